@@ -1,0 +1,49 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(SQLite3 REQUIRED)
+if(QB_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+if(QB_BUILD_GUI)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+endif()
+
+# Native packages that tools/setup.sh extracts from the npm registry.
+set(QB_DEPS_DIR ${CMAKE_SOURCE_DIR}/.deps CACHE PATH "Folder of the extracted binary packages")
+if(NOT EXISTS ${QB_DEPS_DIR}/onnxruntime/include/onnxruntime_c_api.h)
+  message(FATAL_ERROR "ONNX Runtime is missing under ${QB_DEPS_DIR}: run tools/setup.sh")
+endif()
+# Headers only: the library itself is opened at run time with dlopen.
+add_library(qb_onnxruntime_headers INTERFACE)
+target_include_directories(qb_onnxruntime_headers SYSTEM INTERFACE ${QB_DEPS_DIR}/onnxruntime/include)
+target_compile_definitions(qb_onnxruntime_headers INTERFACE ORT_API_MANUAL_INIT)
+set(QB_ONNXRUNTIME_LIBRARY ${QB_DEPS_DIR}/onnxruntime/lib/libonnxruntime.so)
+set(QB_SQLITE_VEC_LIBRARY ${QB_DEPS_DIR}/sqlite-vec/vec0.so)
+
+# Copies the two run-time libraries next to the executables.
+add_custom_target(qb_runtime_libs ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QB_SQLITE_VEC_LIBRARY} ${CMAKE_BINARY_DIR}/bin/vec0.so
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QB_ONNXRUNTIME_LIBRARY} ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so
+  COMMAND ${CMAKE_COMMAND} -E create_symlink libonnxruntime.so ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1
+  VERBATIM)
+
+# qb_add_tests(<name> SOURCES ... LIBS ...): one GoogleTest executable per subsystem.
+function(qb_add_tests name)
+  if(NOT QB_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(${name} qb_runtime_libs)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

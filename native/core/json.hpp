@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace qb {
+
+// Parsed documents keep object keys in ascending byte order (std::map), which is what argument
+// reading and re-printing stored documents rely on.
+using Json = nlohmann::json;
+// Results whose key order is fixed by the contract are built with insertion order kept.
+using OrderedJson = nlohmann::ordered_json;
+
+// Deeper documents are refused before parsing: the parser recurses once per level.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Parses untrusted JSON text. Invalid UTF-8, excessive nesting and trailing garbage are errors.
+Result<Json> parse_json(std::string_view text);
+
+// Compact text; invalid UTF-8 inside strings is replaced instead of throwing.
+std::string to_compact(const Json& value);
+std::string to_compact(const OrderedJson& value);
+
+// Compact text of a document with every object's keys in ascending byte order, whatever order
+// the value holds them in.
+std::string to_canonical(const OrderedJson& value);
+
+// A JSON string literal for `text` (quotes included), invalid UTF-8 replaced.
+std::string quote(std::string_view text);
+
+}  // namespace qb

@@ -1,0 +1,61 @@
+#include "core/runtime.hpp"
+
+#include <chrono>
+
+#include "core/log.hpp"
+
+namespace qb {
+
+ThreadPool::ThreadPool(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
+
+ThreadPool::~ThreadPool() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  all_done_.wait(lock, [this] { return threads_ == 0; });
+}
+
+void ThreadPool::spawn(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+  if (idle_ >= queue_.size() || threads_ >= max_threads_) {
+    wake_.notify_one();
+    return;
+  }
+  ++threads_;
+  std::thread([this] { worker_loop(); }).detach();
+}
+
+void ThreadPool::worker_loop() {
+  using namespace std::chrono_literals;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) break;
+      ++idle_;
+      bool woke = wake_.wait_for(lock, 30s, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (!woke) break;  // idle too long: let the thread go
+      continue;
+    }
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      log::error("qb::runtime", std::string("[runtime] task failed: ") + e.what());
+    } catch (...) {
+      log::error("qb::runtime", "[runtime] task failed with an unknown exception");
+    }
+    lock.lock();
+  }
+  --threads_;
+  if (threads_ == 0) all_done_.notify_all();
+}
+
+Runtime::Runtime() : Runtime(std::thread::hardware_concurrency()) {}
+
+Runtime::Runtime(std::size_t workers) : blocking_(512), workers_(workers == 0 ? 2 : workers) {}
+
+}  // namespace qb

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace qb {
+
+// Cancellation of a run or an extraction: the owner keeps the source, the work polls the token.
+using CancellationSource = std::stop_source;
+using CancellationToken = std::stop_token;
+
+// A pool of threads that grows on demand up to `max_threads` and lets idle threads go after a
+// while. Tasks queue when every thread is busy and the limit is reached.
+class ThreadPool {
+ public:
+  explicit ThreadPool(std::size_t max_threads);
+  ~ThreadPool();  // waits for queued and running tasks
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void spawn(std::function<void()> task);
+
+ private:
+  void worker_loop();
+
+  std::size_t max_threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable all_done_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+// The runtime of the commands: worker threads for tasks (catalog queries, inference) and a
+// blocking pool for long waits and file I/O (the change forwarder, extraction, downloads).
+class Runtime {
+ public:
+  Runtime();
+  explicit Runtime(std::size_t workers);
+
+  void spawn(std::function<void()> task) { workers_.spawn(std::move(task)); }
+  void spawn_blocking(std::function<void()> task) { blocking_.spawn(std::move(task)); }
+
+ private:
+  // Declared first so it is destroyed last: tasks on the workers may still hand work to it.
+  ThreadPool blocking_;
+  ThreadPool workers_;
+};
+
+}  // namespace qb

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every check CI runs: formatting, the page's type check and tests,
+# the C++ tests, and the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+
+echo "== format"
+git ls-files -z -- 'native/*.cpp' 'native/*.hpp' 'tools/*.cpp' 'bench/*.cpp' | xargs -0 -r clang-format --dry-run --Werror
+npx prettier --check src
+
+echo "== page"
+npx tsc --noEmit
+npx vitest run --passWithNoTests
+npx vite build --logLevel warn
+
+jobs=$(nproc)
+echo "== native"
+bash tools/build.sh release
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== native (asan+ubsan)"
+bash tools/build.sh asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE nosan
