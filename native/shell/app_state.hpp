@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "core/events.hpp"
+#include "core/result.hpp"
+#include "core/runtime.hpp"
+
+namespace qb::catalog {
+class EmbeddingService;
+class ReactiveLayer;
+}  // namespace qb::catalog
+
+namespace qb::shell {
+
+class RunRegistry;
+class PreviewExtractionState;
+class UpdaterState;
+
+// The managed state objects every command handler shares, created once at start-up in this
+// order. A member may be null only in tests that do not exercise it.
+struct AppState {
+  std::shared_ptr<PreviewExtractionState> preview_extraction;
+  std::shared_ptr<RunRegistry> runs;
+  std::shared_ptr<catalog::EmbeddingService> embedding;
+  std::shared_ptr<catalog::ReactiveLayer> reactive;
+  std::shared_ptr<UpdaterState> updater;
+
+  // Global events to the page (`query-invalidation`, `updater-status-changed`).
+  std::shared_ptr<EventEmitter> events;
+  // Worker threads and blocking pool of the commands.
+  std::shared_ptr<Runtime> runtime;
+  // The sync-folder check every `syncDir` command runs first; succeeds with the canonical folder
+  // or fails with "unauthorized_sync_dir". Injected so tests can stand in for the configuration.
+  std::function<Result<std::string>(std::string_view sync_dir)> authorize_sync_dir;
+};
+
+}  // namespace qb::shell
