@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/json.hpp"
@@ -156,6 +157,39 @@ struct ExecuteRefreshResponse {
   std::string run_id;
   std::int64_t total_objects = 0;
   std::int64_t total_downloadables = 0;
+};
+
+// Whether the configured sync folder is ready for use, and why not.
+struct StartupValidation {
+  bool ready = false;
+  std::optional<std::string> reason;
+};
+
+// The updater's state, one of six.
+struct UpdaterIdle {};
+struct UpdaterChecking {};
+struct UpdateAvailable {
+  std::string version;
+  std::optional<std::string> notes;
+};
+struct UpdaterDownloading {
+  std::string version;
+  double progress = 0.0;  // per cent, 0 to 100
+};
+struct UpdateReadyToInstall {
+  std::string version;
+};
+struct UpdaterError {
+  std::string message;
+};
+using UpdaterStatus = std::variant<UpdaterIdle, UpdaterChecking, UpdateAvailable, UpdaterDownloading,
+                                   UpdateReadyToInstall, UpdaterError>;
+
+// Error of the two run commands.
+struct CommandError {
+  enum class Code { credentials_missing, auth_failed, cancelled, unauthorized_sync_dir, pipeline_error };
+  Code code = Code::pipeline_error;
+  std::string message;
 };
 
 // Errors of the two filter commands.

@@ -13,17 +13,23 @@ class EmbeddingService;
 class ReactiveLayer;
 }  // namespace qb::catalog
 
+namespace qb::sync {
+class RunRegistry;
+}  // namespace qb::sync
+
+namespace qb::archives {
+class PreviewExtractionState;
+}  // namespace qb::archives
+
 namespace qb::shell {
 
-class RunRegistry;
-class PreviewExtractionState;
 class UpdaterState;
 
 // The managed state objects every command handler shares, created once at start-up in this
 // order. A member may be null only in tests that do not exercise it.
 struct AppState {
-  std::shared_ptr<PreviewExtractionState> preview_extraction;
-  std::shared_ptr<RunRegistry> runs;
+  std::shared_ptr<archives::PreviewExtractionState> preview_extraction;
+  std::shared_ptr<sync::RunRegistry> runs;
   std::shared_ptr<catalog::EmbeddingService> embedding;
   std::shared_ptr<catalog::ReactiveLayer> reactive;
   std::shared_ptr<UpdaterState> updater;

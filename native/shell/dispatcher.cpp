@@ -1,12 +1,103 @@
 #include "shell/dispatcher.hpp"
 
-namespace qb::shell {
+#include <atomic>
+#include <exception>
+#include <string>
 
-Dispatcher::Dispatcher(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+#include "core/log.hpp"
+#include "shell/command_routes.hpp"
+
+namespace qb::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "qb::dispatcher";
+
+// Holds a call's reply and makes sure it is sent exactly once: a second answer is dropped, and a
+// call whose work ends without answering (a task that never ran) is answered with an internal
+// error when the last holder lets go.
+class CallReply {
+ public:
+  CallReply(std::function<void(CommandAnswer)> reply, const CommandRoute& route)
+      : reply_(std::move(reply)), route_(route) {}
+  CallReply(const CallReply&) = delete;
+  CallReply& operator=(const CallReply&) = delete;
+
+  ~CallReply() {
+    if (!answered_.load())
+      send(failure_answer(route_.errors, "internal_error: the call ended without an answer"));
+  }
+
+  void send(CommandAnswer answer) noexcept {
+    if (answered_.exchange(true)) return;
+    if (!reply_) return;
+    try {
+      reply_(std::move(answer));
+    } catch (const std::exception& e) {
+      log::error(kLogTarget, "[dispatcher] reply of " + std::string(route_.name) + " failed: " + e.what());
+    } catch (...) {
+      log::error(kLogTarget, "[dispatcher] reply of " + std::string(route_.name) + " failed");
+    }
+  }
+
+ private:
+  std::function<void(CommandAnswer)> reply_;
+  const CommandRoute& route_;
+  std::atomic<bool> answered_{false};
+};
+
+CommandAnswer internal_error(const CommandRoute& route, std::string_view detail) {
+  std::string text = "internal_error: ";
+  text.append(detail);
+  log::error(kLogTarget, "[dispatcher] " + std::string(route.name) + " failed: " + text);
+  return failure_answer(route.errors, text);
+}
+
+// Runs one call to its end and answers it, whatever the body does.
+void run_call(const CommandRoute& route, AppState& state, const CommandBodies& bodies,
+              const CommandCall& call, CallReply& reply) noexcept {
+  try {
+    reply.send(route.run(state, bodies, call));
+    return;
+  } catch (const std::exception& e) {
+    reply.send(internal_error(route, e.what()));
+    return;
+  } catch (...) {
+  }
+  reply.send(internal_error(route, "unknown exception"));
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state)
+    : Dispatcher(std::move(state), application_command_bodies()) {}
+
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state, CommandBodies bodies)
+    : state_(std::move(state)), bodies_(std::make_shared<const CommandBodies>(std::move(bodies))) {}
 
 bool Dispatcher::invoke(CommandCall call) {
-  if (call.command != "config_exists") return false;
-  call.reply(CommandAnswer::reject(quote("not_implemented")));
+  const CommandRoute* route = find_command_route(call.command);
+  if (!route) return false;
+  auto reply = std::make_shared<CallReply>(std::move(call.reply), *route);
+  if (!state_) {
+    reply->send(internal_error(*route, "no application state"));
+    return true;
+  }
+  if (route->execution == Execution::quick) {
+    run_call(*route, *state_, *bodies_, call, *reply);
+    return true;
+  }
+  if (!state_->runtime) {
+    reply->send(internal_error(*route, "no runtime"));
+    return true;
+  }
+  try {
+    // The arguments are read inside the task: the caller's thread only hands the call over.
+    state_->runtime->spawn([route, state = state_, bodies = bodies_, call = std::move(call), reply]() {
+      run_call(*route, *state, *bodies, call, *reply);
+    });
+  } catch (const std::exception& e) {
+    reply->send(internal_error(*route, std::string("cannot start task: ") + e.what()));
+  }
   return true;
 }
 

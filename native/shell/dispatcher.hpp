@@ -4,14 +4,18 @@
 
 #include "core/command_call.hpp"
 #include "shell/app_state.hpp"
+#include "shell/command_bodies.hpp"
 
 namespace qb::shell {
 
 // Routes every page call to its command. Quick commands answer before `invoke` returns; the
-// others run on the runtime's workers. Every call is answered exactly once.
+// others run on the runtime's workers. Every call is answered exactly once, also when a command
+// body throws: the process never dies of a page call.
 class Dispatcher {
  public:
+  // Runs the application's command bodies.
   explicit Dispatcher(std::shared_ptr<AppState> state);
+  Dispatcher(std::shared_ptr<AppState> state, CommandBodies bodies);
 
   // False when `call.command` names no command (the caller rejects it with its own message);
   // the call is then not answered.
@@ -19,6 +23,8 @@ class Dispatcher {
 
  private:
   std::shared_ptr<AppState> state_;
+  // Shared with the tasks, which may outlive the dispatcher.
+  std::shared_ptr<const CommandBodies> bodies_;
 };
 
 }  // namespace qb::shell

@@ -1,0 +1,243 @@
+#include "core/command_args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace qb {
+namespace {
+
+// Only whether a reader succeeded, and its message when it did not.
+template <auto Read>
+Result<bool> succeeded(const Json& value) {
+  auto read = Read(value);
+  if (!read) return fail(read.error());
+  return true;
+}
+
+Json parse(std::string_view text) {
+  auto parsed = parse_json(text);
+  EXPECT_TRUE(parsed) << text;
+  return parsed ? *parsed : Json();
+}
+
+TEST(FilterRequestReader, ReadsTheObjectFormWithOptionalFieldsAbsentNullOrGiven) {
+  struct Case {
+    const char* json;
+    std::optional<std::string> sort;
+    std::optional<bool> show_hidden;
+  };
+  const Case cases[] = {
+      {R"({"search":"","tags":[]})", std::nullopt, std::nullopt},
+      // null must read like an absent key, not as a type error
+      {R"({"search":"","tags":[],"sort":null,"showHidden":null})", std::nullopt, std::nullopt},
+      // unknown keys are skipped without looking at their value
+      {R"({"search":"","tags":[],"page":3,"zzz":{"deep":[1]}})", std::nullopt, std::nullopt},
+      {R"({"search":" dragon ","tags":["a"],"sort":"name","showHidden":true})", "name", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto read = read_filter_request(parse(c.json));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->sort, c.sort);
+    EXPECT_EQ(read->show_hidden, c.show_hidden);
+  }
+  auto read = read_filter_request(parse(R"({"search":" dragon ","tags":["b","a"]})"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->search, " dragon ");  // nothing is trimmed
+  EXPECT_EQ(read->tags, (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(FilterRequestReader, ReportsTheSmallestFailingKeyThenTheFirstMissingField) {
+  struct Case {
+    const char* json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"tags":[]})", "missing field `search`"},
+      // a wrong value is reported before a missing field
+      {R"({"search":5})", "invalid type: integer `5`, expected a string"},
+      // with two wrong values the smaller key wins, whatever the written order
+      {R"({"tags":7,"search":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"search":"","tags":["x",5]})", "invalid type: integer `5`, expected a string"},
+      {R"({"search":"","tags":"x"})", "invalid type: string \"x\", expected a sequence"},
+      {R"({"search":"","tags":[],"showHidden":1})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"search":"","tags":[],"sort":false})", "invalid type: boolean `false`, expected a string"},
+      {"null", "invalid type: null, expected struct FilterRequest"},
+      {R"("x")", "invalid type: string \"x\", expected struct FilterRequest"},
+      {"[\"\",[]]", "invalid length 2, expected struct FilterRequest with 4 elements"},
+      {"[\"\",[],null,null,1]", "invalid length 5, expected fewer elements in array"},
+      {"[5,[],null,null]", "invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto read = read_filter_request(parse(c.json));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.message);
+  }
+}
+
+TEST(FilterRequestReader, ReadsTheArrayForm) {
+  auto read = read_filter_request(parse(R"(["s",["t"],null,true])"));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->search, "s");
+  EXPECT_EQ(read->sort, std::nullopt);
+  EXPECT_EQ(read->show_hidden, true);
+}
+
+TEST(ExecuteSyncRequestReader, IntegersAreSigned64BitWrittenWithoutFractionOrExponent) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* concurrency;
+    std::optional<std::int64_t> value;  // nullopt: refused
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-3", -3, ""},  // negative values are the command's business, not the reader's
+      {"0", 0, ""},
+      {"9223372036854775807", kMax, ""},
+      {"-9223372036854775808", kMin, ""},
+      // the parser keeps these as floating point or unsigned: each must still be refused
+      {"4.0", std::nullopt, "invalid type: floating point `4.0`, expected i64"},
+      {"1e2", std::nullopt, "invalid type: floating point `100.0`, expected i64"},
+      {"9223372036854775808", std::nullopt, "invalid value: integer `9223372036854775808`, expected i64"},
+      {"18446744073709551616", std::nullopt, ""},
+      {"-9223372036854775809", std::nullopt, ""},
+      {"\"4\"", std::nullopt, "invalid type: string \"4\", expected i64"},
+      {"true", std::nullopt, "invalid type: boolean `true`, expected i64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.concurrency);
+    auto read = read_execute_sync_request(parse(std::string(R"({"concurrency":)") + c.concurrency +
+                                                R"(,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3})"));
+    if (c.value) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->concurrency, *c.value);
+    } else {
+      ASSERT_FALSE(read);
+      if (*c.message) {
+        EXPECT_EQ(read.error(), c.message);
+      }
+    }
+  }
+}
+
+TEST(ExecuteSyncRequestReader, ObjectIdsAbsentNullOrEmptyAreDistinct) {
+  const std::string base = R"({"concurrency":1,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3)";
+  auto absent = read_execute_sync_request(parse(base + "}"));
+  auto null = read_execute_sync_request(parse(base + R"(,"objectIds":null})"));
+  auto empty = read_execute_sync_request(parse(base + R"(,"objectIds":[]})"));
+  ASSERT_TRUE(absent && null && empty);
+  EXPECT_FALSE(absent->object_ids);
+  EXPECT_FALSE(null->object_ids);
+  ASSERT_TRUE(empty->object_ids);  // an empty list is a given list
+  EXPECT_TRUE(empty->object_ids->empty());
+
+  // archiveJitterMs sorts before concurrency, so it is the one reported.
+  auto both_wrong = read_execute_sync_request(
+      parse(R"({"concurrency":"x","retries":1,"requestTimeoutMs":2,"archiveJitterMs":"y"})"));
+  ASSERT_FALSE(both_wrong);
+  EXPECT_EQ(both_wrong.error(), "invalid type: string \"y\", expected i64");
+  // Missing fields are reported in declared order once every present value was read.
+  auto missing = read_execute_sync_request(parse(R"({"requestTimeoutMs":2})"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "missing field `concurrency`");
+}
+
+TEST(EnumerationReaders, AcceptAStringOrASingleKeyObjectWithNull) {
+  struct Case {
+    const char* json;
+    std::optional<SyncFilter> value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"("synced")", SyncFilter::synced, ""},
+      {R"({"unsynced":null})", SyncFilter::unsynced, ""},
+      // case matters
+      {R"("Synced")", std::nullopt, "unknown variant `Synced`, expected one of `all`, `synced`, `unsynced`"},
+      {R"({"synced":true})", std::nullopt, "invalid type: boolean `true`, expected unit"},
+      {R"({"all":null,"synced":null})", std::nullopt, "invalid value: map, expected map with a single key"},
+      {"{}", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"({"Synced":null})", std::nullopt,
+       "unknown variant `Synced`, expected one of `all`, `synced`, `unsynced`"},
+      {"1", std::nullopt, "invalid type: integer `1`, expected string or map"},
+      {"null", std::nullopt, "invalid type: null, expected string or map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto read = read_sync_filter(parse(c.json));
+    if (c.value) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(*read, *c.value);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), c.message);
+    }
+  }
+  auto consent = read_telemetry_consent(parse(R"("GRANTED")"));
+  ASSERT_FALSE(consent);
+  EXPECT_EQ(consent.error(), "unknown variant `GRANTED`, expected `granted` or `denied`");
+}
+
+TEST(AppConfigReader, ReadsNineFieldsWithoutDefaultsOrBounds) {
+  const std::string full = R"({"version":7,"syncDir":"","concurrency":99,"retries":-1,"requestTimeoutMs":0,)"
+                           R"("archiveJitterMs":0,"clearCacheOnExit":false)";
+  auto plain = read_app_config_arg(parse(full + "}"));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->version, 7);
+  EXPECT_EQ(plain->concurrency, 99);
+  EXPECT_FALSE(plain->credentials);
+  EXPECT_FALSE(plain->telemetry_consent);
+
+  auto with = read_app_config_arg(
+      parse(full + R"(,"credentials":{"b":1,"a":[true]},"telemetryConsent":{"denied":null}})"));
+  ASSERT_TRUE(with) << with.error();
+  ASSERT_TRUE(with->credentials);
+  EXPECT_EQ(to_compact(*with->credentials), R"({"a":[true],"b":1})");
+  EXPECT_EQ(with->telemetry_consent, TelemetryConsent::denied);
+
+  auto shouting = read_app_config_arg(parse(full + R"(,"telemetryConsent":"GRANTED"})"));
+  ASSERT_FALSE(shouting);
+  EXPECT_EQ(shouting.error(), "unknown variant `GRANTED`, expected `granted` or `denied`");
+
+  auto no_flag = read_app_config_arg(parse(
+      R"({"version":1,"syncDir":"/s","concurrency":1,"retries":1,"requestTimeoutMs":1,"archiveJitterMs":1})"));
+  ASSERT_FALSE(no_flag);
+  EXPECT_EQ(no_flag.error(), "missing field `clearCacheOnExit`");
+
+  auto short_array = read_app_config_arg(parse("[1,null]"));
+  ASSERT_FALSE(short_array);
+  EXPECT_EQ(short_array.error(), "invalid length 2, expected struct AppConfig with 9 elements");
+}
+
+TEST(StructReaders, NameTheirStructureInKindAndLengthMessages) {
+  struct Case {
+    Result<bool> (*read)(const Json&);
+    const char* name;
+    int fields;
+  };
+  const Case cases[] = {
+      {&succeeded<&read_stored_credentials_arg>, "StoredCredentials", 2},
+      {&succeeded<&read_validate_credentials_request>, "ValidateCredentialsRequest", 3},
+      {&succeeded<&read_execute_sync_request>, "ExecuteSyncRequest", 5},
+      {&succeeded<&read_execute_refresh_request>, "ExecuteRefreshRequest", 3},
+      {&succeeded<&read_extract_request>, "ExtractRequest", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wrong_kind = c.read(Json(true));
+    ASSERT_FALSE(wrong_kind);
+    EXPECT_EQ(wrong_kind.error(), std::string("invalid type: boolean `true`, expected struct ") + c.name);
+    auto empty = c.read(Json::array());
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "invalid length 0, expected struct " + std::string(c.name) + " with " +
+                                 std::to_string(c.fields) + " elements");
+  }
+  auto credentials = read_stored_credentials_arg(parse(R"({"email":"","password":""})"));
+  ASSERT_TRUE(credentials);
+  EXPECT_EQ(credentials->email, "");
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,12 @@
+#include "shell/command_bodies.hpp"
+#include "shell/commands/run_commands.hpp"
+
+namespace qb::shell {
+
+CommandBodies application_command_bodies() {
+  CommandBodies bodies;
+  install_run_commands(bodies);
+  return bodies;
+}
+
+}  // namespace qb::shell

@@ -1,0 +1,16 @@
+#include "shell/commands/run_commands.hpp"
+
+#include "sync/run_registry.hpp"
+
+namespace qb::shell {
+
+Result<bool> cancel_run(AppState& state, const std::string& sync_dir, const std::string& run_id) {
+  // Without a folder check nothing is authorised.
+  if (!state.authorize_sync_dir || !state.authorize_sync_dir(sync_dir)) return fail("unauthorized_sync_dir");
+  if (!state.runs) return false;
+  return state.runs->cancel(run_id);
+}
+
+void install_run_commands(CommandBodies& bodies) { bodies.cancel_run = &cancel_run; }
+
+}  // namespace qb::shell

@@ -1,0 +1,318 @@
+#include "shell/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "shell/command_routes.hpp"
+
+namespace qb::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects the answers of calls, from whichever thread they come.
+class Answers {
+ public:
+  std::function<void(CommandAnswer)> reply_for(std::size_t call) {
+    return [this, call](CommandAnswer answer) {
+      std::lock_guard lock(mutex_);
+      received_.push_back({call, std::move(answer)});
+      changed_.notify_all();
+    };
+  }
+  // Waits until `count` answers arrived (a generous deadline only guards against a hang).
+  std::vector<std::pair<std::size_t, CommandAnswer>> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 30s, [&] { return received_.size() >= count; });
+    return received_;
+  }
+  bool has(std::size_t call) {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : received_) {
+      if (entry.first == call) return true;
+    }
+    return false;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::size_t, CommandAnswer>> received_;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : runtime_(std::make_shared<Runtime>(4)), state_(std::make_shared<AppState>()) {
+    state_->runtime = runtime_;
+  }
+
+  // One call, waited for; the call must be taken.
+  CommandAnswer call(Dispatcher& dispatcher, std::string command, std::string_view args) {
+    Answers answers;
+    EXPECT_TRUE(dispatcher.invoke(make_call(std::move(command), args, answers.reply_for(0))));
+    auto received = answers.wait_for(1);
+    if (received.empty()) return CommandAnswer::reject("\"no answer\"");
+    return received.front().second;
+  }
+
+  static CommandCall make_call(std::string command, std::string_view args,
+                               std::function<void(CommandAnswer)> reply) {
+    CommandCall call;
+    call.command = std::move(command);
+    auto parsed = parse_json(args);
+    EXPECT_TRUE(parsed) << args;
+    if (parsed) call.args = std::move(*parsed);
+    call.reply = std::move(reply);
+    return call;
+  }
+
+  // Declared first: the runtime outlives the state, so a task never ends the pool it runs on.
+  std::shared_ptr<Runtime> runtime_;
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(DispatcherTest, TableHoldsThe33CommandsWithSevenQuickOnes) {
+  auto routes = command_routes();
+  ASSERT_EQ(routes.size(), 33u);
+  EXPECT_EQ(routes.front().name, "startup_validate");
+  EXPECT_EQ(routes.back().name, "dismiss_update");
+  std::vector<std::string_view> quick;
+  for (const auto& route : routes) {
+    if (route.execution == Execution::quick) quick.push_back(route.name);
+  }
+  EXPECT_EQ(quick, (std::vector<std::string_view>{"read_app_config", "write_app_config", "config_exists",
+                                                  "has_credentials", "store_credentials",
+                                                  "delete_credentials", "cancel_run"}));
+}
+
+TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownOnesAreNotTakenNorAnswered) {
+  Dispatcher dispatcher(state_, CommandBodies{});
+  Answers answers;
+  for (const char* name : {"Open_file", "open_file ", " open_file", "open_fil", "OPEN_FILE", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(dispatcher.invoke(make_call(name, "{}", answers.reply_for(0))));
+  }
+  EXPECT_FALSE(dispatcher.invoke(make_call(std::string("open_file\0", 10), "{}", answers.reply_for(0))));
+  EXPECT_EQ(answers.count(), 0u);
+}
+
+TEST_F(DispatcherTest, EveryCommandIsAnsweredExactlyOnceAndQuickOnesBeforeInvokeReturns) {
+  Dispatcher dispatcher(state_, CommandBodies{});
+  Answers answers;
+  auto routes = command_routes();
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    ASSERT_TRUE(dispatcher.invoke(make_call(std::string(routes[i].name), "{}", answers.reply_for(i))));
+    if (routes[i].execution == Execution::quick) {
+      EXPECT_TRUE(answers.has(i)) << routes[i].name;
+    }
+  }
+  answers.wait_for(routes.size());
+  // Ending the runtime waits for every task, so a stray second answer would be counted below.
+  state_->runtime.reset();
+  runtime_.reset();
+  auto received = answers.wait_for(routes.size());
+  ASSERT_EQ(received.size(), routes.size());
+  std::vector<int> per_call(routes.size(), 0);
+  for (const auto& [index, answer] : received) {
+    ++per_call[index];
+    EXPECT_FALSE(answer.ok) << routes[index].name;
+  }
+  for (std::size_t i = 0; i < routes.size(); ++i) EXPECT_EQ(per_call[i], 1) << routes[i].name;
+}
+
+TEST_F(DispatcherTest, AnArgumentFailureIsPlainTextWhateverTheCommandsErrorForm) {
+  Dispatcher dispatcher(state_, CommandBodies{});
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"filtered_producers", R"({"syncDir":"/x"})",
+       R"("invalid args `filter` for command `filtered_producers`: command filtered_producers missing required key filter")"},
+      {"filtered_tags", R"({"syncDir":"/x","filter":null})",
+       R"("invalid args `filter` for command `filtered_tags`: invalid type: null, expected struct FilterRequest")"},
+      {"execute_sync", R"({"syncDir":7})",
+       R"("invalid args `syncDir` for command `execute_sync`: invalid type: integer `7`, expected a string")"},
+      // producer is read before filter, so it is the one named
+      {"producer_detail", R"({"syncDir":"/x"})",
+       R"("invalid args `producer` for command `producer_detail`: command producer_detail missing required key producer")"},
+      // showHidden may be left out; the next missing argument is filter
+      {"producer_detail", R"({"syncDir":"/x","producer":"p"})",
+       R"("invalid args `filter` for command `producer_detail`: command producer_detail missing required key filter")"},
+      {"set_object_hidden", R"({"syncDir":"/x","objectId":1.5,"hidden":true})",
+       R"("invalid args `objectId` for command `set_object_hidden`: invalid type: floating point `1.5`, expected i64")"},
+      // the run channel must be one the page opened for this call
+      {"execute_refresh", R"({"syncDir":"/x","request":{"requestTimeoutMs":1},"onEvent":"c1"})",
+       R"("invalid args `onEvent` for command `execute_refresh`: invalid type: string \"c1\", expected a channel of this call")"},
+      {"write_app_config", "{}",
+       R"("invalid args `config` for command `write_app_config`: command write_app_config missing required key config")"},
+      {"cancel_run", R"([1,2])",
+       R"("invalid args `syncDir` for command `cancel_run`: command cancel_run missing required key syncDir")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto answer = call(dispatcher, c.command, c.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, c.answer);
+  }
+}
+
+TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnErrorForm) {
+  Dispatcher missing(state_, CommandBodies{});
+  const std::string filter = R"("filter":{"search":"","tags":[]})";
+  const std::string run = R"("request":{"requestTimeoutMs":1},"onEvent":"c")";
+  CommandBodies throwing;
+  throwing.config_exists = [](AppState&) -> Result<bool> { throw std::runtime_error("boom"); };
+  throwing.library_stats = [](AppState&, const SyncDir&) -> Result<LibraryStats> { throw 42; };
+  throwing.execute_refresh = [](AppState&, const SyncDir&, const ExecuteRefreshRequest&,
+                                RunChannel) -> Result<ExecuteRefreshResponse> {
+    throw std::runtime_error("boom");
+  };
+  throwing.filtered_tags = [](AppState&, const SyncDir&,
+                              const FilterRequest&) -> FilterResult<std::vector<FilteredTagEntry>> {
+    throw std::runtime_error("boom");
+  };
+  Dispatcher throws(state_, throwing);
+
+  struct EventCounter : EventChannel {
+    void send(std::string) override {}
+  };
+  auto open_channel = [](const Json&) { return std::make_shared<EventCounter>(); };
+
+  struct Case {
+    Dispatcher* dispatcher;
+    const char* command;
+    std::string args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {&missing, "config_exists", "{}", R"("not_implemented")"},
+      {&missing, "startup_validate", R"({"syncDir":"/x"})", R"("not_implemented")"},
+      {&missing, "execute_refresh", "{\"syncDir\":\"/x\"," + run + "}",
+       R"({"code":"pipelineError","message":"not_implemented"})"},
+      {&missing, "filtered_producers", "{\"syncDir\":\"/x\"," + filter + "}",
+       R"({"Database":"not_implemented"})"},
+      {&throws, "config_exists", "{}", R"("internal_error: boom")"},
+      {&throws, "library_stats", R"({"syncDir":"/x"})", R"("internal_error: unknown exception")"},
+      {&throws, "execute_refresh", "{\"syncDir\":\"/x\"," + run + "}",
+       R"({"code":"pipelineError","message":"internal_error: boom"})"},
+      {&throws, "filtered_tags", "{\"syncDir\":\"/x\"," + filter + "}",
+       R"({"Database":"internal_error: boom"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Answers answers;
+    auto made = make_call(c.command, c.args, answers.reply_for(0));
+    made.open_channel = open_channel;
+    ASSERT_TRUE(c.dispatcher->invoke(std::move(made)));
+    auto received = answers.wait_for(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_FALSE(received[0].second.ok);
+    EXPECT_EQ(received[0].second.json, c.answer);
+  }
+}
+
+TEST_F(DispatcherTest, TaskCommandsReadTheirArgumentsOnAWorkerAndAnswerTheirResult) {
+  CommandBodies bodies;
+  std::thread::id body_thread;
+  bodies.producer_detail = [&](AppState&, const SyncDir& dir, const std::string& producer,
+                               std::optional<bool> show_hidden, const FilterRequest& filter,
+                               SyncFilter sync_filter) -> Result<std::vector<ProducerDetailObject>> {
+    body_thread = std::this_thread::get_id();
+    ProducerDetailObject object;
+    object.object_id = dir + "|" + producer + "|" + (show_hidden ? (*show_hidden ? "t" : "f") : "-") + "|" +
+                       filter.search + "|" + std::to_string(static_cast<int>(sync_filter));
+    return std::vector<ProducerDetailObject>{object};
+  };
+  bodies.read_app_config = [](AppState&) -> Result<std::optional<AppConfig>> { return std::nullopt; };
+  Dispatcher dispatcher(state_, bodies);
+
+  auto answer =
+      call(dispatcher, "producer_detail",
+           R"({"syncDir":"/s","producer":"P","filter":["q",[],null,null],"syncFilter":{"synced":null}})");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_NE(body_thread, std::this_thread::get_id());
+  EXPECT_TRUE(answer.json.starts_with(R"([{"objectId":"/s|P|-|q|1","name":"")")) << answer.json;
+
+  // A command without arguments never looks at the argument object.
+  auto config = call(dispatcher, "read_app_config", R"({"zzz":[1,2,{"x":null}],"syncDir":5})");
+  EXPECT_TRUE(config.ok);
+  EXPECT_EQ(config.json, "null");
+}
+
+TEST_F(DispatcherTest, HostileInputNeverCrashesAndAlwaysGetsAnAnswer) {
+  CommandBodies bodies;
+  bodies.read_sync_report = [](AppState&, const SyncDir& dir) -> Result<std::optional<SyncReportSummary>> {
+    return SyncReportSummary{dir};
+  };
+  Dispatcher dispatcher(state_, bodies);
+
+  // Texts built by the shell may carry bytes that are not UTF-8: answers replace them.
+  CommandCall bad_text;
+  Answers answers;
+  bad_text.command = "read_sync_report";
+  bad_text.args = Json::object({{"syncDir", std::string("/s/\xC3\x28")}});
+  bad_text.reply = answers.reply_for(0);
+  ASSERT_TRUE(dispatcher.invoke(std::move(bad_text)));
+  CommandCall bad_variant;
+  bad_variant.command = "producer_detail";
+  bad_variant.args = Json::object({{"syncDir", "/s"},
+                                   {"producer", "p"},
+                                   {"filter", Json::array({"", Json::array(), nullptr, nullptr})},
+                                   {"syncFilter", std::string("\xFF")}});
+  bad_variant.reply = answers.reply_for(1);
+  ASSERT_TRUE(dispatcher.invoke(std::move(bad_variant)));
+  auto received = answers.wait_for(2);
+  ASSERT_EQ(received.size(), 2u);
+  for (const auto& [index, answer] : received) {
+    EXPECT_TRUE(parse_json(answer.json)) << index << ": " << answer.json;
+  }
+
+  // Duplicate keys keep one value; huge numbers and deep documents are read or refused cleanly.
+  for (const char* args : {R"({"syncDir":"/a","syncDir":"/b"})", R"({"syncDir":1e308})",
+                           R"({"syncDir":123456789012345678901234567890})", R"({"syncDir":-0.0})"}) {
+    SCOPED_TRACE(args);
+    auto answer = call(dispatcher, "read_sync_report", args);
+    EXPECT_TRUE(parse_json(answer.json));
+  }
+  std::string deep(100000, '[');
+  EXPECT_FALSE(parse_json(deep + std::string(100000, ']')));
+  std::string nested = R"({"syncDir":"/s","x":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_TRUE(call(dispatcher, "read_sync_report", nested).ok);
+}
+
+TEST_F(DispatcherTest, AReplyThatThrowsDoesNotEscapeOrCauseASecondAnswer) {
+  CommandBodies bodies;
+  bodies.config_exists = [](AppState&) -> Result<bool> { return true; };
+  Dispatcher dispatcher(state_, bodies);
+  int calls = 0;
+  CommandCall call;
+  call.command = "config_exists";
+  call.reply = [&](CommandAnswer) {
+    ++calls;
+    throw std::runtime_error("page gone");
+  };
+  EXPECT_NO_THROW(EXPECT_TRUE(dispatcher.invoke(std::move(call))));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DispatcherTest, WithoutARuntimeTaskCommandsStillAnswer) {
+  state_->runtime.reset();
+  Dispatcher dispatcher(state_, CommandBodies{});
+  auto answer = call(dispatcher, "library_stats", R"({"syncDir":"/x"})");
+  EXPECT_EQ(answer.json, R"("internal_error: no runtime")");
+}
+
+}  // namespace
+}  // namespace qb::shell
