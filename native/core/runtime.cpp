@@ -48,6 +48,8 @@ void ThreadPool::worker_loop() {
     } catch (...) {
       log::error("qb::runtime", "[runtime] task failed with an unknown exception");
     }
+    // Captures die outside the lock: their destructors may hand work to this pool.
+    task = nullptr;
     lock.lock();
   }
   --threads_;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
+#include <utility>
 
 namespace qb {
 namespace {
@@ -15,6 +17,25 @@ TEST(ThreadPool, RunsEveryTaskBeforeDestruction) {
     for (int i = 0; i < 200; ++i) pool.spawn([&] { done.fetch_add(1); });
   }
   EXPECT_EQ(done.load(), 200);
+}
+
+TEST(ThreadPool, ATaskWhoseCapturesSpawnWhenDestroyedDoesNotDeadlock) {
+  struct SpawnOnDestroy {
+    ThreadPool* pool;
+    std::atomic<int>* done;
+    SpawnOnDestroy(ThreadPool* p, std::atomic<int>* d) : pool(p), done(d) {}
+    SpawnOnDestroy(SpawnOnDestroy&& other) noexcept
+        : pool(std::exchange(other.pool, nullptr)), done(other.done) {}
+    ~SpawnOnDestroy() {
+      if (pool) pool->spawn([d = done] { d->fetch_add(1); });
+    }
+  };
+  std::atomic<int> done{0};
+  {
+    ThreadPool pool(2);
+    pool.spawn([guard = std::make_shared<SpawnOnDestroy>(&pool, &done)] {});
+  }
+  EXPECT_EQ(done.load(), 1);
 }
 
 TEST(ThreadPool, BlockingTasksDoNotStarveEachOther) {

@@ -1,0 +1,141 @@
+// qbctl: runs one command through the real dispatcher without a window, so any command can be
+// tried from a terminal.
+//
+//   qbctl <command> ['<json arguments>']    prints "ok <json>" or "error <json>"
+//   qbctl --list                             prints the command names
+//
+// Global events and run-channel messages are printed as they arrive ("event <name> <json>",
+// "channel <id> <json>"); the tool exits once the answer is in and background work has ended.
+// Exit codes: 0 answered ok, 1 answered with an error, 2 usage error or unknown command.
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "archives/preview_extraction_state.hpp"
+#include "core/command_call.hpp"
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "shell/app_state.hpp"
+#include "shell/command_routes.hpp"
+#include "shell/dispatcher.hpp"
+#include "sync/run_registry.hpp"
+
+namespace {
+
+using namespace qb;
+
+// Lines from several threads never interleave.
+class Console {
+ public:
+  void line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::cout << text << '\n' << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class ConsoleEvents : public EventEmitter {
+ public:
+  explicit ConsoleEvents(std::shared_ptr<Console> console) : console_(std::move(console)) {}
+  void emit(std::string_view event, std::string payload_json) override {
+    console_->line("event " + std::string(event) + " " + payload_json);
+  }
+
+ private:
+  std::shared_ptr<Console> console_;
+};
+
+class ConsoleChannel : public EventChannel {
+ public:
+  ConsoleChannel(std::shared_ptr<Console> console, std::string id)
+      : console_(std::move(console)), id_(std::move(id)) {}
+  void send(std::string payload_json) override { console_->line("channel " + id_ + " " + payload_json); }
+
+ private:
+  std::shared_ptr<Console> console_;
+  std::string id_;
+};
+
+class AnswerSlot {
+ public:
+  void put(CommandAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(answer);
+    ready_.notify_all();
+  }
+  CommandAnswer take() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return answer_.has_value(); });
+    return *answer_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<CommandAnswer> answer_;
+};
+
+int usage() {
+  std::cerr << "usage: qbctl <command> ['<json arguments>']\n       qbctl --list\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) return usage();
+  const std::string command = argv[1];
+  if (command == "--list") {
+    for (const auto& route : shell::command_routes()) std::cout << route.name << '\n';
+    return 0;
+  }
+  auto args = parse_json(argc == 3 ? argv[2] : "{}");
+  if (!args) {
+    std::cerr << "qbctl: the arguments are not valid JSON: " << args.error() << '\n';
+    return 2;
+  }
+
+  log::set_max_level(log::Level::warn);
+  log::set_sink([](log::Level, std::string_view target, std::string_view message) {
+    std::cerr << "log " << target << ": " << message << '\n';
+  });
+
+  auto console = std::make_shared<Console>();
+  // Kept here, apart from the state, so the pool is ended (and waited for) by this thread last.
+  auto runtime = std::make_shared<Runtime>();
+  CommandAnswer answer;
+  {
+    auto state = std::make_shared<shell::AppState>();
+    state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
+    state->runs = std::make_shared<sync::RunRegistry>();
+    state->events = std::make_shared<ConsoleEvents>(console);
+    state->runtime = runtime;
+    shell::Dispatcher dispatcher(state);
+
+    auto slot = std::make_shared<AnswerSlot>();
+    CommandCall call;
+    call.command = command;
+    call.args = std::move(*args);
+    call.reply = [slot](CommandAnswer a) { slot->put(std::move(a)); };
+    // Any value names a channel here: its messages are printed under that value.
+    call.open_channel = [console](const Json& id) {
+      return std::make_shared<ConsoleChannel>(console, to_compact(id));
+    };
+    if (!dispatcher.invoke(std::move(call))) {
+      std::cerr << "qbctl: unknown command " << quote(command) << " (qbctl --list names them)\n";
+      return 2;
+    }
+    answer = slot->take();
+    console->line((answer.ok ? "ok " : "error ") + answer.json);
+  }
+  runtime.reset();
+  return answer.ok ? 0 : 1;
+}
