@@ -15,3 +15,9 @@ export function invoke<T>(command: string, args: Record<string, unknown>): Promi
   if (!bridge) return Promise.reject("bridge_unavailable");
   return bridge.invoke(command, args) as Promise<T>;
 }
+
+// A per-call channel: the page creates one for a call (the progress of a run) and passes it as
+// an argument; every message the back end sends on it reaches `onmessage`, in order.
+export class Channel<T> {
+  onmessage: (message: T) => void = () => {};
+}
