@@ -11,6 +11,9 @@ namespace qb::shell {
 // Routes every page call to its command. Quick commands answer before `invoke` returns; the
 // others run on the runtime's workers. Every call is answered exactly once, also when a command
 // body throws: the process never dies of a page call.
+//
+// Tasks hold the state until they end. Whoever creates the runtime keeps a reference of its own
+// and releases it last, so the pool is never ended from one of its own threads.
 class Dispatcher {
  public:
   // Runs the application's command bodies.
