@@ -1,5 +1,7 @@
 #include "core/command_results.hpp"
 
+#include "core/json_text.hpp"
+
 namespace qb {
 
 CommandError classify_command_error(std::string_view failure) {
@@ -33,195 +35,204 @@ std::string_view command_error_code(CommandError::Code code) {
   return "pipelineError";
 }
 
-OrderedJson to_result_json(bool value) { return value; }
-OrderedJson to_result_json(std::int64_t value) { return value; }
-OrderedJson to_result_json(const std::string& value) { return value; }
+namespace {
 
-// Json keeps every object's keys in ascending byte order; the copy keeps that order.
-OrderedJson to_result_json(const Json& document) { return OrderedJson(document); }
+// Writes one object's members in the order they are added. Keys are our own identifiers and
+// need no escaping.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+  ~ObjectWriter() { out_ += '}'; }
 
-OrderedJson to_result_json(TelemetryConsent value) {
-  return value == TelemetryConsent::granted ? "granted" : "denied";
+  template <class T>
+  ObjectWriter& field(std::string_view key, const T& value) {
+    open(key);
+    write_json(out_, value);
+    return *this;
+  }
+  // A member whose value is a fixed text of ours (a tag).
+  ObjectWriter& tag(std::string_view key, std::string_view value) {
+    open(key);
+    json_text::append_string(out_, value);
+    return *this;
+  }
+  ObjectWriter& number(std::string_view key, double value) {
+    open(key);
+    json_text::append_number(out_, value);
+    return *this;
+  }
+
+ private:
+  void open(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+void write_json(std::string& out, bool value) { out += value ? "true" : "false"; }
+void write_json(std::string& out, std::int64_t value) { json_text::append_integer(out, value); }
+void write_json(std::string& out, const std::string& value) { json_text::append_string(out, value); }
+void write_json(std::string& out, const Json& document) { json_text::append_document(out, document); }
+
+void write_json(std::string& out, TelemetryConsent value) {
+  out += value == TelemetryConsent::granted ? "\"granted\"" : "\"denied\"";
 }
 
-OrderedJson to_result_json(const FilteredProducerSummary& v) {
-  OrderedJson o = OrderedJson::object();
-  o["name"] = v.name;
-  o["matchingObjectCount"] = v.matching_object_count;
-  o["totalObjectCount"] = v.total_object_count;
-  o["downloadableCount"] = v.downloadable_count;
-  o["syncedCount"] = v.synced_count;
-  o["totalSize"] = v.total_size;
-  o["thumbnailUrls"] = to_result_json(v.thumbnail_urls);
-  o["tags"] = to_result_json(v.tags);
-  o["latestUpdatedAt"] = to_result_json(v.latest_updated_at);
-  o["hidden"] = v.hidden;
-  return o;
+void write_json(std::string& out, const FilteredProducerSummary& v) {
+  ObjectWriter(out)
+      .field("name", v.name)
+      .field("matchingObjectCount", v.matching_object_count)
+      .field("totalObjectCount", v.total_object_count)
+      .field("downloadableCount", v.downloadable_count)
+      .field("syncedCount", v.synced_count)
+      .field("totalSize", v.total_size)
+      .field("thumbnailUrls", v.thumbnail_urls)
+      .field("tags", v.tags)
+      .field("latestUpdatedAt", v.latest_updated_at)
+      .field("hidden", v.hidden);
 }
 
-OrderedJson to_result_json(const FilteredTagEntry& v) {
-  OrderedJson o = OrderedJson::object();
-  o["displayName"] = v.display_name;
-  o["normalized"] = v.normalized;
-  o["objectCount"] = v.object_count;
-  o["selected"] = v.selected;
-  return o;
+void write_json(std::string& out, const FilteredTagEntry& v) {
+  ObjectWriter(out)
+      .field("displayName", v.display_name)
+      .field("normalized", v.normalized)
+      .field("objectCount", v.object_count)
+      .field("selected", v.selected);
 }
 
-OrderedJson to_result_json(const ProducerDetailFile& v) {
-  OrderedJson o = OrderedJson::object();
-  o["fileName"] = v.file_name;
-  o["size"] = to_result_json(v.size);
-  o["updatedAt"] = to_result_json(v.updated_at);
-  o["kind"] = to_result_json(v.kind);
-  o["download"] = to_result_json(v.download);
-  o["synced"] = v.synced;
-  o["localPath"] = to_result_json(v.local_path);
-  o["objectId"] = v.object_id;
-  o["numericObjectId"] = v.numeric_object_id;
-  o["producer"] = v.producer;
-  o["pack"] = v.pack;
-  return o;
+void write_json(std::string& out, const ProducerDetailFile& v) {
+  ObjectWriter(out)
+      .field("fileName", v.file_name)
+      .field("size", v.size)
+      .field("updatedAt", v.updated_at)
+      .field("kind", v.kind)
+      .field("download", v.download)
+      .field("synced", v.synced)
+      .field("localPath", v.local_path)
+      .field("objectId", v.object_id)
+      .field("numericObjectId", v.numeric_object_id)
+      .field("producer", v.producer)
+      .field("pack", v.pack);
 }
 
-OrderedJson to_result_json(const ProducerDetailObject& v) {
-  OrderedJson o = OrderedJson::object();
-  o["objectId"] = v.object_id;
-  o["name"] = v.name;
-  o["pack"] = v.pack;
-  o["thumbnailUrl"] = to_result_json(v.thumbnail_url);
-  o["totalSize"] = v.total_size;
-  o["fileCount"] = v.file_count;
-  o["syncedCount"] = v.synced_count;
-  o["hidden"] = v.hidden;
-  o["tags"] = to_result_json(v.tags);
-  o["files"] = to_result_json(v.files);
-  return o;
+void write_json(std::string& out, const ProducerDetailObject& v) {
+  ObjectWriter(out)
+      .field("objectId", v.object_id)
+      .field("name", v.name)
+      .field("pack", v.pack)
+      .field("thumbnailUrl", v.thumbnail_url)
+      .field("totalSize", v.total_size)
+      .field("fileCount", v.file_count)
+      .field("syncedCount", v.synced_count)
+      .field("hidden", v.hidden)
+      .field("tags", v.tags)
+      .field("files", v.files);
 }
 
-OrderedJson to_result_json(const LibraryStats& v) {
-  OrderedJson o = OrderedJson::object();
-  o["totalObjects"] = v.total_objects;
-  o["totalFiles"] = v.total_files;
-  o["totalSize"] = v.total_size;
-  o["producerCount"] = v.producer_count;
-  o["syncedCount"] = v.synced_count;
-  o["generatedAt"] = to_result_json(v.generated_at);
-  return o;
+void write_json(std::string& out, const LibraryStats& v) {
+  ObjectWriter(out)
+      .field("totalObjects", v.total_objects)
+      .field("totalFiles", v.total_files)
+      .field("totalSize", v.total_size)
+      .field("producerCount", v.producer_count)
+      .field("syncedCount", v.synced_count)
+      .field("generatedAt", v.generated_at);
 }
 
-OrderedJson to_result_json(const SearchMiss& v) {
-  OrderedJson o = OrderedJson::object();
-  o["term"] = v.term;
-  o["missCount"] = v.miss_count;
-  o["lastMissedAt"] = v.last_missed_at;
-  return o;
+void write_json(std::string& out, const SearchMiss& v) {
+  ObjectWriter(out)
+      .field("term", v.term)
+      .field("missCount", v.miss_count)
+      .field("lastMissedAt", v.last_missed_at);
 }
 
-OrderedJson to_result_json(const SyncedFileRecord& v) {
-  OrderedJson o = OrderedJson::object();
-  o["objectId"] = v.object_id;
-  o["producer"] = v.producer;
-  o["fileName"] = v.file_name;
-  o["path"] = v.path;
-  o["size"] = to_result_json(v.size);
-  return o;
+void write_json(std::string& out, const SyncedFileRecord& v) {
+  ObjectWriter(out)
+      .field("objectId", v.object_id)
+      .field("producer", v.producer)
+      .field("fileName", v.file_name)
+      .field("path", v.path)
+      .field("size", v.size);
 }
 
-OrderedJson to_result_json(const SyncReportSummary& v) {
-  OrderedJson o = OrderedJson::object();
-  o["generatedAt"] = v.generated_at;
-  return o;
+void write_json(std::string& out, const SyncReportSummary& v) {
+  ObjectWriter(out).field("generatedAt", v.generated_at);
 }
 
-OrderedJson to_result_json(const ExecuteSyncResponse& v) {
-  OrderedJson o = OrderedJson::object();
-  o["runId"] = v.run_id;
-  o["completed"] = v.completed;
-  o["failed"] = v.failed;
-  o["totalSelected"] = v.total_selected;
-  o["durationMs"] = v.duration_ms;
-  return o;
+void write_json(std::string& out, const ExecuteSyncResponse& v) {
+  ObjectWriter(out)
+      .field("runId", v.run_id)
+      .field("completed", v.completed)
+      .field("failed", v.failed)
+      .field("totalSelected", v.total_selected)
+      .field("durationMs", v.duration_ms);
 }
 
-OrderedJson to_result_json(const ExecuteRefreshResponse& v) {
-  OrderedJson o = OrderedJson::object();
-  o["runId"] = v.run_id;
-  o["totalObjects"] = v.total_objects;
-  o["totalDownloadables"] = v.total_downloadables;
-  return o;
+void write_json(std::string& out, const ExecuteRefreshResponse& v) {
+  ObjectWriter(out)
+      .field("runId", v.run_id)
+      .field("totalObjects", v.total_objects)
+      .field("totalDownloadables", v.total_downloadables);
 }
 
-OrderedJson to_result_json(const AppConfig& v) {
-  OrderedJson o = OrderedJson::object();
-  o["version"] = v.version;
-  o["credentials"] = to_result_json(v.credentials);
-  o["syncDir"] = v.sync_dir;
-  o["concurrency"] = v.concurrency;
-  o["retries"] = v.retries;
-  o["requestTimeoutMs"] = v.request_timeout_ms;
-  o["archiveJitterMs"] = v.archive_jitter_ms;
-  o["telemetryConsent"] = to_result_json(v.telemetry_consent);
-  o["clearCacheOnExit"] = v.clear_cache_on_exit;
-  return o;
+void write_json(std::string& out, const AppConfig& v) {
+  ObjectWriter(out)
+      .field("version", v.version)
+      .field("credentials", v.credentials)
+      .field("syncDir", v.sync_dir)
+      .field("concurrency", v.concurrency)
+      .field("retries", v.retries)
+      .field("requestTimeoutMs", v.request_timeout_ms)
+      .field("archiveJitterMs", v.archive_jitter_ms)
+      .field("telemetryConsent", v.telemetry_consent)
+      .field("clearCacheOnExit", v.clear_cache_on_exit);
 }
 
-OrderedJson to_result_json(const StartupValidation& v) {
-  OrderedJson o = OrderedJson::object();
-  o["ready"] = v.ready;
-  o["reason"] = to_result_json(v.reason);
-  return o;
+void write_json(std::string& out, const StartupValidation& v) {
+  ObjectWriter(out).field("ready", v.ready).field("reason", v.reason);
 }
 
 namespace {
 
 struct UpdaterStatusWriter {
-  OrderedJson operator()(const UpdaterIdle&) const { return tagged("idle"); }
-  OrderedJson operator()(const UpdaterChecking&) const { return tagged("checking"); }
-  OrderedJson operator()(const UpdateAvailable& s) const {
-    OrderedJson o = tagged("update_available");
-    o["version"] = s.version;
-    o["notes"] = to_result_json(s.notes);
-    return o;
+  std::string& out;
+  void operator()(const UpdaterIdle&) const { ObjectWriter(out).tag("status", "idle"); }
+  void operator()(const UpdaterChecking&) const { ObjectWriter(out).tag("status", "checking"); }
+  void operator()(const UpdateAvailable& s) const {
+    ObjectWriter(out).tag("status", "update_available").field("version", s.version).field("notes", s.notes);
   }
-  OrderedJson operator()(const UpdaterDownloading& s) const {
-    OrderedJson o = tagged("downloading");
-    o["version"] = s.version;
-    o["progress"] = s.progress;
-    return o;
+  void operator()(const UpdaterDownloading& s) const {
+    ObjectWriter(out).tag("status", "downloading").field("version", s.version).number("progress", s.progress);
   }
-  OrderedJson operator()(const UpdateReadyToInstall& s) const {
-    OrderedJson o = tagged("ready_to_install");
-    o["version"] = s.version;
-    return o;
+  void operator()(const UpdateReadyToInstall& s) const {
+    ObjectWriter(out).tag("status", "ready_to_install").field("version", s.version);
   }
-  OrderedJson operator()(const UpdaterError& s) const {
-    OrderedJson o = tagged("error");
-    o["message"] = s.message;
-    return o;
-  }
-  static OrderedJson tagged(const char* status) {
-    OrderedJson o = OrderedJson::object();
-    o["status"] = status;
-    return o;
+  void operator()(const UpdaterError& s) const {
+    ObjectWriter(out).tag("status", "error").field("message", s.message);
   }
 };
 
 }  // namespace
 
-OrderedJson to_result_json(const UpdaterStatus& v) { return std::visit(UpdaterStatusWriter{}, v); }
+void write_json(std::string& out, const UpdaterStatus& v) { std::visit(UpdaterStatusWriter{out}, v); }
 
-OrderedJson to_result_json(const CommandError& v) {
-  OrderedJson o = OrderedJson::object();
-  o["code"] = command_error_code(v.code);
-  o["message"] = v.message;
-  return o;
+void write_json(std::string& out, const CommandError& v) {
+  ObjectWriter(out).tag("code", command_error_code(v.code)).field("message", v.message);
 }
 
-OrderedJson to_result_json(const FilterError& v) {
-  OrderedJson o = OrderedJson::object();
-  o[v.kind == FilterError::Kind::invalid_filter ? "InvalidFilter" : "Database"] = v.message;
-  return o;
+void write_json(std::string& out, const FilterError& v) {
+  ObjectWriter(out).field(v.kind == FilterError::Kind::invalid_filter ? "InvalidFilter" : "Database",
+                          v.message);
 }
 
 }  // namespace qb

@@ -19,43 +19,53 @@ namespace qb {
 CommandError classify_command_error(std::string_view failure);
 std::string_view command_error_code(CommandError::Code code);
 
-OrderedJson to_result_json(bool value);
-OrderedJson to_result_json(std::int64_t value);
-OrderedJson to_result_json(const std::string& value);
-OrderedJson to_result_json(const Json& document);
-OrderedJson to_result_json(const FilteredProducerSummary& value);
-OrderedJson to_result_json(const FilteredTagEntry& value);
-OrderedJson to_result_json(const ProducerDetailFile& value);
-OrderedJson to_result_json(const ProducerDetailObject& value);
-OrderedJson to_result_json(const LibraryStats& value);
-OrderedJson to_result_json(const SearchMiss& value);
-OrderedJson to_result_json(const SyncedFileRecord& value);
-OrderedJson to_result_json(const SyncReportSummary& value);
-OrderedJson to_result_json(const ExecuteSyncResponse& value);
-OrderedJson to_result_json(const ExecuteRefreshResponse& value);
-OrderedJson to_result_json(const AppConfig& value);
-OrderedJson to_result_json(const StartupValidation& value);
-OrderedJson to_result_json(const UpdaterStatus& value);
-OrderedJson to_result_json(const CommandError& value);
-OrderedJson to_result_json(const FilterError& value);
-OrderedJson to_result_json(TelemetryConsent value);
+// Each appends the value's JSON text to `out`.
+void write_json(std::string& out, bool value);
+void write_json(std::string& out, std::int64_t value);
+void write_json(std::string& out, const std::string& value);
+void write_json(std::string& out, const Json& document);
+void write_json(std::string& out, TelemetryConsent value);
+void write_json(std::string& out, const FilteredProducerSummary& value);
+void write_json(std::string& out, const FilteredTagEntry& value);
+void write_json(std::string& out, const ProducerDetailFile& value);
+void write_json(std::string& out, const ProducerDetailObject& value);
+void write_json(std::string& out, const LibraryStats& value);
+void write_json(std::string& out, const SearchMiss& value);
+void write_json(std::string& out, const SyncedFileRecord& value);
+void write_json(std::string& out, const SyncReportSummary& value);
+void write_json(std::string& out, const ExecuteSyncResponse& value);
+void write_json(std::string& out, const ExecuteRefreshResponse& value);
+void write_json(std::string& out, const AppConfig& value);
+void write_json(std::string& out, const StartupValidation& value);
+void write_json(std::string& out, const UpdaterStatus& value);
+void write_json(std::string& out, const CommandError& value);
+void write_json(std::string& out, const FilterError& value);
 
 template <class T>
-OrderedJson to_result_json(const std::optional<T>& value) {
-  return value ? to_result_json(*value) : OrderedJson(nullptr);
+void write_json(std::string& out, const std::optional<T>& value) {
+  if (value) {
+    write_json(out, *value);
+  } else {
+    out += "null";
+  }
 }
 
 template <class T>
-OrderedJson to_result_json(const std::vector<T>& values) {
-  OrderedJson out = OrderedJson::array();
-  for (const auto& value : values) out.push_back(to_result_json(value));
-  return out;
+void write_json(std::string& out, const std::vector<T>& values) {
+  out += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    write_json(out, values[i]);
+  }
+  out += ']';
 }
 
 // The compact JSON text of a result or error value.
 template <class T>
 std::string write_result(const T& value) {
-  return to_compact(to_result_json(value));
+  std::string out;
+  write_json(out, value);
+  return out;
 }
 
 }  // namespace qb

@@ -1,0 +1,63 @@
+#include "core/json_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace qb::json_text {
+namespace {
+
+TEST(AppendString, EscapesWhatJsonRequiresAndReplacesInvalidUtf8) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\t\r\b\f", R"("\n\t\r\b\f")"},
+      {std::string("\x00\x1f\x7f", 3), "\"\\u0000\\u001f\x7f\""},    // DEL needs no escape
+      {"é€😀", "\"é€😀\""},                                            // valid sequences stay as they are
+      {"/s/\xff\xfe", "\"/s/\xEF\xBF\xBD\xEF\xBF\xBD\""},            // stray bytes
+      {"\xC3\x28", "\"\xEF\xBF\xBD(\""},                             // lead byte without continuation
+      {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong NUL
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
+      {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
+      {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // truncated at the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string out;
+    append_string(out, c.text);
+    EXPECT_EQ(out, c.json);
+    EXPECT_TRUE(parse_json(out)) << "not valid JSON";
+  }
+}
+
+TEST(AppendNumber, KeepsAFractionPartAndNeverWritesNonFiniteValues) {
+  struct Case {
+    double value;
+    const char* json;
+  };
+  const Case cases[] = {{0.0, "0.0"},
+                        {100.0, "100.0"},
+                        {42.5, "42.5"},
+                        {1e300, "1e+300"},
+                        {std::numeric_limits<double>::infinity(), "null"}};
+  for (const auto& c : cases) {
+    std::string out;
+    append_number(out, c.value);
+    EXPECT_EQ(out, c.json);
+  }
+}
+
+TEST(AppendDocument, RePrintsCompactlyWithKeysInByteOrder) {
+  auto document = parse_json(R"({"b":[1,2.5,true,null,"x\n"],"a":{"d":18446744073709551615,"c":-1,"B":{}}})");
+  ASSERT_TRUE(document);
+  std::string out;
+  append_document(out, *document);
+  EXPECT_EQ(out, R"({"a":{"B":{},"c":-1,"d":18446744073709551615},"b":[1,2.5,true,null,"x\n"]})");
+}
+
+}  // namespace
+}  // namespace qb::json_text
