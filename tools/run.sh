@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 npx vite build --logLevel warn
 bash tools/build.sh release
-exec build/bin/quillbox "$@"
+# The embedding model is looked up in "models" under the current folder; the build generates one there.
+cd build
+exec bin/quillbox "$@"
