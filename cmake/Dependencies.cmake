@@ -36,14 +36,21 @@ add_custom_target(qb_runtime_libs ALL
   COMMAND ${CMAKE_COMMAND} -E create_symlink libonnxruntime.so ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1
   VERBATIM)
 
-# qb_add_tests(<name> SOURCES ... LIBS ...): one GoogleTest executable per subsystem.
+# qb_add_tests(<name> SOURCES ... LIBS ... [LABELS ...] [WRAPPER <command> ...]): one GoogleTest
+# executable per subsystem. With WRAPPER the whole executable is one test, run as
+# `<command> ... <executable>` (for tests that need an environment set up around them).
 function(qb_add_tests name)
   if(NOT QB_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} qb_runtime_libs)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  if(ARG_WRAPPER)
+    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
 endfunction()

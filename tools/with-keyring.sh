@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs a command inside a private D-Bus session with its own unlocked GNOME Keyring, so that
+# tests talk to a real Secret Service without touching the user's own keyring or session.
+#   tools/with-keyring.sh <command> [args...]
+set -euo pipefail
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qb-keyring-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config \
+  XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/run
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
+# The keyring asks for its password on stdin; without --unlock it would try to show a prompt.
+# The session ends, and the daemon with it, when the command exits.
+dbus-run-session -- bash -c '
+  printf "%s" "throwaway-test-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  exec "$@"' keyring-session "$@" 2> >(grep -v "Failed to set fd limit" >&2)
