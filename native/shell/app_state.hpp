@@ -21,6 +21,10 @@ namespace qb::archives {
 class PreviewExtractionState;
 }  // namespace qb::archives
 
+namespace qb::settings {
+class CredentialStore;
+}  // namespace qb::settings
+
 namespace qb::shell {
 
 class UpdaterState;
@@ -41,6 +45,8 @@ struct AppState {
   // The sync-folder check every `syncDir` command runs first; succeeds with the canonical folder
   // or fails with "unauthorized_sync_dir". Injected so tests can stand in for the configuration.
   std::function<Result<std::string>(std::string_view sync_dir)> authorize_sync_dir;
+  // The entry that keeps the user's credentials (the Secret Service in the running app).
+  std::shared_ptr<settings::CredentialStore> credentials;
 };
 
 }  // namespace qb::shell
