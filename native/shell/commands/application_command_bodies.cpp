@@ -1,11 +1,13 @@
 #include "shell/command_bodies.hpp"
 #include "shell/commands/run_commands.hpp"
+#include "shell/commands/settings_commands.hpp"
 
 namespace qb::shell {
 
 CommandBodies application_command_bodies() {
   CommandBodies bodies;
   install_run_commands(bodies);
+  install_settings_commands(bodies);
   return bodies;
 }
 

@@ -18,17 +18,4 @@ std::string_view reason_code(StartupValidationReason reason) {
   return "sync_dir_mismatch";
 }
 
-std::string to_json(const StartupValidation& validation) {
-  std::string json = validation.ready ? "{\"ready\":true,\"reason\":" : "{\"ready\":false,\"reason\":";
-  if (validation.reason) {
-    json += '"';
-    json += reason_code(*validation.reason);
-    json += '"';
-  } else {
-    json += "null";
-  }
-  json += '}';
-  return json;
-}
-
 }  // namespace qb::settings

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "core/command_types.hpp"
 
 namespace qb::settings {
 
@@ -15,19 +15,11 @@ enum class StartupValidationReason {
   sync_dir_mismatch,       // a usable folder, but not the configured one
 };
 
-// Whether the sync folder is ready for use, and why not. `reason` is set exactly when not ready.
-struct StartupValidation {
-  bool ready = false;
-  std::optional<StartupValidationReason> reason;
-
-  static StartupValidation ok() { return {true, std::nullopt}; }
-  static StartupValidation refused(StartupValidationReason why) { return {false, why}; }
-  friend bool operator==(const StartupValidation&, const StartupValidation&) = default;
-};
-
 std::string_view reason_code(StartupValidationReason reason);
 
-// Compact JSON, "ready" then "reason": {"ready":false,"reason":"sync_dir_missing"}.
-std::string to_json(const StartupValidation& validation);
+inline StartupValidation sync_dir_ready() { return {true, std::nullopt}; }
+inline StartupValidation sync_dir_refused(StartupValidationReason reason) {
+  return {false, std::string(reason_code(reason))};
+}
 
 }  // namespace qb::settings

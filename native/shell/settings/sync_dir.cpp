@@ -58,24 +58,23 @@ bool authorize_sync_dir(std::string_view sync_dir) { return authorized_sync_dir(
 
 StartupValidation validate_sync_dir(std::string_view sync_dir) {
   using Reason = StartupValidationReason;
-  if (trim_unicode_space(sync_dir).empty()) return StartupValidation::refused(Reason::missing_sync_dir);
-  if (!is_usable_path(sync_dir)) return StartupValidation::refused(Reason::sync_dir_missing);
+  if (trim_unicode_space(sync_dir).empty()) return sync_dir_refused(Reason::missing_sync_dir);
+  if (!is_usable_path(sync_dir)) return sync_dir_refused(Reason::sync_dir_missing);
   const std::string path(sync_dir);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return StartupValidation::refused(Reason::sync_dir_missing);
-  if (!S_ISDIR(info.st_mode)) return StartupValidation::refused(Reason::sync_dir_not_directory);
+  if (::stat(path.c_str(), &info) != 0) return sync_dir_refused(Reason::sync_dir_missing);
+  if (!S_ISDIR(info.st_mode)) return sync_dir_refused(Reason::sync_dir_not_directory);
   DIR* listing = ::opendir(path.c_str());
-  if (listing == nullptr) return StartupValidation::refused(Reason::sync_dir_unreadable);
+  if (listing == nullptr) return sync_dir_refused(Reason::sync_dir_unreadable);
   ::closedir(listing);
-  return StartupValidation::ok();
+  return sync_dir_ready();
 }
 
 StartupValidation startup_validate(std::string_view sync_dir) {
   auto validation = validate_sync_dir(sync_dir);
   if (!validation.ready) return validation;
-  if (!authorize_sync_dir(sync_dir))
-    return StartupValidation::refused(StartupValidationReason::sync_dir_mismatch);
-  return StartupValidation::ok();
+  if (!authorize_sync_dir(sync_dir)) return sync_dir_refused(StartupValidationReason::sync_dir_mismatch);
+  return sync_dir_ready();
 }
 
 }  // namespace qb::settings

@@ -7,18 +7,20 @@
 
 #include <functional>
 
+#include "core/command_results.hpp"
 #include "core/json.hpp"
 #include "shell/settings/scoped_test_home.hpp"
 
 namespace qb::settings {
-
-void PrintTo(const StartupValidation& validation, std::ostream* out) { *out << to_json(validation); }
 
 namespace {
 
 using Reason = StartupValidationReason;
 using testing::ScopedEnv;
 using testing::ScopedTestHome;
+
+// Compared as the page receives them.
+std::string json_of(const StartupValidation& validation) { return to_compact(to_result_json(validation)); }
 
 class SyncDirTest : public ::testing::Test {
  protected:
@@ -56,7 +58,7 @@ TEST_F(SyncDirTest, AuthorisesOtherSpellingsOfTheConfiguredFolder) {
     SCOPED_TRACE(spelling);
     EXPECT_TRUE(authorize_sync_dir(spelling));
     EXPECT_EQ(authorized_sync_dir(spelling), Result<std::string>(dir));
-    EXPECT_EQ(startup_validate(spelling), StartupValidation::ok());
+    EXPECT_EQ(json_of(startup_validate(spelling)), json_of(sync_dir_ready()));
   }
 }
 
@@ -95,27 +97,24 @@ TEST_F(SyncDirTest, StartupValidateAnswersEachReason) {
     StartupValidation expected;
   };
   const Case cases[] = {
-      {"empty", "", StartupValidation::refused(Reason::missing_sync_dir)},
-      {"blanks", "   ", StartupValidation::refused(Reason::missing_sync_dir)},
+      {"empty", "", sync_dir_refused(Reason::missing_sync_dir)},
+      {"blanks", "   ", sync_dir_refused(Reason::missing_sync_dir)},
       // white space beyond ASCII counts as blank too
-      {"ideographic space and tab", "\u3000\t", StartupValidation::refused(Reason::missing_sync_dir)},
-      {"nothing there", (home_.root() / "absent").string(),
-       StartupValidation::refused(Reason::sync_dir_missing)},
-      {"dangling link", (home_.root() / "dangling").string(),
-       StartupValidation::refused(Reason::sync_dir_missing)},
+      {"ideographic space and tab", "\u3000\t", sync_dir_refused(Reason::missing_sync_dir)},
+      {"nothing there", (home_.root() / "absent").string(), sync_dir_refused(Reason::sync_dir_missing)},
+      {"dangling link", (home_.root() / "dangling").string(), sync_dir_refused(Reason::sync_dir_missing)},
       // never looked at: the system would see only the configured folder before the NUL byte
-      {"NUL byte", configured_.string() + std::string("\0x", 2),
-       StartupValidation::refused(Reason::sync_dir_missing)},
-      {"relative", "Sync", StartupValidation::refused(Reason::sync_dir_missing)},
-      {"a file", file.string(), StartupValidation::refused(Reason::sync_dir_not_directory)},
-      {"another folder", other_.string(), StartupValidation::refused(Reason::sync_dir_mismatch)},
+      {"NUL byte", configured_.string() + std::string("\0x", 2), sync_dir_refused(Reason::sync_dir_missing)},
+      {"relative", "Sync", sync_dir_refused(Reason::sync_dir_missing)},
+      {"a file", file.string(), sync_dir_refused(Reason::sync_dir_not_directory)},
+      {"another folder", other_.string(), sync_dir_refused(Reason::sync_dir_mismatch)},
       {"configured folder with blanks around", " " + configured_.string(),
-       StartupValidation::refused(Reason::sync_dir_missing)},
-      {"the configured folder", configured_.string(), StartupValidation::ok()},
+       sync_dir_refused(Reason::sync_dir_missing)},
+      {"the configured folder", configured_.string(), sync_dir_ready()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(startup_validate(c.sync_dir), c.expected);
+    EXPECT_EQ(json_of(startup_validate(c.sync_dir)), json_of(c.expected));
   }
 }
 
@@ -131,7 +130,7 @@ TEST_F(SyncDirTest, AFolderThatCannotBeListedIsUnreadable) {
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     const bool unreadable =
-        validate_sync_dir(locked.string()) == StartupValidation::refused(Reason::sync_dir_unreadable);
+        json_of(validate_sync_dir(locked.string())) == json_of(sync_dir_refused(Reason::sync_dir_unreadable));
     ::_exit(unreadable ? 0 : 1);
   }
   int status = 0;
@@ -143,7 +142,8 @@ TEST_F(SyncDirTest, AFolderThatCannotBeListedIsUnreadable) {
 TEST_F(SyncDirTest, ARemovedConfiguredFolderIsMissingAndNeverAuthorised) {
   std::filesystem::remove(configured_);
   EXPECT_FALSE(authorize_sync_dir(configured_.string()));
-  EXPECT_EQ(startup_validate(configured_.string()), StartupValidation::refused(Reason::sync_dir_missing));
+  EXPECT_EQ(json_of(startup_validate(configured_.string())),
+            json_of(sync_dir_refused(Reason::sync_dir_missing)));
 }
 
 TEST_F(SyncDirTest, ReadsOnlyTheSyncDirOfTheConfiguration) {
@@ -156,7 +156,8 @@ TEST_F(SyncDirTest, ReadsOnlyTheSyncDirOfTheConfiguration) {
   std::ofstream(file) << "x";
   configure(file.string());
   EXPECT_TRUE(authorize_sync_dir(file.string()));
-  EXPECT_EQ(startup_validate(file.string()), StartupValidation::refused(Reason::sync_dir_not_directory));
+  EXPECT_EQ(json_of(startup_validate(file.string())),
+            json_of(sync_dir_refused(Reason::sync_dir_not_directory)));
 }
 
 TEST_F(SyncDirTest, RefusesWhenTheConfigurationNamesNoUsableFolder) {
@@ -177,20 +178,16 @@ TEST_F(SyncDirTest, RefusesWhenTheConfigurationNamesNoUsableFolder) {
     SCOPED_TRACE(c.why);
     c.arrange();
     EXPECT_FALSE(authorize_sync_dir(configured_.string()));
-    EXPECT_EQ(startup_validate(configured_.string()), StartupValidation::refused(Reason::sync_dir_mismatch));
+    EXPECT_EQ(json_of(startup_validate(configured_.string())),
+              json_of(sync_dir_refused(Reason::sync_dir_mismatch)));
   }
 }
 
 TEST_F(SyncDirTest, WithoutHomeNothingIsAuthorised) {
   ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_FALSE(authorize_sync_dir(configured_.string()));
-  EXPECT_EQ(startup_validate(configured_.string()), StartupValidation::refused(Reason::sync_dir_mismatch));
-}
-
-TEST(StartupValidationJson, WritesReadyThenReason) {
-  EXPECT_EQ(to_json(StartupValidation::ok()), R"({"ready":true,"reason":null})");
-  EXPECT_EQ(to_json(StartupValidation::refused(Reason::sync_dir_not_directory)),
-            R"({"ready":false,"reason":"sync_dir_not_directory"})");
+  EXPECT_EQ(json_of(startup_validate(configured_.string())),
+            json_of(sync_dir_refused(Reason::sync_dir_mismatch)));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "shell/commands/settings_commands.hpp"
+
+#include "shell/settings/app_config_file.hpp"
+#include "shell/settings/credentials.hpp"
+#include "shell/settings/secret_service_store.hpp"
+#include "shell/settings/sync_dir.hpp"
+
+namespace qb::shell {
+namespace {
+
+// State built without a store (a test that does not use one) has nowhere to keep credentials.
+constexpr const char* kNoStore =
+    "keyring_error: Couldn't access platform secure storage: no credential store";
+
+Result<StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir) {
+  using settings::StartupValidationReason;
+  auto validation = settings::validate_sync_dir(sync_dir);
+  if (!validation.ready) return validation;
+  // The same check every other folder command runs, so the answer never disagrees with them.
+  if (!state.authorize_sync_dir || !state.authorize_sync_dir(sync_dir)) {
+    return settings::sync_dir_refused(StartupValidationReason::sync_dir_mismatch);
+  }
+  return settings::sync_dir_ready();
+}
+
+Result<bool> has_credentials(AppState& state) {
+  if (!state.credentials) return fail(kNoStore);
+  return settings::has_credentials(*state.credentials);
+}
+
+Status store_credentials(AppState& state, const StoredCredentials& credentials) {
+  if (!state.credentials) return fail(kNoStore);
+  return settings::store_credentials(*state.credentials, credentials);
+}
+
+Status delete_credentials(AppState& state) {
+  if (!state.credentials) return fail(kNoStore);
+  return settings::delete_credentials(*state.credentials);
+}
+
+}  // namespace
+
+void install_settings_commands(CommandBodies& bodies) {
+  bodies.startup_validate = &startup_validate;
+  bodies.read_app_config = [](AppState&) { return settings::read_app_config(); };
+  bodies.write_app_config = [](AppState&, const AppConfig& config) {
+    return settings::write_app_config(config);
+  };
+  bodies.config_exists = [](AppState&) { return settings::config_exists(); };
+  bodies.has_credentials = &has_credentials;
+  bodies.store_credentials = &store_credentials;
+  bodies.delete_credentials = &delete_credentials;
+}
+
+void use_system_settings(AppState& state) {
+  state.authorize_sync_dir = &settings::authorized_sync_dir;
+  state.credentials = settings::make_system_credential_store();
+}
+
+}  // namespace qb::shell

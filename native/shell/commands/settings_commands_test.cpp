@@ -1,0 +1,143 @@
+// The configuration, credentials and sync-folder commands as the page calls them: through the
+// dispatcher, against a private HOME.
+
+#include "shell/commands/settings_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "shell/dispatcher.hpp"
+#include "shell/settings/credential_store.hpp"
+#include "shell/settings/scoped_test_home.hpp"
+#include "sync/run_registry.hpp"
+
+namespace qb::shell {
+namespace {
+
+using settings::StoreError;
+using settings::testing::ScopedEnv;
+using settings::testing::ScopedTestHome;
+
+class InMemoryCredentialStore final : public settings::CredentialStore {
+ public:
+  std::expected<std::string, StoreError> read_secret() override {
+    if (!secret_) return std::unexpected(StoreError{StoreError::Kind::no_entry, {}});
+    return *secret_;
+  }
+  std::expected<void, StoreError> write_secret(std::string_view secret) override {
+    secret_ = std::string(secret);
+    return {};
+  }
+  std::expected<void, StoreError> delete_secret() override {
+    if (!secret_) return std::unexpected(StoreError{StoreError::Kind::no_entry, {}});
+    secret_.reset();
+    return {};
+  }
+
+ private:
+  std::optional<std::string> secret_;
+};
+
+class SettingsCommandsTest : public ::testing::Test {
+ protected:
+  SettingsCommandsTest() : runtime_(std::make_shared<Runtime>(2)), state_(std::make_shared<AppState>()) {
+    state_->runtime = runtime_;
+    state_->runs = std::make_shared<sync::RunRegistry>();
+    use_system_settings(*state_);
+    // The Secret Service itself is tested against a real keyring elsewhere.
+    state_->credentials = std::make_shared<InMemoryCredentialStore>();
+    sync_dir_ = (home_.root() / "Library").string();
+    std::filesystem::create_directories(sync_dir_);
+  }
+
+  // "ok:" or "err:" followed by the JSON the page receives.
+  std::string call(const std::string& command, const std::string& args) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<CommandAnswer> answer;
+    CommandCall call;
+    call.command = command;
+    call.args = Json::parse(args);
+    call.reply = [&](CommandAnswer a) {
+      std::lock_guard lock(mutex);
+      answer = std::move(a);
+      answered.notify_all();
+    };
+    if (!dispatcher_.invoke(std::move(call))) return "not taken";
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return answer.has_value(); });
+    return (answer->ok ? "ok:" : "err:") + answer->json;
+  }
+
+  std::string config_args(const std::string& sync_dir, int concurrency = 6) {
+    return R"({"config":{"version":1,"credentials":null,"syncDir":)" + quote(sync_dir) +
+           R"(,"concurrency":)" + std::to_string(concurrency) +
+           R"(,"retries":3,"requestTimeoutMs":25000,"archiveJitterMs":0,"telemetryConsent":"granted","clearCacheOnExit":false}})";
+  }
+
+  ScopedTestHome home_;
+  std::shared_ptr<Runtime> runtime_;
+  std::shared_ptr<AppState> state_;
+  Dispatcher dispatcher_{state_};
+  std::string sync_dir_;
+};
+
+TEST_F(SettingsCommandsTest, ConfigurationRoundTripsWithTheLimitsApplied) {
+  EXPECT_EQ(call("config_exists", "{}"), "ok:false");
+  EXPECT_EQ(call("read_app_config", "{}"), "ok:null");
+  EXPECT_EQ(call("write_app_config", config_args(sync_dir_, 99)), "ok:null");
+  EXPECT_EQ(call("config_exists", "{}"), "ok:true");
+  EXPECT_EQ(
+      call("read_app_config", "{}"),
+      R"(ok:{"version":1,"credentials":null,"syncDir":)" + quote(sync_dir_) +
+          R"(,"concurrency":6,"retries":3,"requestTimeoutMs":25000,"archiveJitterMs":0,"telemetryConsent":"granted","clearCacheOnExit":false})");
+}
+
+TEST_F(SettingsCommandsTest, WithoutHomeTheConfigurationCommandsFail) {
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(call("config_exists", "{}"), R"(err:"cannot_determine_home_dir")");
+  EXPECT_EQ(call("read_app_config", "{}"), R"(err:"cannot_determine_home_dir")");
+  EXPECT_EQ(call("write_app_config", config_args(sync_dir_)), R"(err:"cannot_determine_home_dir")");
+}
+
+TEST_F(SettingsCommandsTest, FolderCommandsUseTheConfiguredFolder) {
+  const std::string other = (home_.root() / "Other").string();
+  std::filesystem::create_directories(other);
+  ASSERT_EQ(call("write_app_config", config_args(sync_dir_)), "ok:null");
+
+  EXPECT_EQ(call("startup_validate", R"({"syncDir":)" + quote(sync_dir_ + "/") + "}"),
+            R"(ok:{"ready":true,"reason":null})");
+  EXPECT_EQ(call("startup_validate", R"({"syncDir":)" + quote(other) + "}"),
+            R"(ok:{"ready":false,"reason":"sync_dir_mismatch"})");
+  EXPECT_EQ(call("startup_validate", R"({"syncDir":"  "})"),
+            R"(ok:{"ready":false,"reason":"missing_sync_dir"})");
+  EXPECT_EQ(call("cancel_run", R"({"syncDir":)" + quote(sync_dir_) + R"(,"runId":"sync-1-1"})"), "ok:false");
+  EXPECT_EQ(call("cancel_run", R"({"syncDir":)" + quote(other) + R"(,"runId":"sync-1-1"})"),
+            R"(err:"unauthorized_sync_dir")");
+
+  std::filesystem::remove(sync_dir_);
+  EXPECT_EQ(call("startup_validate", R"({"syncDir":)" + quote(sync_dir_) + "}"),
+            R"(ok:{"ready":false,"reason":"sync_dir_missing"})");
+  EXPECT_EQ(call("cancel_run", R"({"syncDir":)" + quote(sync_dir_) + R"(,"runId":"sync-1-1"})"),
+            R"(err:"unauthorized_sync_dir")");
+}
+
+TEST_F(SettingsCommandsTest, CredentialsCommands) {
+  EXPECT_EQ(call("has_credentials", "{}"), "ok:false");
+  EXPECT_EQ(call("delete_credentials", "{}"), "ok:null");
+  EXPECT_EQ(call("store_credentials", R"({"credentials":{"email":"a@b.example","password":"pw"}})"),
+            "ok:null");
+  EXPECT_EQ(call("has_credentials", "{}"), "ok:true");
+  EXPECT_EQ(call("delete_credentials", "{}"), "ok:null");
+  EXPECT_EQ(call("has_credentials", "{}"), "ok:false");
+
+  state_->credentials = nullptr;
+  EXPECT_EQ(call("has_credentials", "{}"),
+            R"(err:"keyring_error: Couldn't access platform secure storage: no credential store")");
+}
+
+}  // namespace
+}  // namespace qb::shell
