@@ -23,6 +23,7 @@
 #include "core/runtime.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_routes.hpp"
+#include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
 #include "sync/run_registry.hpp"
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     state->runs = std::make_shared<sync::RunRegistry>();
     state->events = std::make_shared<ConsoleEvents>(console);
     state->runtime = runtime;
+    shell::use_system_settings(*state);
     shell::Dispatcher dispatcher(state);
 
     auto slot = std::make_shared<AnswerSlot>();
