@@ -20,7 +20,7 @@ using testing::ScopedEnv;
 using testing::ScopedTestHome;
 
 // Compared as the page receives them.
-std::string json_of(const StartupValidation& validation) { return to_compact(to_result_json(validation)); }
+std::string json_of(const StartupValidation& validation) { return write_result(validation); }
 
 class SyncDirTest : public ::testing::Test {
  protected:
