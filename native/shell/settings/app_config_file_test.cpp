@@ -294,9 +294,15 @@ TEST_F(ConfigFileTest, AFileThatIsNoConfigurationStillExists) {
 }
 
 TEST(ConfigWithoutHome, EveryCommandFails) {
-  for (const std::optional<std::string>& home :
-       {std::optional<std::string>(), std::optional<std::string>("/h\xFF")}) {
-    SCOPED_TRACE(home ? "HOME not UTF-8" : "HOME unset");
+  const std::optional<std::string> homes[] = {
+      std::nullopt,
+      "/h\xFF",
+      // relative to wherever the process happens to be started
+      "",
+      "home/user",
+  };
+  for (const auto& home : homes) {
+    SCOPED_TRACE(home ? *home : "unset");
     ScopedEnv env("HOME", home);
     EXPECT_EQ(config_exists(), Result<bool>(fail("cannot_determine_home_dir")));
     EXPECT_EQ(read_app_config().error(), "cannot_determine_home_dir");

@@ -9,7 +9,8 @@ namespace qb::settings {
 
 std::optional<std::filesystem::path> config_file_path() {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || !is_valid_utf8(home)) return std::nullopt;
+  // A relative (or empty) HOME would put the file wherever the process happens to be started.
+  if (home == nullptr || home[0] != '/' || !is_valid_utf8(home)) return std::nullopt;
   return std::filesystem::path(home) / ".config" / "quillbox" / "config.json";
 }
 

@@ -19,6 +19,14 @@ std::size_t utf16_units(std::string_view utf8) {
   return units;
 }
 
+// The JSON reader quotes the text it stopped at ("last read: '\"hunter2'"), which in a secret is
+// part of the password; the rest of its message says what is wrong without it.
+std::string without_quoted_input(std::string message) {
+  const auto quoted = message.find("; last read: ");
+  if (quoted != std::string::npos) message.erase(quoted);
+  return message;
+}
+
 }  // namespace
 
 Result<bool> has_credentials(CredentialStore& store) {
@@ -55,7 +63,7 @@ Result<StoredCredentials> read_stored_credentials(CredentialStore& store) {
   auto secret = store.read_secret();
   if (!secret) return fail("credentials_unavailable: " + secret.error().text());
   auto document = parse_json(*secret);
-  if (!document) return fail("credentials_invalid: " + document.error());
+  if (!document) return fail("credentials_invalid: " + without_quoted_input(document.error()));
 
   const Json& root = *document;
   const auto email = root.find("email");  // end() for anything but an object

@@ -131,6 +131,27 @@ TEST(ReadStoredCredentials, ChecksTheStoredDocument) {
   }
 }
 
+// The error reaches the page and the run's failure report, so no part of the password may be in it.
+TEST(ReadStoredCredentials, AnUnreadableSecretIsNotQuotedInTheError) {
+  const std::string secrets[] = {
+      R"({"email":"a@b.example","password":"hunter2)",
+      R"({"email":"a@b.example","password":hunter2})",
+      R"({"email":"a@b.example","password":"hun\qter2"})",
+  };
+  for (const auto& secret : secrets) {
+    SCOPED_TRACE(secret);
+    FakeCredentialStore store;
+    store.secret = secret;
+    auto read = read_stored_credentials(store);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(
+        read.error().rfind("credentials_invalid: [json.exception.parse_error.101] parse error at line 1", 0),
+        0u)
+        << read.error();
+    EXPECT_EQ(read.error().find("hun"), std::string::npos) << read.error();
+  }
+}
+
 TEST(Credentials, AnEmptyPasswordIsStoredButCannotSignIn) {
   FakeCredentialStore store;
   ASSERT_TRUE(store_credentials(store, {"a@b.example", ""}).has_value());
