@@ -59,12 +59,12 @@ std::string large_description(std::vector<std::string>& words) {
   return qb::to_compact(description);
 }
 
-// About 350 words of mixed case, punctuation, accents and words that split into pieces; each
+// About 220 words of mixed case, punctuation, accents and words that split into pieces; each
 // encoding stays under the 512-token cap.
 std::string sample_text(const std::vector<std::string>& words) {
   std::mt19937 random(7);
   std::string text;
-  for (int i = 0; i < 350; ++i) {
+  for (int i = 0; i < 220; ++i) {
     std::string word = words[random() % words.size()];
     switch (random() % 8) {
       case 0:

@@ -75,9 +75,11 @@ std::string normalize_tag(std::string_view display_name) {
   if (n >= 6 && ends_with(text, "sses")) {
     text.resize(n - 2);
   } else if (n >= 6 && ends_with(text, "ies")) {
-    text.replace(n - 3, 3, "y");
+    text.resize(n - 3);
+    text += 'y';
   } else if (n >= 5 && ends_with(text, "ves")) {
-    text.replace(n - 3, 3, "f");
+    text.resize(n - 3);
+    text += 'f';
   } else if (n >= 5 && (ends_with(text, "xes") || ends_with(text, "ches") || ends_with(text, "shes"))) {
     text.resize(n - 2);
   } else if (ends_with(text, "s") && !ends_with(text, "ss")) {

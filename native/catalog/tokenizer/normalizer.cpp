@@ -1,5 +1,7 @@
 #include "catalog/tokenizer/normalizer.hpp"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -13,26 +15,56 @@ bool flag(const Json& spec, const char* key, bool fallback) {
   return it != spec.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-bool is_ascii(const std::u32string& text) {
-  for (char32_t c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
-std::u32string unicode_form(const std::u32string& text, const icu::Normalizer2* form) {
-  // ASCII text is in every normal form already.
-  if (form == nullptr || is_ascii(text)) return text;
+// Appends the normal form of `run` to `out`.
+void append_normalized(std::u32string_view run, const icu::Normalizer2& form, std::u32string& out) {
   icu::UnicodeString source;
-  for (char32_t c : text) source.append(static_cast<UChar32>(c));
+  for (char32_t c : run) source.append(static_cast<UChar32>(c));
   UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString normalized = form->normalize(source, status);
-  if (U_FAILURE(status)) return text;
-  std::u32string out;
-  out.reserve(static_cast<std::size_t>(normalized.length()));
+  const icu::UnicodeString normalized = form.normalize(source, status);
+  if (U_FAILURE(status)) {
+    out.append(run);
+    return;
+  }
   for (int32_t i = 0; i < normalized.length(); i = normalized.moveIndex32(i, 1)) {
     out.push_back(static_cast<char32_t>(normalized.char32At(i)));
   }
+}
+
+std::u32string unicode_form(const std::u32string& text, const icu::Normalizer2* form, bool decomposing) {
+  if (form == nullptr) return text;
+  std::u32string out;
+  out.reserve(text.size() + 8);
+  if (!decomposing) {
+    // Composition may join an ASCII letter with a following mark: the text goes through whole,
+    // unless it is ASCII and so already in every normal form.
+    if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; })) return text;
+    append_normalized(text, *form, out);
+    return out;
+  }
+  // ASCII characters neither decompose nor reorder: a decomposed form treats each stretch
+  // between them on its own, and the (mostly ASCII) rest is copied as it is.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] < 0x80) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= 0x80) ++end;
+    append_normalized(std::u32string_view(text).substr(i, end - i), *form, out);
+    i = end;
+  }
+  return out;
+}
+
+// Maps every character of `text` to at most `kMaxOut` characters through `emit(c, out)`, which
+// answers the position after what it wrote.
+template <std::size_t kMaxOut, class Emit>
+std::u32string map_chars(const std::u32string& text, Emit emit) {
+  std::u32string out(text.size() * kMaxOut, U'\0');
+  char32_t* end = out.data();
+  for (char32_t c : text) end = emit(c, end);
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }
 
@@ -94,48 +126,49 @@ Result<Normalizer> Normalizer::from_json(const Json& spec) {
 
 std::u32string Normalizer::apply(std::u32string text) const {
   for (Step step : steps_) {
-    std::u32string next;
-    next.reserve(text.size() + 8);
     switch (step) {
       case Step::clean_text:
-        for (char32_t c : text) {
-          if (c == 0 || c == 0xFFFD || is_control(c)) continue;
-          next.push_back(is_whitespace(c) ? U' ' : c);
-        }
+        text = map_chars<1>(text, [](char32_t c, char32_t* out) {
+          if (c == 0 || c == 0xFFFD || is_control(c)) return out;
+          *out = is_whitespace(c) ? U' ' : c;
+          return out + 1;
+        });
         break;
       case Step::space_cjk:
-        for (char32_t c : text) {
-          if (is_cjk_ideograph(c)) {
-            next.push_back(U' ');
-            next.push_back(c);
-            next.push_back(U' ');
-          } else {
-            next.push_back(c);
+        text = map_chars<3>(text, [](char32_t c, char32_t* out) {
+          if (!is_cjk_ideograph(c)) {
+            *out = c;
+            return out + 1;
           }
-        }
+          out[0] = U' ';
+          out[1] = c;
+          out[2] = U' ';
+          return out + 3;
+        });
         break;
       case Step::drop_nonspacing_marks:
-        for (char32_t c : text) {
-          if (!is_nonspacing_mark(c)) next.push_back(c);
-        }
+        text = map_chars<1>(text, [](char32_t c, char32_t* out) {
+          if (is_nonspacing_mark(c)) return out;
+          *out = c;
+          return out + 1;
+        });
         break;
       case Step::lowercase:
-        for (char32_t c : text) append_lowercase(next, c);
+        text = map_chars<2>(text, [](char32_t c, char32_t* out) { return write_lowercase(c, out); });
         break;
       case Step::nfd:
-        next = unicode_form(text, icu_form(false, false));
+        text = unicode_form(text, icu_form(false, false), true);
         break;
       case Step::nfc:
-        next = unicode_form(text, icu_form(true, false));
+        text = unicode_form(text, icu_form(true, false), false);
         break;
       case Step::nfkd:
-        next = unicode_form(text, icu_form(false, true));
+        text = unicode_form(text, icu_form(false, true), true);
         break;
       case Step::nfkc:
-        next = unicode_form(text, icu_form(true, true));
+        text = unicode_form(text, icu_form(true, true), false);
         break;
     }
-    text = std::move(next);
   }
   return text;
 }

@@ -100,6 +100,7 @@ bool is_punctuation(char32_t c) {
 }
 
 bool is_cjk_ideograph(char32_t c) {
+  if (c < 0x3400) return false;
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF) ||
          (c >= 0x2A700 && c <= 0x2B73F) || (c >= 0x2B740 && c <= 0x2B81F) || (c >= 0x2B820 && c <= 0x2CEAF) ||
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
@@ -114,16 +115,19 @@ bool is_word_character(char32_t c) {
   return u_isalnum(static_cast<UChar32>(c));
 }
 
-void append_lowercase(std::u32string& out, char32_t c) {
+char32_t* write_lowercase(char32_t c, char32_t* out) {
   if (c < 0x80) {
-    out.push_back(c >= U'A' && c <= U'Z' ? c + 32 : c);
-  } else if (c == 0x130) {
-    // The one unconditional full mapping that differs from the simple one: dotted capital I.
-    out.push_back(U'i');
-    out.push_back(0x307);
-  } else {
-    out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    *out = c >= U'A' && c <= U'Z' ? c + 32 : c;
+    return out + 1;
   }
+  if (c == 0x130) {
+    // The one unconditional full mapping that differs from the simple one: dotted capital I.
+    out[0] = U'i';
+    out[1] = 0x307;
+    return out + 2;
+  }
+  *out = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  return out + 1;
 }
 
 }  // namespace qb::catalog::tokenizer

@@ -20,7 +20,7 @@ bool is_nonspacing_mark(char32_t c);
 bool is_word_character(char32_t c);  // letters, digits and "_"
 
 // Per-character full lowercase mapping, without context (a capital sigma always gives a
-// medial sigma), appended to `out`.
-void append_lowercase(std::u32string& out, char32_t c);
+// medial sigma): writes one or two characters at `out` and answers the position after them.
+char32_t* write_lowercase(char32_t c, char32_t* out);
 
 }  // namespace qb::catalog::tokenizer
