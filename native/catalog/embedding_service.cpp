@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "catalog/onnx_runtime.hpp"
 #include "catalog/onnx_session.hpp"
 #include "catalog/tokenizer/tokenizer.hpp"
 #include "core/log.hpp"
@@ -107,6 +108,7 @@ struct EmbeddingService::State {
 
 EmbeddingService::EmbeddingService(std::filesystem::path models_folder) : state_(std::make_unique<State>()) {
   state_->folder = std::move(models_folder);
+  onnx::disable_runtime_telemetry();
 }
 
 EmbeddingService::~EmbeddingService() = default;

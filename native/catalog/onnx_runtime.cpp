@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "core/log.hpp"
@@ -24,8 +25,7 @@ std::filesystem::path executable_folder() {
 }
 
 Result<const OrtApi*> load_api() {
-  // The prebuilt library otherwise writes a device id and an event queue under the user's cache.
-  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+  disable_runtime_telemetry();
   const auto folder = executable_folder();
   if (folder.empty()) return fail("cannot determine the executable's folder to load ONNX Runtime from");
   const auto path = folder / "libonnxruntime.so";
@@ -62,6 +62,11 @@ void forward_log(void*, OrtLoggingLevel severity, const char* category, const ch
 }
 
 }  // namespace
+
+void disable_runtime_telemetry() {
+  const char* current = std::getenv("ORT_DISABLE_TELEMETRY");
+  if (current == nullptr || std::string_view(current) != "1") ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+}
 
 Result<const OrtApi*> runtime_api() {
   static const Result<const OrtApi*> loaded = [] {

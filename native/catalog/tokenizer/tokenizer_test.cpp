@@ -136,6 +136,24 @@ TEST(Tokenizer, HonoursNormalizerFlags) {
   expect_ids(keeps_case, {{"The", {2, 1, 3}}, {"cafe\u0301", {2, 1, 3}}, {"dragondragon", {2, 7, 18, 3}}});
 }
 
+TEST(Tokenizer, ComposesNormalizerAndPreTokenizerSequences) {
+  Json description = bert_description();
+  description["normalizer"] = {
+      {"type", "Sequence"},
+      {"normalizers", Json::array({{{"type", "NFD"}}, {{"type", "StripAccents"}}, {{"type", "Lowercase"}}})}};
+  description["pre_tokenizer"] = {{"type", "Sequence"},
+                                  {"pretokenizers", Json::array({{{"type", "WhitespaceSplit"}}})}};
+  expect_ids(load(description), {
+                                    {"Caf\u00e9  RED", {2, 11, 6, 3}},
+                                    // without the BERT pre-tokenizer, punctuation stays inside the word
+                                    {"red,", {2, 1, 3}},
+                                });
+  // NFC composes the accent into the letter, so stripping marks afterwards leaves it in place
+  description["normalizer"] = {{"type", "Sequence"},
+                               {"normalizers", Json::array({{{"type", "NFC"}}, {{"type", "StripAccents"}}})}};
+  expect_ids(load(description), {{"cafe\u0301", {2, 1, 3}}, {"cafe", {2, 11, 3}}});
+}
+
 TEST(Tokenizer, MatchesAddedTokensByTheirOptions) {
   Json description = bert_description();
   description["added_tokens"].push_back({{"id", 30},
