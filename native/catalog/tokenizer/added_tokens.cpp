@@ -7,18 +7,18 @@
 namespace qb::catalog::tokenizer {
 namespace {
 
-bool flag(const Json& spec, const char* key, bool fallback) {
-  const auto it = spec.find(key);
-  return it != spec.end() && it->is_boolean() ? it->get<bool>() : fallback;
+bool flag(const Json& section, const char* key, bool fallback) {
+  const auto it = section.find(key);
+  return it != section.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
 }  // namespace
 
-Result<AddedTokens> AddedTokens::from_json(const Json& spec, const Normalizer& normalizer) {
+Result<AddedTokens> AddedTokens::from_json(const Json& section, const Normalizer& normalizer) {
   AddedTokens tokens;
-  if (spec.is_null()) return tokens;
-  if (!spec.is_array()) return fail("added_tokens must be a list");
-  for (const Json& entry : spec) {
+  if (section.is_null()) return tokens;
+  if (!section.is_array()) return fail("added_tokens must be a list");
+  for (const Json& entry : section) {
     if (!entry.is_object() || !entry.contains("content") || !entry["content"].is_string() ||
         !entry.contains("id") || !entry["id"].is_number_unsigned() ||
         entry["id"].get<std::uint64_t>() > UINT32_MAX) {

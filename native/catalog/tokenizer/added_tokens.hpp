@@ -25,9 +25,9 @@ struct Segment {
 // in the normalised text, each match leftmost and then longest.
 class AddedTokens {
  public:
-  // `spec` is the file's "added_tokens" value (absent or null means none). Tokens that match
+  // `section` is the file's "added_tokens" value (absent or null means none). Tokens that match
   // normalised text are normalised with `normalizer` first, as the file's own tooling does.
-  static Result<AddedTokens> from_json(const Json& spec, const Normalizer& normalizer);
+  static Result<AddedTokens> from_json(const Json& section, const Normalizer& normalizer);
 
   // Splits `text` at the added tokens of one kind (raw: "normalized" false; else true).
   std::vector<Segment> split(std::u32string_view text, bool raw) const;

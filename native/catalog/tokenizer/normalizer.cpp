@@ -10,9 +10,9 @@
 namespace qb::catalog::tokenizer {
 namespace {
 
-bool flag(const Json& spec, const char* key, bool fallback) {
-  const auto it = spec.find(key);
-  return it != spec.end() && it->is_boolean() ? it->get<bool>() : fallback;
+bool flag(const Json& section, const char* key, bool fallback) {
+  const auto it = section.find(key);
+  return it != section.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
 // Appends the normal form of `run` to `out`.
@@ -78,18 +78,18 @@ const icu::Normalizer2* icu_form(bool compose, bool compatibility) {
 
 }  // namespace
 
-Result<void> Normalizer::add_steps(const Json& spec, std::vector<Step>& steps) {
-  if (spec.is_null()) return {};
-  if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) {
+Result<void> Normalizer::add_steps(const Json& section, std::vector<Step>& steps) {
+  if (section.is_null()) return {};
+  if (!section.is_object() || !section.contains("type") || !section["type"].is_string()) {
     return fail("normalizer must be an object with a \"type\"");
   }
-  const std::string type = spec["type"].get<std::string>();
+  const std::string type = section["type"].get<std::string>();
   if (type == "BertNormalizer") {
-    const bool lowercase = flag(spec, "lowercase", true);
-    if (flag(spec, "clean_text", true)) steps.push_back(Step::clean_text);
-    if (flag(spec, "handle_chinese_chars", true)) steps.push_back(Step::space_cjk);
+    const bool lowercase = flag(section, "lowercase", true);
+    if (flag(section, "clean_text", true)) steps.push_back(Step::clean_text);
+    if (flag(section, "handle_chinese_chars", true)) steps.push_back(Step::space_cjk);
     // Accents are stripped whenever the text is lowercased, unless the file says otherwise.
-    if (flag(spec, "strip_accents", lowercase)) {
+    if (flag(section, "strip_accents", lowercase)) {
       steps.push_back(Step::nfd);
       steps.push_back(Step::drop_nonspacing_marks);
     }
@@ -107,8 +107,9 @@ Result<void> Normalizer::add_steps(const Json& spec, std::vector<Step>& steps) {
   } else if (type == "NFKC") {
     steps.push_back(Step::nfkc);
   } else if (type == "Sequence") {
-    const auto it = spec.find("normalizers");
-    if (it == spec.end() || !it->is_array()) return fail("normalizer Sequence needs a \"normalizers\" list");
+    const auto it = section.find("normalizers");
+    if (it == section.end() || !it->is_array())
+      return fail("normalizer Sequence needs a \"normalizers\" list");
     for (const Json& inner : *it) {
       if (auto added = add_steps(inner, steps); !added) return added;
     }
@@ -118,9 +119,9 @@ Result<void> Normalizer::add_steps(const Json& spec, std::vector<Step>& steps) {
   return {};
 }
 
-Result<Normalizer> Normalizer::from_json(const Json& spec) {
+Result<Normalizer> Normalizer::from_json(const Json& section) {
   Normalizer normalizer;
-  if (auto added = add_steps(spec, normalizer.steps_); !added) return fail(added.error());
+  if (auto added = add_steps(section, normalizer.steps_); !added) return fail(added.error());
   return normalizer;
 }
 

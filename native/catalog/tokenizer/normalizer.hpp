@@ -13,14 +13,14 @@ namespace qb::catalog::tokenizer {
 // these are understood too.
 class Normalizer {
  public:
-  // `spec` is the file's "normalizer" value; null means no normalisation.
-  static Result<Normalizer> from_json(const Json& spec);
+  // `section` is the file's "normalizer" value; null means no normalisation.
+  static Result<Normalizer> from_json(const Json& section);
 
   std::u32string apply(std::u32string text) const;
 
  private:
   enum class Step { clean_text, space_cjk, nfd, nfc, nfkd, nfkc, drop_nonspacing_marks, lowercase };
-  static Result<void> add_steps(const Json& spec, std::vector<Step>& steps);
+  static Result<void> add_steps(const Json& section, std::vector<Step>& steps);
 
   std::vector<Step> steps_;
 };

@@ -5,9 +5,9 @@
 namespace qb::catalog::tokenizer {
 namespace {
 
-Result<std::uint32_t> pair_id(const Json& spec, const char* key) {
-  const auto it = spec.find(key);
-  if (it == spec.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_string() ||
+Result<std::uint32_t> pair_id(const Json& section, const char* key) {
+  const auto it = section.find(key);
+  if (it == section.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_string() ||
       !(*it)[1].is_number_unsigned() || (*it)[1].get<std::uint64_t>() > UINT32_MAX) {
     return fail(std::string("BertProcessing needs \"") + key + "\" as [token, id]");
   }
@@ -34,17 +34,17 @@ Result<std::vector<std::uint32_t>> special_ids(const Json& special_tokens, const
 
 }  // namespace
 
-Result<PostProcessor> PostProcessor::from_json(const Json& spec) {
+Result<PostProcessor> PostProcessor::from_json(const Json& section) {
   PostProcessor processor;
-  if (spec.is_null()) return processor;
-  if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) {
+  if (section.is_null()) return processor;
+  if (!section.is_object() || !section.contains("type") || !section["type"].is_string()) {
     return fail("post_processor must be an object with a \"type\"");
   }
-  const std::string type = spec["type"].get<std::string>();
+  const std::string type = section["type"].get<std::string>();
   if (type == "BertProcessing") {
-    auto cls = pair_id(spec, "cls");
+    auto cls = pair_id(section, "cls");
     if (!cls) return fail(cls.error());
-    auto sep = pair_id(spec, "sep");
+    auto sep = pair_id(section, "sep");
     if (!sep) return fail(sep.error());
     processor.prefix_ = {*cls};
     processor.suffix_ = {*sep};
@@ -52,10 +52,10 @@ Result<PostProcessor> PostProcessor::from_json(const Json& spec) {
   }
   if (type != "TemplateProcessing") return fail("unsupported post_processor type \"" + type + "\"");
 
-  const auto single = spec.find("single");
-  if (single == spec.end() || !single->is_array())
+  const auto single = section.find("single");
+  if (single == section.end() || !single->is_array())
     return fail("TemplateProcessing needs a \"single\" template");
-  const Json special_tokens = spec.value("special_tokens", Json::object());
+  const Json special_tokens = section.value("special_tokens", Json::object());
   bool seen_sequence = false;
   for (const Json& piece : *single) {
     if (piece.is_object() && piece.contains("Sequence")) {

@@ -12,8 +12,8 @@ namespace qb::catalog::tokenizer {
 // "single" template of TemplateProcessing.
 class PostProcessor {
  public:
-  // `spec` is the file's "post_processor" value; null adds nothing.
-  static Result<PostProcessor> from_json(const Json& spec);
+  // `section` is the file's "post_processor" value; null adds nothing.
+  static Result<PostProcessor> from_json(const Json& section);
 
   // How many tokens `wrap` adds: truncation keeps room for them.
   std::size_t added_count() const { return prefix_.size() + suffix_.size(); }

@@ -23,19 +23,19 @@ void split_piece(std::u32string_view piece, bool isolate_punctuation, std::vecto
 
 }  // namespace
 
-Result<void> PreTokenizer::add_steps(const Json& spec, std::vector<Step>& steps) {
-  if (spec.is_null()) return {};
-  if (!spec.is_object() || !spec.contains("type") || !spec["type"].is_string()) {
+Result<void> PreTokenizer::add_steps(const Json& section, std::vector<Step>& steps) {
+  if (section.is_null()) return {};
+  if (!section.is_object() || !section.contains("type") || !section["type"].is_string()) {
     return fail("pre_tokenizer must be an object with a \"type\"");
   }
-  const std::string type = spec["type"].get<std::string>();
+  const std::string type = section["type"].get<std::string>();
   if (type == "BertPreTokenizer") {
     steps.push_back(Step::bert);
   } else if (type == "WhitespaceSplit") {
     steps.push_back(Step::whitespace);
   } else if (type == "Sequence") {
-    const auto it = spec.find("pretokenizers");
-    if (it == spec.end() || !it->is_array())
+    const auto it = section.find("pretokenizers");
+    if (it == section.end() || !it->is_array())
       return fail("pre_tokenizer Sequence needs a \"pretokenizers\" list");
     for (const Json& inner : *it) {
       if (auto added = add_steps(inner, steps); !added) return added;
@@ -46,9 +46,9 @@ Result<void> PreTokenizer::add_steps(const Json& spec, std::vector<Step>& steps)
   return {};
 }
 
-Result<PreTokenizer> PreTokenizer::from_json(const Json& spec) {
+Result<PreTokenizer> PreTokenizer::from_json(const Json& section) {
   PreTokenizer pre_tokenizer;
-  if (auto added = add_steps(spec, pre_tokenizer.steps_); !added) return fail(added.error());
+  if (auto added = add_steps(section, pre_tokenizer.steps_); !added) return fail(added.error());
   return pre_tokenizer;
 }
 

@@ -12,15 +12,15 @@ namespace qb::catalog::tokenizer {
 // character a word of its own), WhitespaceSplit, or a Sequence of these.
 class PreTokenizer {
  public:
-  // `spec` is the file's "pre_tokenizer" value; null keeps the whole text as one word.
-  static Result<PreTokenizer> from_json(const Json& spec);
+  // `section` is the file's "pre_tokenizer" value; null keeps the whole text as one word.
+  static Result<PreTokenizer> from_json(const Json& section);
 
   // Replaces `words` with views into `text`.
   void split(std::u32string_view text, std::vector<std::u32string_view>& words) const;
 
  private:
   enum class Step { bert, whitespace };
-  static Result<void> add_steps(const Json& spec, std::vector<Step>& steps);
+  static Result<void> add_steps(const Json& section, std::vector<Step>& steps);
 
   std::vector<Step> steps_;
 };

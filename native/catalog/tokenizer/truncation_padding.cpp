@@ -5,9 +5,9 @@
 namespace qb::catalog::tokenizer {
 namespace {
 
-Result<Side> read_side(const Json& spec, const char* what) {
-  const auto it = spec.find("direction");
-  if (it == spec.end() || it->is_null() || *it == "Right") return Side::right;
+Result<Side> read_side(const Json& section, const char* what) {
+  const auto it = section.find("direction");
+  if (it == section.end() || it->is_null() || *it == "Right") return Side::right;
   if (*it == "Left") return Side::left;
   return fail(std::string(what) + " direction must be \"Left\" or \"Right\"");
 }
@@ -16,18 +16,18 @@ bool is_size(const Json& value) { return value.is_number_unsigned(); }
 
 }  // namespace
 
-Result<Truncation> Truncation::from_json(const Json& spec) {
+Result<Truncation> Truncation::from_json(const Json& section) {
   Truncation truncation;
-  if (spec.is_null()) return truncation;
-  if (!spec.is_object()) return fail("truncation must be an object or null");
-  const auto max_length = spec.find("max_length");
-  if (max_length == spec.end() || !is_size(*max_length))
+  if (section.is_null()) return truncation;
+  if (!section.is_object()) return fail("truncation must be an object or null");
+  const auto max_length = section.find("max_length");
+  if (max_length == section.end() || !is_size(*max_length))
     return fail("truncation needs a non-negative \"max_length\"");
   truncation.max_length = max_length->get<std::size_t>();
-  if (auto strategy = spec.find("strategy"); strategy != spec.end() && *strategy == "OnlySecond") {
+  if (auto strategy = section.find("strategy"); strategy != section.end() && *strategy == "OnlySecond") {
     return fail("truncation strategy OnlySecond needs a pair of texts, but only single texts are encoded");
   }
-  auto side = read_side(spec, "truncation");
+  auto side = read_side(section, "truncation");
   if (!side) return fail(side.error());
   truncation.direction = *side;
   return truncation;
@@ -42,23 +42,23 @@ void Truncation::apply(std::vector<std::uint32_t>& ids, std::size_t limit) const
   }
 }
 
-Result<std::optional<Padding>> Padding::from_json(const Json& spec) {
-  if (spec.is_null()) return std::optional<Padding>{};
-  if (!spec.is_object()) return fail("padding must be an object or null");
+Result<std::optional<Padding>> Padding::from_json(const Json& section) {
+  if (section.is_null()) return std::optional<Padding>{};
+  if (!section.is_object()) return fail("padding must be an object or null");
   Padding padding;
-  const auto strategy = spec.find("strategy");
-  if (strategy == spec.end() || *strategy == "BatchLongest") {
+  const auto strategy = section.find("strategy");
+  if (strategy == section.end() || *strategy == "BatchLongest") {
     padding.fixed_length.reset();
   } else if (strategy->is_object() && strategy->contains("Fixed") && is_size((*strategy)["Fixed"])) {
     padding.fixed_length = (*strategy)["Fixed"].get<std::size_t>();
   } else {
     return fail("padding strategy must be \"BatchLongest\" or {\"Fixed\": length}");
   }
-  if (auto multiple = spec.find("pad_to_multiple_of"); multiple != spec.end() && !multiple->is_null()) {
+  if (auto multiple = section.find("pad_to_multiple_of"); multiple != section.end() && !multiple->is_null()) {
     if (!is_size(*multiple)) return fail("pad_to_multiple_of must be a non-negative integer");
     padding.multiple = multiple->get<std::size_t>();
   }
-  if (auto pad_id = spec.find("pad_id"); pad_id != spec.end()) {
+  if (auto pad_id = section.find("pad_id"); pad_id != section.end()) {
     if (!is_size(*pad_id) || pad_id->get<std::uint64_t>() > UINT32_MAX) {
       return fail("pad_id must be a 32-bit unsigned integer");
     }
@@ -69,7 +69,7 @@ Result<std::optional<Padding>> Padding::from_json(const Json& spec) {
   if (padding.fixed_length.value_or(0) > kMaxPaddedLength || padding.multiple > kMaxPaddedLength) {
     return fail("padding length is larger than " + std::to_string(kMaxPaddedLength));
   }
-  auto side = read_side(spec, "padding");
+  auto side = read_side(section, "padding");
   if (!side) return fail(side.error());
   padding.direction = *side;
   return std::optional<Padding>(padding);

@@ -21,8 +21,8 @@ struct Truncation {
   std::size_t max_length = kDefaultMaxLength;
   Side direction = Side::right;  // which end loses tokens
 
-  // `spec` is the file's "truncation" value; null gives the default cap.
-  static Result<Truncation> from_json(const Json& spec);
+  // `section` is the file's "truncation" value; null gives the default cap.
+  static Result<Truncation> from_json(const Json& section);
 
   // Cuts `ids` to at most `limit` tokens from the configured side.
   void apply(std::vector<std::uint32_t>& ids, std::size_t limit) const;
@@ -37,8 +37,8 @@ struct Padding {
   std::uint32_t pad_id = 0;
   Side direction = Side::right;  // where the padding goes
 
-  // `spec` is the file's "padding" value; null means no padding.
-  static Result<std::optional<Padding>> from_json(const Json& spec);
+  // `section` is the file's "padding" value; null means no padding.
+  static Result<std::optional<Padding>> from_json(const Json& section);
 
   void apply(std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& mask) const;
 };

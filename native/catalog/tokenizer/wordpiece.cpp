@@ -20,16 +20,16 @@ std::size_t last_char_start(std::string_view text) {
 
 }  // namespace
 
-Result<WordPiece> WordPiece::from_json(const Json& spec) {
-  if (!spec.is_object()) return fail("model must be an object");
-  const auto type = spec.find("type");
-  if (type == spec.end() || !type->is_string()) return fail("model has no \"type\"");
+Result<WordPiece> WordPiece::from_json(const Json& section) {
+  if (!section.is_object()) return fail("model must be an object");
+  const auto type = section.find("type");
+  if (type == section.end() || !type->is_string()) return fail("model has no \"type\"");
   if (*type != "WordPiece") {
     return fail("unsupported model type \"" + type->get<std::string>() + "\": only WordPiece is supported");
   }
   WordPiece model;
-  const auto vocab = spec.find("vocab");
-  if (vocab == spec.end() || !vocab->is_object()) return fail("WordPiece model has no \"vocab\" object");
+  const auto vocab = section.find("vocab");
+  if (vocab == section.end() || !vocab->is_object()) return fail("WordPiece model has no \"vocab\" object");
   model.vocab_.reserve(vocab->size());
   for (const auto& [token, id] : vocab->items()) {
     if (!id.is_number_unsigned() || id.get<std::uint64_t>() > UINT32_MAX) {
@@ -38,11 +38,12 @@ Result<WordPiece> WordPiece::from_json(const Json& spec) {
     model.vocab_.emplace(token, id.get<std::uint32_t>());
   }
   std::string unknown = "[UNK]";
-  if (auto it = spec.find("unk_token"); it != spec.end() && it->is_string()) unknown = it->get<std::string>();
-  if (auto it = spec.find("continuing_subword_prefix"); it != spec.end() && it->is_string()) {
+  if (auto it = section.find("unk_token"); it != section.end() && it->is_string())
+    unknown = it->get<std::string>();
+  if (auto it = section.find("continuing_subword_prefix"); it != section.end() && it->is_string()) {
     model.continuation_prefix_ = it->get<std::string>();
   }
-  if (auto it = spec.find("max_input_chars_per_word"); it != spec.end() && it->is_number_unsigned()) {
+  if (auto it = section.find("max_input_chars_per_word"); it != section.end() && it->is_number_unsigned()) {
     model.max_chars_per_word_ = it->get<std::size_t>();
   }
   const auto unknown_id = model.id_of(unknown);

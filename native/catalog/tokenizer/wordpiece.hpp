@@ -17,8 +17,8 @@ namespace qb::catalog::tokenizer {
 // or longer than the per-word limit, becomes the unknown token.
 class WordPiece {
  public:
-  // `spec` is the file's "model" value.
-  static Result<WordPiece> from_json(const Json& spec);
+  // `section` is the file's "model" value.
+  static Result<WordPiece> from_json(const Json& section);
 
   void tokenize(std::string_view word, std::vector<std::uint32_t>& ids) const;
   std::optional<std::uint32_t> id_of(std::string_view token) const;
