@@ -87,16 +87,23 @@ Result<std::size_t> match_variant(const std::string& text, std::span<const std::
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == text) return i;
   }
-  std::string message = "unknown variant " + std::string("`") + text + "`, expected ";
-  if (names.empty()) return fail(message + "nothing");
-  if (names.size() == 1) return fail(message + "`" + std::string(names[0]) + "`");
-  if (names.size() == 2) {
-    return fail(message + "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`");
-  }
-  message += "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) message += ", ";
-    message += "`" + std::string(names[i]) + "`";
+  std::string message = "unknown variant `";
+  message.append(text).append("`, expected ");
+  const auto quoted = [&](std::string_view name) { message.append("`").append(name).append("`"); };
+  if (names.empty()) {
+    message += "nothing";
+  } else if (names.size() == 1) {
+    quoted(names[0]);
+  } else if (names.size() == 2) {
+    quoted(names[0]);
+    message += " or ";
+    quoted(names[1]);
+  } else {
+    message += "one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) message += ", ";
+      quoted(names[i]);
+    }
   }
   return fail(message);
 }
