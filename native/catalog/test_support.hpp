@@ -28,3 +28,30 @@ std::vector<ReactiveMessage> drain(ChangeReceiver& receiver);
 std::vector<ChangeBatch> batches_of(std::vector<ReactiveMessage> messages);
 
 }  // namespace qb::catalog::testing
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core/events.hpp"
+
+namespace qb::catalog::testing {
+
+// Records every event it is asked to emit; tests wait for them on a condition variable.
+class CapturingEmitter : public EventEmitter {
+ public:
+  void emit(std::string_view event, std::string payload_json) override;
+
+  // Waits until at least `count` events arrived (or a generous safety limit passed) and returns
+  // what arrived.
+  std::vector<std::pair<std::string, std::string>> wait_for(std::size_t count);
+  std::vector<std::pair<std::string, std::string>> events();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+}  // namespace qb::catalog::testing

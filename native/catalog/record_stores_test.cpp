@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalog/catalog_database.hpp"
+#include "catalog/kv_document_store.hpp"
+#include "catalog/object_id_store.hpp"
+#include "catalog/synced_file_store.hpp"
+#include "catalog/test_support.hpp"
+
+namespace qb::catalog {
+namespace {
+
+using testing::TempDir;
+
+class RecordStoresTest : public ::testing::Test {
+ protected:
+  RecordStoresTest() : channel_(make_change_channel()), layer_(channel_.first) {
+    auto opened = open_catalog(dir_.path(), layer_);
+    EXPECT_TRUE(opened.has_value()) << opened.error();
+    connection_.emplace(std::move(*opened));
+  }
+
+  const CatalogConnection& db() const { return *connection_; }
+
+  std::string text_of(const std::string& sql) const {
+    auto select = db().prepare(sql);
+    EXPECT_TRUE(select.has_value()) << select.error();
+    EXPECT_TRUE(select->step().value_or(false)) << sql;
+    return select->column_text(0).value_or("<null>");
+  }
+
+  TempDir dir_;
+  std::pair<ChangeSender, ChangeReceiver> channel_;
+  ReactiveLayer layer_;
+  std::optional<CatalogConnection> connection_;
+};
+
+TEST_F(RecordStoresTest, KvDocumentIsStoredCompactAndReplaced) {
+  ASSERT_TRUE(write_kv_document(db(), "sync_report", Json::parse(R"({"z": 1, "a": [true, null]})")));
+  EXPECT_EQ(text_of("SELECT payload FROM kv_documents WHERE key = 'sync_report'"),
+            R"({"a":[true,null],"z":1})");
+  ASSERT_TRUE(db().execute("UPDATE kv_documents SET updated_at = '2000-01-01T00:00:00.000Z'"));
+
+  ASSERT_TRUE(write_kv_document(db(), "sync_report", Json::parse(R"({"generatedAt": "t2"})")));
+  EXPECT_EQ(text_of("SELECT count(*) FROM kv_documents"), "1");
+  EXPECT_NE(text_of("SELECT updated_at FROM kv_documents"), "2000-01-01T00:00:00.000Z");
+  EXPECT_EQ(read_kv_document(db(), "sync_report"), Json::parse(R"({"generatedAt": "t2"})"));
+
+  ASSERT_TRUE(write_kv_document(db(), "failed_downloads", Json::array()));
+  EXPECT_EQ(read_kv_document(db(), "failed_downloads"), Json::array());
+}
+
+TEST_F(RecordStoresTest, KvDocumentReadNeverFails) {
+  EXPECT_EQ(read_kv_document(db(), "never_written"), std::nullopt);
+  ASSERT_TRUE(db().execute("INSERT INTO kv_documents (key, payload) VALUES ('broken', '{not json')"));
+  EXPECT_EQ(read_kv_document(db(), "broken"), std::nullopt);
+  ASSERT_TRUE(db().execute("DROP TABLE kv_documents"));
+  EXPECT_EQ(read_kv_document(db(), "sync_report"), std::nullopt);
+}
+
+TEST_F(RecordStoresTest, SyncedFileUpsertReplacesAndRenews) {
+  ASSERT_TRUE(upsert_synced_file(db(), "1", "Acme", "a.zip", "/s/Acme/K/a.zip", 100));
+  ASSERT_TRUE(db().execute("UPDATE synced_files SET synced_at = '2000-01-01T00:00:00.000Z'"));
+  ASSERT_TRUE(upsert_synced_file(db(), "1", "Other", "a.zip", "/s/Other/K/a.zip", std::nullopt));
+
+  auto records = read_synced_file_records(db());
+  ASSERT_TRUE(records.has_value()) << records.error();
+  ASSERT_EQ(records->size(), 1u);
+  const auto& record = records->front();
+  EXPECT_EQ(record.object_id, "1");
+  EXPECT_EQ(record.producer, "Other");
+  EXPECT_EQ(record.file_name, "a.zip");
+  EXPECT_EQ(record.path, "/s/Other/K/a.zip");
+  EXPECT_EQ(record.size, std::nullopt);
+  EXPECT_NE(text_of("SELECT synced_at FROM synced_files"), "2000-01-01T00:00:00.000Z");
+
+  ASSERT_TRUE(upsert_synced_file(db(), "1", "Other", "b.zip", "/s/Other/K/b.zip", -1));
+  records = read_synced_file_records(db());
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(records->size(), 2u);
+}
+
+TEST_F(RecordStoresTest, SyncedFileRecordsReadEmptyAndRefuseBadRows) {
+  auto empty = read_synced_file_records(db());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+
+  ASSERT_TRUE(
+      db().execute("INSERT INTO synced_files (object_id, producer, file_name, path, size) VALUES ('1', 'P', "
+                   "'f', '/p', 'big')"));
+  auto bad = read_synced_file_records(db());
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().find("size"), std::string::npos) << bad.error();
+}
+
+TEST_F(RecordStoresTest, WritesOnAReadOnlyConnectionFailWithTheDatabaseText) {
+  auto reader = open_catalog_read_only(dir_.path());
+  ASSERT_TRUE(reader.has_value() && reader->has_value());
+  auto upsert = upsert_synced_file(**reader, "1", "P", "f", "/p", 1);
+  ASSERT_FALSE(upsert.has_value());
+  EXPECT_EQ(upsert.error(), "attempt to write a readonly database");
+  EXPECT_FALSE(write_kv_document(**reader, "k", Json::object()).has_value());
+}
+
+TEST_F(RecordStoresTest, ObjectIdsAreReadFromTheCatalog) {
+  ASSERT_TRUE(db().execute("INSERT INTO objects (object_id, payload) VALUES ('10', '{}'), ('x-2', '{}')"));
+  EXPECT_EQ(read_object_ids(dir_.path()), (std::set<std::string>{"10", "x-2"}));
+}
+
+TEST(ObjectIds, WithoutCatalogTheSetIsEmptyAndNothingIsCreated) {
+  TempDir dir;
+  EXPECT_TRUE(read_object_ids(dir.path()).empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".qb"));
+}
+
+}  // namespace
+}  // namespace qb::catalog
