@@ -1,5 +1,6 @@
 #include "catalog/invalidation_targets.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -27,11 +28,14 @@ const char* kind_name(InvalidationTarget::Kind kind) {
 
 // The rowids as one JSON array, bound as a single parameter: a window of any size needs one
 // statement and never meets SQLite's limit on bound parameters.
+// Ascending, so the look-ups walk the table's b-tree in order.
 std::string rowid_array(const std::unordered_set<std::int64_t>& rowids) {
+  std::vector<std::int64_t> sorted(rowids.begin(), rowids.end());
+  std::sort(sorted.begin(), sorted.end());
   std::string text = "[";
-  text.reserve(rowids.size() * 8 + 2);
+  text.reserve(sorted.size() * 8 + 2);
   bool first = true;
-  for (std::int64_t rowid : rowids) {
+  for (std::int64_t rowid : sorted) {
     if (!first) text += ',';
     first = false;
     text += std::to_string(rowid);
