@@ -37,7 +37,7 @@ CatalogConnection::CatalogConnection(CatalogConnection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       kind_(other.kind_),
       path_(std::move(other.path_)),
-      hook_state_(std::move(other.hook_state_)) {}
+      pending_changes_(std::move(other.pending_changes_)) {}
 
 CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexcept {
   if (this != &other) {
@@ -45,7 +45,7 @@ CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexc
     db_ = std::exchange(other.db_, nullptr);
     kind_ = other.kind_;
     path_ = std::move(other.path_);
-    hook_state_ = std::move(other.hook_state_);
+    pending_changes_ = std::move(other.pending_changes_);
   }
   return *this;
 }
@@ -59,10 +59,11 @@ void CatalogConnection::close() {
     sqlite3_update_hook(db_, nullptr, nullptr);
     sqlite3_commit_hook(db_, nullptr, nullptr);
     sqlite3_rollback_hook(db_, nullptr, nullptr);
+    sqlite3_wal_hook(db_, nullptr, nullptr);
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
-  hook_state_.reset();
+  pending_changes_.reset();
 }
 
 Status CatalogConnection::execute(std::string_view sql) const {

@@ -16,6 +16,9 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 enum class ConnectionKind { writing, read_only };
 
+// The rows a writing connection changed since its last commit (change capture).
+struct PendingChanges;
+
 // One SQLite connection to one catalog file, owned by one command or run step and used by one
 // thread at a time. Closed when dropped; statements must not outlive it.
 class CatalogConnection {
@@ -38,9 +41,10 @@ class CatalogConnection {
   // Runs SQL without parameters, every statement in it, discarding rows.
   Status execute(std::string_view sql) const;
 
-  // Keeps the state of the installed SQLite callbacks alive for as long as the connection is
-  // open; the callbacks are removed before the connection closes.
-  void keep_hook_state(std::shared_ptr<void> state) { hook_state_ = std::move(state); }
+  // The state shared by the change callbacks, kept alive while the connection is open; the
+  // callbacks are removed before the connection closes.
+  void set_pending_changes(std::shared_ptr<PendingChanges> pending) { pending_changes_ = std::move(pending); }
+  PendingChanges* pending_changes() const { return pending_changes_.get(); }
 
  private:
   CatalogConnection(sqlite3* db, ConnectionKind kind, std::filesystem::path path)
@@ -50,7 +54,7 @@ class CatalogConnection {
   sqlite3* db_ = nullptr;
   ConnectionKind kind_ = ConnectionKind::read_only;
   std::filesystem::path path_;
-  std::shared_ptr<void> hook_state_;
+  std::shared_ptr<PendingChanges> pending_changes_;
 };
 
 }  // namespace qb::catalog

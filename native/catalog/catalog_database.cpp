@@ -22,8 +22,20 @@ Status check_sync_dir(const std::filesystem::path& sync_dir) {
   return {};
 }
 
-Status run_schema(const CatalogConnection& connection) {
-  if (auto ok = connection.execute("PRAGMA journal_mode = WAL"); !ok) return ok;
+// The journal mode the catalog is in after asking for WAL (a file system without shared memory
+// may refuse it).
+Result<std::string> set_write_ahead_log(const CatalogConnection& connection) {
+  auto pragma = connection.prepare("PRAGMA journal_mode = WAL");
+  if (!pragma) return fail(std::move(pragma.error()));
+  auto row = pragma->step();
+  if (!row) return fail(std::move(row.error()));
+  return *row ? pragma->column_text(0).value_or("") : std::string();
+}
+
+Status run_schema(CatalogConnection& connection) {
+  auto mode = set_write_ahead_log(connection);
+  if (!mode) return fail(std::move(mode.error()));
+  if (*mode == "wal") announce_changes_after_commit(connection);
   if (auto ok = connection.execute("PRAGMA busy_timeout = 5000"); !ok) return ok;
   for (std::string_view statement : catalog_schema_statements()) {
     if (auto ok = connection.execute(statement); !ok) return ok;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "catalog/catalog_database.hpp"
 #include "catalog/test_support.hpp"
 #include "catalog/transaction.hpp"
@@ -103,6 +105,65 @@ TEST_F(ChangeHooksTest, ReadOnlyConnectionsAreNotCaptured) {
   ASSERT_TRUE(reader.has_value() && reader->has_value());
   ASSERT_TRUE((*reader)->execute("SELECT * FROM objects"));
   EXPECT_TRUE(drain(receiver()).empty());
+}
+
+// The forwarder looks rows up as soon as a batch arrives: a batch must never arrive before its
+// commit is visible to other connections.
+TEST_F(ChangeHooksTest, BatchArrivesOnlyOnceItsCommitIsVisible) {
+  constexpr int kCommits = 40;
+  std::thread writer([&] {
+    for (int i = 1; i <= kCommits; ++i) {
+      const std::string id = std::to_string(i);
+      ASSERT_TRUE(db().execute("INSERT INTO objects (rowid, object_id, payload) VALUES (" + id + ", '" + id +
+                               "', '{}')"));
+    }
+  });
+  auto reader = open_catalog_read_only(dir_.path());
+  ASSERT_TRUE(reader.has_value() && reader->has_value());
+  for (int received = 0; received < kCommits; ++received) {
+    // A safety limit only, so that a writer failure cannot hang the test.
+    auto received_message =
+        receiver().receive_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    if (!received_message.message) {
+      writer.join();
+      FAIL() << "no batch for commit " << received + 1;
+    }
+    const auto& batch = std::get<ChangeBatch>(*received_message.message);
+    const std::int64_t rowid = *batch.changes.at("objects").begin();
+    auto select = (*reader)->prepare("SELECT count(*) FROM objects WHERE rowid = ?1");
+    ASSERT_TRUE(select.has_value());
+    ASSERT_TRUE(select->bind(1, rowid));
+    ASSERT_TRUE(select->step().value_or(false));
+    EXPECT_EQ(select->column_int64(0), 1) << "row " << rowid << " announced before it was committed";
+  }
+  writer.join();
+}
+
+// Taking over SQLite's automatic checkpoint must keep the write-ahead log from growing forever.
+TEST_F(ChangeHooksTest, WriteAheadLogIsStillCheckpointed) {
+  ASSERT_TRUE(db().execute("PRAGMA synchronous = OFF"));
+  for (int i = 0; i < 3 * kAutoCheckpointFrames; ++i) {
+    ASSERT_TRUE(db().execute("INSERT INTO runs (run_id, kind, status) VALUES ('r" + std::to_string(i) +
+                             "', 'sync', 'done')"));
+  }
+  auto checkpoint = db().prepare("PRAGMA wal_checkpoint(PASSIVE)");
+  ASSERT_TRUE(checkpoint.has_value());
+  ASSERT_TRUE(checkpoint->step().value_or(false));
+  EXPECT_LT(checkpoint->column_int64(1), kAutoCheckpointFrames + 100) << "frames in the log";
+}
+
+// A catalog file system that refuses WAL still announces every commit, from the commit callback.
+TEST(ChangeHooksWithoutWal, CommitsAreAnnouncedFromTheCommitCallback) {
+  TempDir dir;
+  auto [sender, receiver] = make_change_channel();
+  ReactiveLayer layer(sender);
+  auto connection = CatalogConnection::open_file(dir.path() / "plain.db", ConnectionKind::writing);
+  ASSERT_TRUE(connection.has_value());
+  register_change_hooks(layer, *connection, connection->path());
+  ASSERT_TRUE(connection->execute("CREATE TABLE t (x); INSERT INTO t VALUES (1)"));
+  auto batches = batches_of(drain(receiver));
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].changes, (ChangedRows{{"t", {1}}}));
 }
 
 }  // namespace
