@@ -17,6 +17,8 @@
 #include <string>
 
 #include "archives/preview_extraction_state.hpp"
+#include "catalog/reactive_flush_loop.hpp"
+#include "catalog/reactive_layer.hpp"
 #include "core/command_call.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
@@ -119,8 +121,12 @@ int main(int argc, char** argv) {
     state->runs = std::make_shared<sync::RunRegistry>();
     state->events = std::make_shared<ConsoleEvents>(console);
     state->runtime = runtime;
+    auto [changes_out, changes_in] = catalog::make_change_channel();
+    state->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(changes_out));
     shell::use_system_settings(*state);
     shell::Dispatcher dispatcher(state);
+    // Catalog changes a command makes are printed as "event query-invalidation …".
+    catalog::spawn_reactive_flush_loop(std::move(changes_in), state->events, *runtime);
 
     auto slot = std::make_shared<AnswerSlot>();
     CommandCall call;
@@ -136,6 +142,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     answer = slot->take();
+    // The forwarder announces what is still pending and ends; the runtime waits for it below.
+    catalog::request_reactive_shutdown(*state->reactive);
     console->line((answer.ok ? "ok " : "error ") + answer.json);
   }
   runtime.reset();
