@@ -45,11 +45,12 @@ std::string rowid_array(const std::unordered_set<std::int64_t>& rowids) {
 }
 
 // The producers that the committed catalog holds for the changed rows of one producer-scoped
-// table. `table` is one of the fixed names of that class, never outside input.
+// table. `table` is one of the fixed names of that class, never outside input. Joining the id
+// list (rather than `rowid IN (…)`) spares SQLite building a temporary index of all the ids.
 std::vector<std::string> lookup_producers(const CatalogConnection& connection, const std::string& table,
                                           const std::unordered_set<std::int64_t>& rowids) {
-  auto lookup = connection.prepare("SELECT DISTINCT producer FROM \"" + table +
-                                   "\" WHERE rowid IN (SELECT value FROM json_each(?1))");
+  auto lookup = connection.prepare("SELECT DISTINCT t.producer FROM json_each(?1) AS j JOIN \"" + table +
+                                   "\" AS t ON t.rowid = j.value");
   if (!lookup) {
     log::debug(kLogTarget, [&] {
       return "[reactive] failed to prepare resolution query for " + table + ": " + lookup.error();

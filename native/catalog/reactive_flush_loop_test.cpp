@@ -94,6 +94,23 @@ TEST_F(ReactiveFlushLoopTest, BatchesOfOneWindowMakeOneEvent) {
   EXPECT_EQ(events[0].second, R"({"targets":[{"kind":"library"},{"kind":"libraryTags"}]})");
 }
 
+TEST_F(ReactiveFlushLoopTest, CommitsOfTwoConnectionsToOneCatalogMakeOneEvent) {
+  for (const char* producer : {"A", "B"}) {
+    auto writer = open_catalog(dir_.path(), layer_);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    ASSERT_TRUE(writer->execute(std::string("INSERT INTO producer_summaries (producer) VALUES ('") +
+                                producer + "')"));
+  }
+  send(ReactiveFlush{});
+  send(ReactiveShutdown{});
+  reactive_flush_loop(receiver(), emitter_, kEndless);
+  const auto events = emitter_.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(
+      events[0].second,
+      R"({"targets":[{"kind":"library"},{"kind":"producer","producer":"A"},{"kind":"producer","producer":"B"}]})");
+}
+
 TEST_F(ReactiveFlushLoopTest, ClosedChannelAnnouncesWhatIsPendingAndEnds) {
   ChangeSender last = channel_.first;
   channel_.first = ChangeSender();
