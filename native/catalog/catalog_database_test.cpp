@@ -178,6 +178,20 @@ TEST_F(CatalogDatabaseTest, VectorNearestNeighboursWorkOnBothKindsOfConnection) 
   EXPECT_EQ(nearest(**reader, 9.0f, 1), (std::vector<std::int64_t>{10}));
 }
 
+// An empty text or blob that has no storage behind it must bind as empty, not as NULL.
+TEST_F(CatalogDatabaseTest, EmptyValuesBindAsEmptyNotNull) {
+  auto connection = open_writing();
+  auto select = connection.prepare("SELECT typeof(?1), length(?1), typeof(?2), length(?2)");
+  ASSERT_TRUE(select.has_value());
+  ASSERT_TRUE(select->bind(1, std::string_view()));
+  ASSERT_TRUE(select->bind_blob(2, std::span<const std::byte>()));
+  ASSERT_TRUE(select->step().value_or(false));
+  EXPECT_EQ(select->column_text(0), "text");
+  EXPECT_EQ(select->column_int64(1), 0);
+  EXPECT_EQ(select->column_text(2), "blob");
+  EXPECT_EQ(select->column_int64(3), 0);
+}
+
 TEST_F(CatalogDatabaseTest, CatalogNowIsUtcWithMilliseconds) {
   auto connection = open_writing();
   auto now = catalog_now(connection);

@@ -43,12 +43,14 @@ Status Statement::bind(int index, std::int64_t value) {
   return check_bind(sqlite3_bind_int64(stmt_, index, value));
 }
 
+// SQLite binds NULL for a null pointer: an empty value must still be bound as empty, never NULL.
 Status Statement::bind(int index, std::string_view text) {
-  return check_bind(
-      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  const char* data = text.data() ? text.data() : "";
+  return check_bind(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status Statement::bind_blob(int index, std::span<const std::byte> bytes) {
+  if (bytes.empty()) return check_bind(sqlite3_bind_zeroblob(stmt_, index, 0));
   return check_bind(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
 }
 
