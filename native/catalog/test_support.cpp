@@ -43,10 +43,6 @@ std::vector<ChangeBatch> batches_of(std::vector<ReactiveMessage> messages) {
   return batches;
 }
 
-}  // namespace qb::catalog::testing
-
-namespace qb::catalog::testing {
-
 void CapturingEmitter::emit(std::string_view event, std::string payload_json) {
   {
     std::lock_guard lock(mutex_);

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/change_channel.hpp"
+#include "core/events.hpp"
 
 namespace qb::catalog::testing {
 
@@ -26,17 +31,6 @@ std::vector<ReactiveMessage> drain(ChangeReceiver& receiver);
 
 // The change batches among `messages`.
 std::vector<ChangeBatch> batches_of(std::vector<ReactiveMessage> messages);
-
-}  // namespace qb::catalog::testing
-
-#include <condition_variable>
-#include <mutex>
-#include <string>
-#include <utility>
-
-#include "core/events.hpp"
-
-namespace qb::catalog::testing {
 
 // Records every event it is asked to emit; tests wait for them on a condition variable.
 class CapturingEmitter : public EventEmitter {
