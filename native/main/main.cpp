@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "shell/startup.hpp"
 
-int main() {
-  std::puts("quillbox");
-  return 0;
-}
+int main(int argc, char** argv) { qb::shell::run(argc, argv); }

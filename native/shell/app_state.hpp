@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/events.hpp"
+#include "core/main_thread.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 
@@ -42,6 +43,8 @@ struct AppState {
   std::shared_ptr<EventEmitter> events;
   // Worker threads and blocking pool of the commands.
   std::shared_ptr<Runtime> runtime;
+  // The thread that owns the windows; work that must touch them (drag-out) hops onto it.
+  std::shared_ptr<MainThread> main_thread;
   // The sync-folder check every `syncDir` command runs first; succeeds with the canonical folder
   // or fails with "unauthorized_sync_dir". Injected so tests can stand in for the configuration.
   std::function<Result<std::string>(std::string_view sync_dir)> authorize_sync_dir;

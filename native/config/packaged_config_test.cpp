@@ -1,0 +1,64 @@
+#include "config/packaged_config.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qb::config {
+namespace {
+
+constexpr std::uint8_t kNoBytes[1] = {0};
+
+TEST(PackagedConfig, DescribesTheHiddenMainWindow) {
+  const EmbeddedAssetRecord records[] = {{"/index.html", 0, 0, 0}};
+  auto config = generated_context(EmbeddedAssets(records, std::span(kNoBytes, 0)));
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->package.identifier, "com.tarnove.quillbox");
+  EXPECT_EQ(config->package.version, "0.2.0");
+  EXPECT_EQ(config->package.description, "MyMiniFactory library sync desktop app");
+  const auto& w = config->window;
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "quillbox");
+  EXPECT_FALSE(w.visible);  // revealed only after the first page load
+  EXPECT_EQ(w.width, 1600);
+  EXPECT_EQ(w.height, 900);
+  EXPECT_EQ(w.min_width, 1024);
+  EXPECT_EQ(w.min_height, 680);
+  EXPECT_EQ(w.background.red, 11);
+  EXPECT_EQ(w.background.green, 12);
+  EXPECT_EQ(w.background.blue, 15);
+  EXPECT_EQ(config->updater.endpoints.size(), 1u);
+  EXPECT_TRUE(config->updater.endpoints[0].ends_with("/quillbox/latest.json"));
+}
+
+TEST(PackagedConfig, RefusesAPageWithoutIndex) {
+  // Without an index the window would open blank; start-up must stop instead.
+  const EmbeddedAssetRecord records[] = {{"/assets/app.js", 0, 0, 0}};
+  auto config = generated_context(EmbeddedAssets(records, std::span(kNoBytes, 0)));
+  ASSERT_FALSE(config);
+}
+
+TEST(PackagedConfig, GrantsOnlyTheShellCommandsThePageUses) {
+  const EmbeddedAssetRecord records[] = {{"/index.html", 0, 0, 0}};
+  auto config = generated_context(EmbeddedAssets(records, std::span(kNoBytes, 0)));
+  ASSERT_TRUE(config);
+  const auto& granted = config->granted_plugin_commands;
+  auto has = [&](std::string_view c) { return std::find(granted.begin(), granted.end(), c) != granted.end(); };
+  EXPECT_TRUE(has("plugin:dialog|open"));
+  EXPECT_TRUE(has("plugin:opener|open_url"));
+  EXPECT_TRUE(has("plugin:window|show"));
+  EXPECT_TRUE(has("plugin:window|start_dragging"));
+  EXPECT_FALSE(has("plugin:dialog|save"));
+  EXPECT_FALSE(has("plugin:fs|read_file"));
+}
+
+TEST(ContentSecurityPolicy, ListsTheDirectivesInOrder) {
+  EXPECT_EQ(content_security_policy(),
+            "default-src 'self' blob:; "
+            "img-src 'self' asset: asset://localhost https://dl.myminifactory.com https://*.myminifactory.com "
+            "data:; "
+            "style-src 'self' 'unsafe-inline'; "
+            "connect-src 'self' quillbox: https: asset: asset://localhost; "
+            "worker-src 'self' blob:");
+}
+
+}  // namespace
+}  // namespace qb::config

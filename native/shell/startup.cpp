@@ -1,0 +1,246 @@
+#include "shell/startup.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "config/page_assets.hpp"
+#include "config/packaged_config.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "shell/app_state.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/webview/shell_plugins.hpp"
+#include "shell/webview/single_instance.hpp"
+#include "shell/webview/window_state.hpp"
+
+namespace qb::shell {
+namespace {
+
+using webview::AppShell;
+using webview::PageLoadEvent;
+using webview::RunEvent;
+
+constexpr std::string_view kCrashReporterServerArg = "--crash-reporter-server=";
+constexpr std::string_view kAutomationArg = "--automation";
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr unsigned kRevealDelaySeconds = 3;
+
+enum class Consent { granted, denied, unanswered };
+
+[[noreturn]] void exit_now(int code) {
+  std::fflush(nullptr);
+  // Worker threads may still run commands; the process ends without waiting for them (every
+  // file they write goes through a temporary name first).
+  std::_Exit(code);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "quillbox: %s\n", message.c_str());
+  exit_now(101);
+}
+
+void note(const StartupOptions& options, std::string_view step) {
+  if (options.observer) options.observer->step(step);
+}
+
+bool has_arg(int argc, char** argv, std::string_view wanted, bool prefix) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (prefix ? arg.starts_with(wanted) : arg == wanted) return true;
+  }
+  return false;
+}
+
+// Slot: telemetry consent resolution lands with the settings; until then nothing is granted.
+Consent resolve_consent() { return Consent::unanswered; }
+
+// The crash-report client's log bridge is the process's only logger. Until the client lands it
+// drops every record; nothing is written to a console or a file either way.
+void install_log_bridge() {
+  log::set_sink([](log::Level, std::string_view, std::string_view) {});
+  log::set_max_level(log::Level::warn);
+}
+
+std::filesystem::path models_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path("models") : cwd / "models";
+}
+
+std::filesystem::path user_config_folder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && *config == '/') return config;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home == '/' ? home : "/tmp") / ".config";
+}
+
+// The packaged configuration embeds the whole page; it is assembled on a thread with a large
+// stack of its own.
+Result<config::PackagedConfig> build_context_on_large_stack() {
+  struct Job {
+    Result<config::PackagedConfig> result = fail("not built");
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        j->result = config::generated_context(config::page_assets());
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+// Looks `main` up when the timer fires, so a window closed meanwhile is simply not there.
+void reveal_after_delay(AppShell& shell, const StartupOptions& options) {
+  struct Reveal {
+    AppShell* shell;
+    const StartupOptions* options;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kRevealDelaySeconds,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Reveal*>(data);
+        if (GtkWindow* window = r->shell->window("main")) {
+          gtk_widget_show(GTK_WIDGET(window));
+          gtk_window_present(window);
+          note(*r->options, "reveal");
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Reveal{&shell, &options}, [](gpointer data) { delete static_cast<Reveal*>(data); });
+}
+
+// A second launch asks for the focus; a hidden window stays hidden, a minimized one is not
+// restored.
+void focus_main_window(AppShell& shell, const StartupOptions& options) {
+  note(options, "focus-request");
+  GtkWindow* window = shell.window("main");
+  if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_focus(gdk, GDK_CURRENT_TIME);
+}
+
+}  // namespace
+
+void run(int argc, char** argv, const StartupOptions& options) {
+  // 1. The consent, read once for the whole run.
+  const Consent consent = resolve_consent();
+  const bool consent_granted = consent == Consent::granted;
+
+  // 2. Slot: the crash-report client, with its service address only when consent is granted.
+  // 3. Its log bridge as the only logger, maximum level warn.
+  install_log_bridge();
+
+  // 4. The crash-dump process is this executable with "--crash-reporter-server=<socket>"; such
+  // a process never starts the application. Slot: its server lands with the crash-report client.
+  if (has_arg(argc, argv, kCrashReporterServerArg, true)) exit_now(0);
+
+  // 5. The command contract and its dispatcher, over the shared state filled in below.
+  auto state = std::make_shared<AppState>();
+  auto dispatcher = std::make_shared<Dispatcher>(state);
+
+  // 6. The first-page-load flag.
+  auto first_page_load = std::make_shared<std::atomic<bool>>(false);
+
+  // 7. The shell's builder with the command handler.
+  webview::AppShellBuilder builder;
+  webview::ShellHooks hooks;
+  hooks.commands = [dispatcher, extra = options.extra_commands](CommandCall call) {
+    if (extra) {
+      // The extra handler declines a call by returning false without answering it.
+      CommandCall copy = call;
+      if (extra(std::move(copy))) return true;
+    }
+    return dispatcher->invoke(std::move(call));
+  };
+
+  // 8. Plugins: credential store (libsecret, used directly by the credential commands), opener,
+  // custom title bar, dialogs, window state; and the window commands the page's title bar uses.
+  builder.plugin(webview::make_opener_plugin());
+  builder.plugin(webview::make_title_bar_plugin());
+  builder.plugin(webview::make_dialog_plugin());
+  builder.plugin(webview::make_window_state_plugin(user_config_folder() / "com.tarnove.quillbox" /
+                                                   std::string(webview::kWindowStateFileName)));
+  builder.plugin(webview::make_window_plugin());
+
+  // 9. The page-load hook: the first finished load reveals `main` after a delay.
+  hooks.page_load = [first_page_load, &options](AppShell& shell, std::string_view, PageLoadEvent event) {
+    if (event != PageLoadEvent::finished) return;
+    note(options, "page-loaded");
+    if (first_page_load->exchange(true)) return;
+    reveal_after_delay(shell, options);
+  };
+
+  // 10. Slots: the page's crash-report bridge (client enabled) and analytics (consent granted).
+  // Then single instance.
+  builder.plugin(webview::make_single_instance_plugin(
+      webview::instance_folder("com.tarnove.quillbox"),
+      [&options](AppShell& shell, std::string_view) { focus_main_window(shell, options); }));
+
+  // 11-12. The runtime of the commands and of what the main thread starts.
+  state->runtime = std::make_shared<Runtime>();
+
+  // 13. The models folder for the embedding service.
+  [[maybe_unused]] const auto models = models_folder();
+
+  // 14. Slot: the catalog's change channel.
+
+  // 15. The set-up hook. Slot: it registers the updater.
+  hooks.setup = [](AppShell&) -> Status { return {}; };
+
+  // 16. Slots: PreviewExtractionState, RunRegistry, EmbeddingService(models),
+  // ReactiveLayer(channel sender), UpdaterState.
+
+  builder.hooks(std::move(hooks));
+  builder.automation(has_arg(argc, argv, kAutomationArg, false));
+
+  // 17. The packaged configuration.
+  auto context = build_context_on_large_stack();
+  if (!context) {
+    std::fprintf(stderr, "quillbox: the generated context failed with a fatal error during its creation: %s\n",
+                 context.error().c_str());
+    exit_now(101);
+  }
+
+  // 18. The shell; a second launch ends here.
+  auto built = builder.build(std::move(*context));
+  if (!built) fatal("the application cannot be built: " + built.error());
+  if (!built->shell) exit_now(built->exit_code);
+  AppShell& shell = *built->shell;
+  state->events = shell.events();
+  state->main_thread = shell.main_thread();
+
+  // 19. Slot: spawn_reactive_flush_loop(channel receiver, shell).
+
+  // 20. The event loop.
+  int code = shell.run([&](AppShell&, RunEvent event) {
+    if (event == RunEvent::ready) {
+      note(options, "ready");
+      // Slot: track "app_launched" when consent_granted.
+      // Slot: startup_update_check on the runtime, not awaited.
+      return;
+    }
+    note(options, "exit:reactive-shutdown");  // Slot: request_reactive_shutdown(state->reactive).
+    note(options, "exit:cache-cleanup");      // Slot: cleanup_extraction_cache_on_exit().
+    if (consent_granted) {
+      note(options, "exit:app-exited");  // Slot: track "app_exited", then flush (at most 3 s).
+    }
+    note(options, "exit:done");
+  });
+  exit_now(code);
+}
+
+}  // namespace qb::shell

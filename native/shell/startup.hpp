@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+
+#include "shell/webview/app_shell.hpp"
+
+namespace qb::shell {
+
+// Hears the milestones of a run of the application ("ready", "page-loaded", "reveal",
+// "focus-request", "exit:reactive-shutdown", "exit:cache-cleanup", "exit:app-exited",
+// "exit:done"). The shipped application has none; the GUI tests' build of the application
+// records them.
+class StartupObserver {
+ public:
+  virtual ~StartupObserver() = default;
+  virtual void step(std::string_view name) = 0;
+};
+
+struct StartupOptions {
+  StartupObserver* observer = nullptr;
+  // Tried before the dispatcher; the GUI tests' build adds test-only commands here.
+  webview::CommandHandler extra_commands;
+};
+
+// The whole life of the process: start-up, the event loop, the exit steps. Ends the process
+// with exit code 0 after a normal exit or a second launch, 101 after a fatal start-up error.
+[[noreturn]] void run(int argc, char** argv, const StartupOptions& options = {});
+
+}  // namespace qb::shell

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "shell/webview/app_shell.hpp"
+
+namespace qb::shell::webview {
+
+// "window": show, set_focus, start_dragging, minimize, internal_toggle_maximize, is_maximized,
+// close — what the page's own title bar and splash need.
+std::unique_ptr<ShellPlugin> make_window_plugin();
+
+// "opener": open_url for http, https, mailto and tel links, with the default application.
+std::unique_ptr<ShellPlugin> make_opener_plugin();
+
+// "dialog": open, the native file or folder chooser.
+std::unique_ptr<ShellPlugin> make_dialog_plugin();
+
+// Client-side decorations without a title bar: the page draws its own.
+std::unique_ptr<ShellPlugin> make_title_bar_plugin();
+
+// Restores and saves each window's size, position, maximized, full-screen and decorated state
+// (never its visibility) in `state_file`.
+std::unique_ptr<ShellPlugin> make_window_state_plugin(std::filesystem::path state_file);
+
+// One instance per user: a second launch hands its command line to the first, which calls
+// `on_second_launch` on its main thread, and ends with exit code 0 before any window exists.
+std::unique_ptr<ShellPlugin> make_single_instance_plugin(
+    std::filesystem::path folder, std::function<void(AppShell&, std::string_view request)> on_second_launch);
+
+}  // namespace qb::shell::webview

@@ -1,0 +1,88 @@
+#include "shell/webview/window_state.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace qb::shell::webview {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/qb-window-state-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(WindowState, RoundTripsThroughTheFileWithoutVisibility) {
+  TempDir dir;
+  auto file = dir.path() / "sub" / ".window-state.json";
+  WindowStates states;
+  WindowGeometry main;
+  main.width = 1300;
+  main.height = 800;
+  main.x = 40;
+  main.y = -20;
+  main.maximized = true;
+  main.decorated = false;
+  states["main"] = main;
+  ASSERT_TRUE(save_window_states(file, states));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+
+  auto loaded = load_window_states(file);
+  ASSERT_TRUE(loaded) << loaded.error();
+  const auto& g = loaded->at("main");
+  EXPECT_EQ(g.width, 1300);
+  EXPECT_EQ(g.y, -20);
+  EXPECT_TRUE(g.maximized);
+  EXPECT_FALSE(g.decorated);
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find("visible"), std::string::npos);
+}
+
+TEST(WindowState, AMissingFileIsAnEmptyState) {
+  TempDir dir;
+  auto loaded = load_window_states(dir.path() / "none.json");
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->empty());
+}
+
+TEST(WindowState, SkipsDamagedEntriesAndKeepsTheRest) {
+  auto states = parse_window_states(R"({
+    "main": {"width": 1200, "height": 700, "x": 10},
+    "zero": {"width": 0, "height": 700},
+    "text": {"width": "1200", "height": 700},
+    "huge": {"width": 99999999999, "height": 700},
+    "list": [1, 2]
+  })");
+  ASSERT_TRUE(states) << states.error();
+  ASSERT_EQ(states->size(), 1u);
+  // A position needs both coordinates; half of one is dropped.
+  EXPECT_FALSE(states->at("main").x);
+  EXPECT_FALSE(parse_window_states("[]"));
+  EXPECT_FALSE(parse_window_states("{"));
+}
+
+TEST(WindowState, ClampsRestoredSizesToTheMinimum) {
+  WindowGeometry small;
+  small.width = 300;
+  small.height = 5000;
+  auto g = clamp_geometry(small, 1024, 680);
+  EXPECT_EQ(g.width, 1024);
+  EXPECT_EQ(g.height, 5000);
+}
+
+}  // namespace
+}  // namespace qb::shell::webview
