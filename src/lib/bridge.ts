@@ -55,6 +55,9 @@ const listeners = new Map<string, Set<(event: BridgeEvent<unknown>) => void>>();
 let nextCallId = 1;
 let nextChannelId = 1;
 
+// A per-call channel: the page creates one for a call (the progress of a run) and passes it as
+// an argument; every message the back end sends on it reaches `onmessage`, in order, before the
+// call settles.
 export class Channel<T> {
   readonly id = nextChannelId++;
   onmessage: (message: T) => void = () => {};
@@ -69,13 +72,6 @@ export class Channel<T> {
   }
 }
 
-<<<<<<< HEAD
-// A per-call channel: the page creates one for a call (the progress of a run) and passes it as
-// an argument; every message the back end sends on it reaches `onmessage`, in order.
-export class Channel<T> {
-  onmessage: (message: T) => void = () => {};
-}
-=======
 export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   const bridge = window.__quillbox;
   if (!bridge) return Promise.reject(new Error("bridge_unavailable"));
@@ -93,12 +89,8 @@ function invokeNative(command: string, args: Record<string, unknown>): Promise<u
   } catch (error) {
     return Promise.reject(error instanceof Error ? error : new Error(String(error)));
   }
-  return new Promise<T>((resolve, reject) => {
-    pending.set(id, {
-      resolve: resolve as (value: unknown) => void,
-      reject,
-      channels: callChannels,
-    });
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject, channels: callChannels });
     document.dispatchEvent(new CustomEvent(CALL_EVENT, { detail: text }));
   });
 }
@@ -171,4 +163,3 @@ function receive(records: Record<string, NativeRecord>) {
 // The shell announces itself before the page's scripts run; elsewhere nothing is installed and
 // calls fail with "bridge_unavailable".
 if (window.__QUILLBOX_NATIVE__ === true) window.__quillbox = { invoke: invokeNative, receive };
->>>>>>> 3ac9b5a (Desktop shell on WebKitGTK: embedded page, command bridge, plugins and start-up)
