@@ -38,6 +38,8 @@ interface PendingCall {
 interface QuillboxBridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   receive?(records: Record<string, NativeRecord>): void;
+  // For scripts run by WebDriver, which cannot import modules.
+  Channel?: new (onmessage?: (message: unknown) => void) => { toJSON(): string };
 }
 
 declare global {
@@ -162,4 +164,5 @@ function receive(records: Record<string, NativeRecord>) {
 
 // The shell announces itself before the page's scripts run; elsewhere nothing is installed and
 // calls fail with "bridge_unavailable".
-if (window.__QUILLBOX_NATIVE__ === true) window.__quillbox = { invoke: invokeNative, receive };
+if (window.__QUILLBOX_NATIVE__ === true)
+  window.__quillbox = { invoke: invokeNative, receive, Channel };

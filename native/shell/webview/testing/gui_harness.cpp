@@ -1,0 +1,214 @@
+#include "shell/webview/testing/gui_harness.hpp"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace qb::gui_test {
+namespace {
+
+std::filesystem::path self_folder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+
+std::vector<char*> c_argv(std::vector<std::string>& args) {
+  std::vector<char*> out;
+  for (auto& a : args) out.push_back(a.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TempFolder::TempFolder() {
+  char tmpl[] = "/tmp/qb-gui-XXXXXX";
+  path_ = ::mkdtemp(tmpl);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Process::Process(std::vector<std::string> argv, const std::filesystem::path& output_folder,
+                 const std::map<std::string, std::string>& env) {
+  static int counter = 0;
+  log_ = output_folder / ("process-" + std::to_string(++counter) + ".log");
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
+  }
+  for (const auto& [k, v] : env) {
+    if (!v.empty()) env_strings.push_back(k + "=" + v);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  auto args = c_argv(argv);
+  auto envp = c_argv(env_strings);
+  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+Process::~Process() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::optional<int> Process::wait_exit(std::chrono::milliseconds timeout) {
+  if (status_ || pid_ <= 0) return status_;
+  wait_until(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return status_.has_value();
+      },
+      timeout);
+  return status_;
+}
+
+std::string Process::output() const {
+  std::ifstream in(log_);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+GuiEnvironment::GuiEnvironment() {
+  const auto& root = temp_.path();
+  for (const char* sub : {"home", "config", "data", "cache", "runtime"})
+    std::filesystem::create_directory(root / sub);
+  ::chmod((root / "runtime").c_str(), 0700);
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  ::setenv("QB_TEST_TRACE", trace_file().c_str(), 1);
+  // No session bus and no accessibility bus: nothing outside the test's folders is touched.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  ::setenv("GDK_BACKEND", "x11", 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+
+  // Xvfb picks a free display itself and writes its number to the pipe.
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 2, (root / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
+                                   "1920x1080x24",  "-nolisten",  "tcp"};
+  auto argv = c_argv(args);
+  if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  char c;
+  while (::poll(&p, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  ::setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+GuiEnvironment::~GuiEnvironment() {
+  if (xvfb_ > 0) {
+    ::kill(xvfb_, SIGTERM);
+    ::waitpid(xvfb_, nullptr, 0);
+  }
+}
+
+std::vector<std::string> GuiEnvironment::trace() const {
+  std::vector<std::string> lines;
+  std::ifstream in(trace_file());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool GuiEnvironment::traced(const std::string& step) const {
+  auto lines = trace();
+  return std::find(lines.begin(), lines.end(), step) != lines.end();
+}
+
+std::filesystem::path app_executable() { return self_folder() / "quillbox"; }
+std::filesystem::path test_app_executable() { return self_folder() / "qb_gui_test_app"; }
+
+WebDriver::WebDriver(const std::filesystem::path& output_folder) {
+  port_ = free_port();
+  driver_ = std::make_unique<Process>(
+      std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, output_folder);
+  httplib::Client client("127.0.0.1", port_);
+  wait_until([&] { return static_cast<bool>(client.Get("/status")); }, 10s);
+}
+
+WebDriver::~WebDriver() {
+  if (!session_.empty()) command("DELETE", "");
+}
+
+Json WebDriver::command(const std::string& method, const std::string& path, const Json& body) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(60, 0);
+  std::string url = "/session" + (session_.empty() ? "" : "/" + session_) + path;
+  httplib::Result result = method == "GET"      ? client.Get(url)
+                           : method == "DELETE" ? client.Delete(url)
+                                                : client.Post(url, body.dump(), "application/json");
+  if (!result) return Json{{"error", "no answer from WebKitWebDriver"}};
+  auto parsed = parse_json(result->body);
+  return parsed ? (*parsed)["value"] : Json{{"error", result->body}};
+}
+
+bool WebDriver::start_session(const std::filesystem::path& binary) {
+  Json caps = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", {"--automation"}}}}}}}}};
+  auto value = command("POST", "", caps);
+  if (!value.contains("sessionId")) return false;
+  session_ = value["sessionId"].get<std::string>();
+  return true;
+}
+
+Json WebDriver::execute_async(const std::string& script) {
+  return command("POST", "/execute/async", {{"script", script}, {"args", Json::array()}});
+}
+
+}  // namespace qb::gui_test

@@ -1,0 +1,97 @@
+#pragma once
+
+// Helpers for tests that start the real application under a private X server.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace qb::gui_test {
+
+using namespace std::chrono_literals;
+
+// Polls `done` until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// A temporary folder removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A child process, killed when the object goes if it still runs.
+class Process {
+ public:
+  Process(std::vector<std::string> argv, const std::filesystem::path& output_folder,
+          const std::map<std::string, std::string>& env = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit code once the process has ended within `timeout`; nothing otherwise.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  std::string output() const;  // what it wrote to stdout and stderr
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path log_;
+};
+
+// A private Xvfb and temporary HOME, XDG and runtime folders for the process and its children.
+class GuiEnvironment {
+ public:
+  GuiEnvironment();
+  ~GuiEnvironment();
+  const std::filesystem::path& root() const { return temp_.path(); }
+  std::filesystem::path trace_file() const { return temp_.path() / "trace.txt"; }
+  // The lines the test build of the app has traced so far.
+  std::vector<std::string> trace() const;
+  bool traced(const std::string& step) const;
+
+ private:
+  TempFolder temp_;
+  pid_t xvfb_ = -1;
+};
+
+// The application's executables, next to the test binary.
+std::filesystem::path app_executable();
+std::filesystem::path test_app_executable();
+
+// X11 view of the application's top-level window titled "quillbox".
+bool main_window_viewable();
+// Asks the window to close as a window manager's close button does.
+bool request_main_window_close();
+
+// A minimal WebDriver client for WebKitWebDriver.
+class WebDriver {
+ public:
+  explicit WebDriver(const std::filesystem::path& output_folder);
+  ~WebDriver();
+  // Starts a session on `binary` with "--automation".
+  bool start_session(const std::filesystem::path& binary);
+  Json command(const std::string& method, const std::string& path, const Json& body = Json::object());
+  Json execute_async(const std::string& script);
+  const std::string& session() const { return session_; }
+
+ private:
+  int port_ = 0;
+  std::unique_ptr<Process> driver_;
+  std::string session_;
+};
+
+}  // namespace qb::gui_test

@@ -1,0 +1,151 @@
+// The real application under a private X server: window, bridge, exit, single instance, and
+// WebKitWebDriver driving it.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "shell/webview/testing/gui_harness.hpp"
+
+namespace qb::gui_test {
+namespace {
+
+constexpr auto kStartTimeout = 30s;
+
+class GuiTest : public ::testing::Test {
+ protected:
+  GuiEnvironment env;
+};
+
+TEST_F(GuiTest, ShowsTheWindowAfterTheFirstLoadAndRunsTheExitStepsInOrderWhenClosed) {
+  Process app({test_app_executable().string()}, env.root());
+  ASSERT_TRUE(wait_until([&] { return env.traced("page-loaded"); }, kStartTimeout)) << app.output();
+  ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout)) << app.output();
+  EXPECT_TRUE(env.traced("ready"));
+
+  ASSERT_TRUE(request_main_window_close());
+  auto code = app.wait_exit(kStartTimeout);
+  ASSERT_TRUE(code) << app.output();
+  EXPECT_EQ(*code, 0) << app.output();
+
+  std::vector<std::string> exit_steps;
+  for (const auto& line : env.trace()) {
+    if (line.starts_with("exit:")) exit_steps.push_back(line);
+  }
+  // Without consent no "app_exited" is sent.
+  EXPECT_EQ(exit_steps,
+            (std::vector<std::string>{"exit:reactive-shutdown", "exit:cache-cleanup", "exit:done"}));
+  EXPECT_TRUE(std::filesystem::exists(env.root() / "config" / "com.tarnove.quillbox" / ".window-state.json"));
+}
+
+TEST_F(GuiTest, ASecondLaunchFocusesTheFirstAndEndsAtOnce) {
+  Process first({test_app_executable().string()}, env.root());
+  ASSERT_TRUE(wait_until([&] { return env.traced("ready"); }, kStartTimeout)) << first.output();
+
+  auto start = std::chrono::steady_clock::now();
+  Process second({app_executable().string(), "--ignored", "argument"}, env.root());
+  auto code = second.wait_exit(5s);
+  ASSERT_TRUE(code) << second.output();
+  EXPECT_EQ(*code, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(wait_until([&] { return env.traced("focus-request"); }, 5s));
+  EXPECT_FALSE(first.wait_exit(0ms)) << "the first instance must keep running";
+}
+
+TEST_F(GuiTest, EndsWithCode101WhenTheDisplayCannotBeOpened) {
+  Process app({app_executable().string()}, env.root(), {{"DISPLAY", ""}});
+  auto code = app.wait_exit(kStartTimeout);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 101);
+  EXPECT_NE(app.output().find("the application cannot be built"), std::string::npos) << app.output();
+}
+
+TEST_F(GuiTest, TheCrashReporterServerModeNeverOpensAWindow) {
+  // No display at all: opening a window would fail with 101.
+  Process app({app_executable().string(), "--crash-reporter-server=/tmp/qb-crash.sock"}, env.root(),
+              {{"DISPLAY", ""}});
+  auto code = app.wait_exit(kStartTimeout);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0) << app.output();
+}
+
+// What the dispatcher answers for `command` outside the window, as "ok <json>" or "error <json>".
+std::string terminal_answer(const GuiEnvironment& env, const std::string& command) {
+  Process qbctl({(app_executable().parent_path() / "qbctl").string(), command, "{}"}, env.root());
+  qbctl.wait_exit(kStartTimeout);
+  auto out = qbctl.output();
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(GuiTest, WebDriverDrivesTheApplication) {
+  // With an empty HOME there is no configuration: the page must show what the dispatcher
+  // answers, which is false once the configuration commands stand.
+  auto expected = terminal_answer(env, "config_exists");
+  if (expected.starts_with("ok")) {
+    EXPECT_EQ(expected, "ok false");
+  }
+
+  WebDriver driver(env.root());
+  ASSERT_TRUE(driver.start_session(app_executable()));
+
+  auto element = driver.command("POST", "/element", {{"using", "css selector"}, {"value", "#config-exists"}});
+  Json text;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        element =
+            driver.command("POST", "/element", {{"using", "css selector"}, {"value", "#config-exists"}});
+        if (!element.is_object() || element.contains("error")) return false;
+        auto id = element.begin().value().get<std::string>();
+        text = driver.command("GET", "/element/" + id + "/text");
+        return text == "config_exists: " + expected;
+      },
+      kStartTimeout))
+      << element.dump() << " " << text.dump();
+
+  auto answers = driver.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const q = window.__quillbox;
+    const settle = (p) => p.then((v) => "ok " + JSON.stringify(v), (e) => "error " + JSON.stringify(e));
+    Promise.all([
+      settle(q.invoke("config_exists", {})),
+      settle(q.invoke("no_such_command", {})),
+      settle(q.invoke("plugin:dialog|save", {})),
+    ]).then(done);
+  )JS");
+  EXPECT_EQ(answers, Json::array({expected, R"(error "command no_such_command not found")",
+                                  R"(error "plugin:dialog|save not allowed")"}));
+
+  // Navigation away from the app's origin is refused.
+  driver.execute_async("location.href = 'https://example.com/'; setTimeout(arguments[0], 300);");
+  EXPECT_EQ(driver.command("GET", "/url"), "quillbox://localhost/index.html");
+
+  auto shot = driver.command("GET", "/screenshot");
+  ASSERT_TRUE(shot.is_string()) << shot.dump();
+  gsize size = 0;
+  guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
+  ASSERT_GT(size, 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(png) + 1, 3), "PNG");
+  g_free(png);
+}
+
+TEST_F(GuiTest, ChannelMessagesArriveBeforeTheCallsAnswer) {
+  WebDriver driver(env.root());
+  ASSERT_TRUE(driver.start_session(test_app_executable()));
+  ASSERT_TRUE(wait_until([&] { return env.traced("page-loaded"); }, kStartTimeout));
+  auto seen = driver.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const q = window.__quillbox;
+    const seen = [];
+    const channel = new q.Channel((m) => seen.push(m));
+    q.invoke("test_channel_burst", { count: 200, onEvent: channel }).then(
+      (answer) => { seen.push("answer " + answer); done(seen); },
+      (error) => done(["error", String(error)]));
+  )JS");
+  ASSERT_TRUE(seen.is_array()) << seen.dump();
+  ASSERT_EQ(seen.size(), 201u) << seen.dump();
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
+  EXPECT_EQ(seen.back(), "answer 200");
+}
+
+}  // namespace
+}  // namespace qb::gui_test

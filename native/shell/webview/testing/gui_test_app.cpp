@@ -1,0 +1,55 @@
+// The application as the GUI tests run it: the real start-up, plus a record of its milestones
+// in the file named by QB_TEST_TRACE and one test-only command. Never shipped.
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "shell/startup.hpp"
+
+namespace {
+
+class FileTrace : public qb::shell::StartupObserver {
+ public:
+  explicit FileTrace(const char* path) : path_(path) {}
+  void step(std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    if (FILE* f = std::fopen(path_, "a")) {
+      std::fprintf(f, "%.*s\n", static_cast<int>(name.size()), name.data());
+      std::fclose(f);
+    }
+  }
+
+ private:
+  const char* path_;
+  std::mutex mutex_;
+};
+
+// "test_channel_burst" {count, onEvent}: sends `count` messages 0..count-1 on the channel from
+// a worker thread, then answers `count`.
+bool test_commands(qb::CommandCall call) {
+  if (call.command != "test_channel_burst") return false;
+  auto count = call.args.value("count", 0);
+  auto channel = call.open_channel ? call.open_channel(call.args.value("onEvent", qb::Json())) : nullptr;
+  if (!channel) {
+    call.reply(qb::CommandAnswer::reject(qb::quote("no channel")));
+    return true;
+  }
+  std::thread([count, channel, reply = call.reply] {
+    for (int i = 0; i < count; ++i) channel->send(std::to_string(i));
+    reply(qb::CommandAnswer::resolve(std::to_string(count)));
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static FileTrace* trace = nullptr;
+  if (const char* path = std::getenv("QB_TEST_TRACE")) trace = new FileTrace(path);
+  qb::shell::StartupOptions options;
+  options.observer = trace;
+  options.extra_commands = test_commands;
+  qb::shell::run(argc, argv, options);
+}
