@@ -6,8 +6,8 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
       std::cerr << "qb_pack_page_assets: cannot compress " << file << "\n";
       return 1;
     }
-    entries.push_back({"/" + fs::relative(file, root).generic_string(), blob.size(), compressed_size,
-                       content.size()});
+    entries.push_back(
+        {"/" + fs::relative(file, root).generic_string(), blob.size(), compressed_size, content.size()});
     blob.append(compressed.data(), compressed_size);
   }
 

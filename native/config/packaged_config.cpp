@@ -49,14 +49,10 @@ Result<PackagedConfig> generated_context(EmbeddedAssets assets) {
   };
   config.content_security_policy = content_security_policy();
   config.granted_plugin_commands = {
-      "plugin:window|show",
-      "plugin:window|set_focus",
-      "plugin:window|start_dragging",
-      "plugin:window|internal_toggle_maximize",
-      "plugin:window|is_maximized",
-      "plugin:window|minimize",
-      "plugin:window|close",
-      "plugin:dialog|open",
+      "plugin:window|show",           "plugin:window|set_focus",
+      "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
+      "plugin:window|is_maximized",   "plugin:window|minimize",
+      "plugin:window|close",          "plugin:dialog|open",
       "plugin:opener|open_url",
   };
   config.updater = {

@@ -41,7 +41,9 @@ TEST(PackagedConfig, GrantsOnlyTheShellCommandsThePageUses) {
   auto config = generated_context(EmbeddedAssets(records, std::span(kNoBytes, 0)));
   ASSERT_TRUE(config);
   const auto& granted = config->granted_plugin_commands;
-  auto has = [&](std::string_view c) { return std::find(granted.begin(), granted.end(), c) != granted.end(); };
+  auto has = [&](std::string_view c) {
+    return std::find(granted.begin(), granted.end(), c) != granted.end();
+  };
   EXPECT_TRUE(has("plugin:dialog|open"));
   EXPECT_TRUE(has("plugin:opener|open_url"));
   EXPECT_TRUE(has("plugin:window|show"));
@@ -51,13 +53,14 @@ TEST(PackagedConfig, GrantsOnlyTheShellCommandsThePageUses) {
 }
 
 TEST(ContentSecurityPolicy, ListsTheDirectivesInOrder) {
-  EXPECT_EQ(content_security_policy(),
-            "default-src 'self' blob:; "
-            "img-src 'self' asset: asset://localhost https://dl.myminifactory.com https://*.myminifactory.com "
-            "data:; "
-            "style-src 'self' 'unsafe-inline'; "
-            "connect-src 'self' quillbox: https: asset: asset://localhost; "
-            "worker-src 'self' blob:");
+  EXPECT_EQ(
+      content_security_policy(),
+      "default-src 'self' blob:; "
+      "img-src 'self' asset: asset://localhost https://dl.myminifactory.com https://*.myminifactory.com "
+      "data:; "
+      "style-src 'self' 'unsafe-inline'; "
+      "connect-src 'self' quillbox: https: asset: asset://localhost; "
+      "worker-src 'self' blob:");
 }
 
 }  // namespace

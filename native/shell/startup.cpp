@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "config/page_assets.hpp"
 #include "config/packaged_config.hpp"
+#include "config/page_assets.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "shell/app_state.hpp"
@@ -210,7 +210,8 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // 17. The packaged configuration.
   auto context = build_context_on_large_stack();
   if (!context) {
-    std::fprintf(stderr, "quillbox: the generated context failed with a fatal error during its creation: %s\n",
+    std::fprintf(stderr,
+                 "quillbox: the generated context failed with a fatal error during its creation: %s\n",
                  context.error().c_str());
     exit_now(101);
   }

@@ -63,7 +63,9 @@ class OutboxChannel : public EventChannel {
  public:
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id)
       : outbox_(std::move(outbox)), page_(page), id_(id) {}
-  void send(std::string payload_json) override { outbox_->push({page_, channel_head(id_), std::move(payload_json)}); }
+  void send(std::string payload_json) override {
+    outbox_->push({page_, channel_head(id_), std::move(payload_json)});
+  }
 
  private:
   std::shared_ptr<Outbox> outbox_;
@@ -85,7 +87,8 @@ class OutboxEmitter : public EventEmitter {
 void open_external(const char* uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    log::warn(kLogTarget, std::string("[opener] cannot open a link: ") + (error ? error->message : "unknown error"));
+    log::warn(kLogTarget,
+              std::string("[opener] cannot open a link: ") + (error ? error->message : "unknown error"));
     g_clear_error(&error);
   }
 }
@@ -151,8 +154,9 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "records", g_variant_builder_end(&batch));
-    webkit_web_view_call_async_javascript_function(win->view, kDeliverScript, -1, g_variant_builder_end(&args),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(win->view, kDeliverScript, -1,
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
   }
 
   void reject_call(std::uint64_t id, std::string json) {
@@ -185,13 +189,15 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     command.command = call->command;
     command.args = std::move(call->args);
     command.reply = [responder](CommandAnswer answer) { responder->answer(std::move(answer)); };
-    command.open_channel = [out = outbox, page = page_generation](const Json& value) -> std::shared_ptr<EventChannel> {
+    command.open_channel = [out = outbox,
+                            page = page_generation](const Json& value) -> std::shared_ptr<EventChannel> {
       auto id = parse_channel_ref(value);
       if (!id) return nullptr;
       return std::make_shared<OutboxChannel>(out, page, *id);
     };
     try {
-      if (!hooks.commands(std::move(command))) responder->answer(CommandAnswer::reject(command_not_found(call->command)));
+      if (!hooks.commands(std::move(command)))
+        responder->answer(CommandAnswer::reject(command_not_found(call->command)));
     } catch (const std::exception& e) {
       responder->answer(CommandAnswer::reject(quote(std::string("internal_error: ") + e.what())));
     } catch (...) {
@@ -212,7 +218,8 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     auto responder = std::make_shared<OnceResponder>(outbox, page_generation, call.id);
     Responder respond = [responder](CommandAnswer a) { responder->answer(std::move(a)); };
     for (auto& plugin : plugins) {
-      if (plugin->name() == plugin_name && plugin->handle(*owner, win.label, command, call.args, respond)) return;
+      if (plugin->name() == plugin_name && plugin->handle(*owner, win.label, command, call.args, respond))
+        return;
     }
     respond(CommandAnswer::reject(command_not_found(call.command)));
   }
@@ -225,7 +232,8 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     std::string body = asset ? std::move(asset->bytes) : std::string();
     auto* bytes = g_bytes_new(body.data(), body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     if (asset) {
       webkit_uri_scheme_response_set_content_type(response, std::string(asset->mime_type).c_str());
     } else {
@@ -257,8 +265,9 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     // A link meant for a new window, or clicked with Ctrl or Shift, goes to the default
     // application when it is a web, mail or phone link; nothing else leaves the app's origin.
     bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    bool modified_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                          (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    bool modified_click =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     if ((new_window || modified_click) && webkit_navigation_action_is_user_gesture(action) &&
         opens_externally(target)) {
       open_external(uri);
@@ -274,8 +283,8 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     auto* ucm = webkit_user_content_manager_new();
     const char* allow[] = {"quillbox://localhost/*", nullptr};
     auto* bridge = webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-                                                     allow, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                    allow, nullptr);
     webkit_user_content_manager_add_script(ucm, bridge);
     webkit_user_script_unref(bridge);
     auto* presence = webkit_user_script_new(kPresenceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -284,8 +293,9 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     webkit_user_script_unref(presence);
     webkit_user_content_manager_register_script_message_handler_in_world(ucm, kMessageHandler, kBridgeWorld);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              ucm, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                     ucm, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(ucm);  // the view holds it
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -312,29 +322,34 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     g_object_set_data_full(G_OBJECT(window), "qb-label", label_data, g_free);
     g_object_set_data(G_OBJECT(view), "qb-label", label_data);
 
-    g_signal_connect(ucm, "script-message-received::quillbox",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                       auto* self = static_cast<Impl*>(data);
-                       auto* win = self->bridge_window();
-                       JSCValue* value = webkit_javascript_result_get_js_value(result);
-                       if (!win || !jsc_value_is_string(value)) return;
-                       char* text = jsc_value_to_string(value);
-                       self->on_message(*win, text);
-                       g_free(text);
-                     }),
-                     this);
+    g_signal_connect(
+        ucm, "script-message-received::quillbox",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+          auto* self = static_cast<Impl*>(data);
+          auto* win = self->bridge_window();
+          JSCValue* value = webkit_javascript_result_get_js_value(result);
+          if (!win || !jsc_value_is_string(value)) return;
+          char* text = jsc_value_to_string(value);
+          self->on_message(*win, text);
+          g_free(text);
+        }),
+        this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                       auto* self = static_cast<Impl*>(data);
-                       std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(v), "qb-label"));
-                       if (event == WEBKIT_LOAD_COMMITTED) ++self->page_generation;
-                       if (!self->hooks.page_load) return;
-                       if (event == WEBKIT_LOAD_STARTED) self->hooks.page_load(*self->owner, label, PageLoadEvent::started);
-                       if (event == WEBKIT_LOAD_FINISHED) self->hooks.page_load(*self->owner, label, PageLoadEvent::finished);
-                     }),
-                     this);
+    g_signal_connect(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+          auto* self = static_cast<Impl*>(data);
+          std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(v), "qb-label"));
+          if (event == WEBKIT_LOAD_COMMITTED) ++self->page_generation;
+          if (!self->hooks.page_load) return;
+          if (event == WEBKIT_LOAD_STARTED)
+            self->hooks.page_load(*self->owner, label, PageLoadEvent::started);
+          if (event == WEBKIT_LOAD_FINISHED)
+            self->hooks.page_load(*self->owner, label, PageLoadEvent::finished);
+        }),
+        this);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer data) {
-                       std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(v), "qb-label"));
+                       std::string label =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(v), "qb-label"));
                        static_cast<Impl*>(data)->close_window(label);
                      }),
                      this);
@@ -345,16 +360,18 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
                        webkit_web_view_reload(v);
                      }),
                      nullptr);
-    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                       auto* self = static_cast<Impl*>(data);
-                       std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qb-label"));
-                       for (auto& p : self->plugins) p->window_closing(*self->owner, GTK_WINDOW(w), label);
-                       return FALSE;
-                     }),
-                     this);
+    g_signal_connect(
+        window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qb-label"));
+          for (auto& p : self->plugins) p->window_closing(*self->owner, GTK_WINDOW(w), label);
+          return FALSE;
+        }),
+        this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
                        auto* self = static_cast<Impl*>(data);
-                       std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qb-label"));
+                       std::string label =
+                           static_cast<const char*>(g_object_get_data(G_OBJECT(w), "qb-label"));
                        self->windows.erase(label);
                        if (self->windows.empty()) gtk_main_quit();
                      }),
@@ -410,11 +427,14 @@ Result<BuiltShell> AppShellBuilder::build(config::PackagedConfig config) {
   impl->context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(
       impl->context, std::string(config::kPageScheme).c_str(),
-      [](WebKitURISchemeRequest* request, gpointer data) { static_cast<AppShell::Impl*>(data)->serve_page(request); },
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        static_cast<AppShell::Impl*>(data)->serve_page(request);
+      },
       impl.get(), nullptr);
   auto* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::kPageScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(config::kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(config::kPageScheme).c_str());
 
   if (impl->automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
@@ -426,12 +446,13 @@ Result<BuiltShell> AppShellBuilder::build(config::PackagedConfig config) {
                        webkit_application_info_set_version(info, 0, 2, 0);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                                          auto* win = static_cast<AppShell::Impl*>(d)->bridge_window();
-                                          return win ? win->view : nullptr;
-                                        }),
-                                        data);
+                       g_signal_connect(
+                           session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                             auto* win = static_cast<AppShell::Impl*>(d)->bridge_window();
+                             return win ? win->view : nullptr;
+                           }),
+                           data);
                      }),
                      impl.get());
   }

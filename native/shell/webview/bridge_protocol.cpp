@@ -56,9 +56,13 @@ std::string reply_head(std::uint64_t id, bool ok) {
   return "{\"kind\":\"reply\",\"id\":" + std::to_string(id) + ",\"ok\":" + (ok ? "true" : "false") + "}";
 }
 
-std::string channel_head(std::uint64_t id) { return "{\"kind\":\"channel\",\"id\":" + std::to_string(id) + "}"; }
+std::string channel_head(std::uint64_t id) {
+  return "{\"kind\":\"channel\",\"id\":" + std::to_string(id) + "}";
+}
 
-std::string event_head(std::string_view event) { return "{\"kind\":\"event\",\"event\":" + quote(event) + "}"; }
+std::string event_head(std::string_view event) {
+  return "{\"kind\":\"event\",\"event\":" + quote(event) + "}";
+}
 
 std::string command_not_found(std::string_view command) {
   return quote("command " + std::string(command) + " not found");

@@ -30,7 +30,8 @@ inline constexpr std::uint64_t kMaxCallId = (std::uint64_t{1} << 53) - 1;
 // Reads one posted call. Fails with "invalid_bridge_message: ..." for text that is not such a
 // call; when the text still carries a usable id, `id_of_invalid` receives it so the call can be
 // rejected instead of left hanging.
-Result<PageCall> parse_page_call(std::string_view text, std::optional<std::uint64_t>* id_of_invalid = nullptr);
+Result<PageCall> parse_page_call(std::string_view text,
+                                 std::optional<std::uint64_t>* id_of_invalid = nullptr);
 
 // The channel id a "__CHANNEL__:<id>" argument names, or nothing.
 std::optional<std::uint64_t> parse_channel_ref(const Json& value);

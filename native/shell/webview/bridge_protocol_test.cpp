@@ -6,7 +6,8 @@ namespace qb::shell::webview {
 namespace {
 
 TEST(ParsePageCall, ReadsIdCommandAndArguments) {
-  auto call = parse_page_call(R"({"id":7,"cmd":"execute_sync","args":{"syncDir":"/x","onEvent":"__CHANNEL__:3"}})");
+  auto call =
+      parse_page_call(R"({"id":7,"cmd":"execute_sync","args":{"syncDir":"/x","onEvent":"__CHANNEL__:3"}})");
   ASSERT_TRUE(call) << call.error();
   EXPECT_EQ(call->id, 7u);
   EXPECT_EQ(call->command, "execute_sync");
@@ -51,8 +52,13 @@ TEST(ParsePageCall, RefusesMalformedCallsAndKeepsTheIdWhenUsable) {
 
 TEST(ParseChannelRef, AcceptsOnlyTheChannelForm) {
   EXPECT_EQ(parse_channel_ref(Json("__CHANNEL__:12")), 12u);
-  const Json refused[] = {Json(12), Json("__CHANNEL__:"), Json("__CHANNEL__:1x"), Json("__CHANNEL__:-1"),
-                          Json("channel:1"), Json(nullptr), Json("__CHANNEL__:99999999999999999999")};
+  const Json refused[] = {Json(12),
+                          Json("__CHANNEL__:"),
+                          Json("__CHANNEL__:1x"),
+                          Json("__CHANNEL__:-1"),
+                          Json("channel:1"),
+                          Json(nullptr),
+                          Json("__CHANNEL__:99999999999999999999")};
   for (const auto& value : refused) {
     SCOPED_TRACE(value.dump());
     EXPECT_FALSE(parse_channel_ref(value));

@@ -26,8 +26,8 @@ class DialogPlugin : public ShellPlugin {
     bool directory = flag(options, "directory");
     auto title_it = options.find("title");
     std::string title = title_it != options.end() && title_it->is_string() ? title_it->get<std::string>()
-                        : directory                                          ? "Choose a folder"
-                                                                             : "Choose a file";
+                        : directory                                        ? "Choose a folder"
+                                                                           : "Choose a file";
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), shell.window(label),
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

@@ -9,7 +9,8 @@ class OpenerPlugin : public ShellPlugin {
  public:
   std::string_view name() const override { return "opener"; }
 
-  bool handle(AppShell&, std::string_view, std::string_view command, const Json& args, Responder respond) override {
+  bool handle(AppShell&, std::string_view, std::string_view command, const Json& args,
+              Responder respond) override {
     if (command != "open_url") return false;
     auto it = args.find("url");
     if (it == args.end() || !it->is_string()) {

@@ -39,14 +39,16 @@ Status make_private_folder(const std::filesystem::path& folder) {
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof addr.sun_path) return fail(path.string() + ": path too long for a socket");
+  if (path.native().size() >= sizeof addr.sun_path)
+    return fail(path.string() + ": path too long for a socket");
   std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
   return addr;
 }
 
 bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -70,7 +72,8 @@ bool write_all(int fd, std::string_view data, std::chrono::steady_clock::time_po
 }
 
 // Reads until the peer closes its side, at most `limit` bytes.
-std::optional<std::string> read_all(int fd, std::size_t limit, std::chrono::steady_clock::time_point deadline) {
+std::optional<std::string> read_all(int fd, std::size_t limit,
+                                    std::chrono::steady_clock::time_point deadline) {
   std::string out;
   char buf[4096];
   for (;;) {
@@ -89,7 +92,8 @@ std::optional<std::string> read_all(int fd, std::size_t limit, std::chrono::stea
 }
 
 // Hands the request to the running instance; false when it did not answer in time.
-bool hand_over(const sockaddr_un& addr, std::string_view request, std::chrono::steady_clock::time_point deadline) {
+bool hand_over(const sockaddr_un& addr, std::string_view request,
+               std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono_literals;
   // The running instance may hold the lock but not listen yet: retry until the deadline.
   while (std::chrono::steady_clock::now() < deadline) {
@@ -99,7 +103,8 @@ bool hand_over(const sockaddr_un& addr, std::string_view request, std::chrono::s
     if (!connected && errno == EINPROGRESS) {
       int err = 0;
       socklen_t len = sizeof err;
-      connected = wait_for(fd, POLLOUT, deadline) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+      connected = wait_for(fd, POLLOUT, deadline) &&
+                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
     }
     if (connected) {
       bool ok = write_all(fd, request, deadline) && ::shutdown(fd, SHUT_WR) == 0;
@@ -136,7 +141,8 @@ std::optional<std::string> InstanceServer::accept_request() {
   return request;
 }
 
-Result<SingleInstance::Claim> SingleInstance::claim(const std::filesystem::path& folder, std::string_view request,
+Result<SingleInstance::Claim> SingleInstance::claim(const std::filesystem::path& folder,
+                                                    std::string_view request,
                                                     std::chrono::milliseconds timeout) {
   if (auto ok = make_private_folder(folder); !ok) return fail(ok.error());
   auto socket_path = folder / kSocketName;

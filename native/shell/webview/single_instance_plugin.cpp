@@ -12,7 +12,8 @@ constexpr char kLogTarget[] = "qb::shell::webview";
 
 class SingleInstancePlugin : public ShellPlugin {
  public:
-  SingleInstancePlugin(std::filesystem::path folder, std::function<void(AppShell&, std::string_view)> on_launch)
+  SingleInstancePlugin(std::filesystem::path folder,
+                       std::function<void(AppShell&, std::string_view)> on_launch)
       : folder_(std::move(folder)), on_launch_(std::move(on_launch)) {}
 
   std::string_view name() const override { return "single-instance"; }

@@ -58,8 +58,11 @@ Result<WindowStates> parse_window_states(std::string_view text) {
 std::string serialize_window_states(const WindowStates& states) {
   Json root = Json::object();
   for (const auto& [label, g] : states) {
-    Json entry = {{"width", g.width},         {"height", g.height},       {"maximized", g.maximized},
-                  {"fullscreen", g.fullscreen}, {"decorated", g.decorated}};
+    Json entry = {{"width", g.width},
+                  {"height", g.height},
+                  {"maximized", g.maximized},
+                  {"fullscreen", g.fullscreen},
+                  {"decorated", g.decorated}};
     if (g.x && g.y) {
       entry["x"] = *g.x;
       entry["y"] = *g.y;

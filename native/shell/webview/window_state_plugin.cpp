@@ -18,7 +18,8 @@ class WindowStatePlugin : public ShellPlugin {
     if (loaded) {
       states_ = std::move(*loaded);
     } else {
-      log::warn(kLogTarget, "[window-state] the saved window state is unreadable and is ignored: " + loaded.error());
+      log::warn(kLogTarget,
+                "[window-state] the saved window state is unreadable and is ignored: " + loaded.error());
     }
   }
 
@@ -42,7 +43,8 @@ class WindowStatePlugin : public ShellPlugin {
     g.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
     g.decorated = gtk_window_get_decorated(window);
     auto previous = states_.find(label);
-    if ((g.maximized || g.fullscreen || !gtk_widget_get_visible(GTK_WIDGET(window))) && previous != states_.end()) {
+    if ((g.maximized || g.fullscreen || !gtk_widget_get_visible(GTK_WIDGET(window))) &&
+        previous != states_.end()) {
       // Keep the size to return to, not the maximized or never-shown one.
       g.width = previous->second.width;
       g.height = previous->second.height;
