@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the page and the application, and starts it.
+# Sets everything up, builds the application (the native build builds and embeds the page),
+# and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-npx vite build --logLevel warn
 bash tools/build.sh release
 # The embedding model is looked up in "models" under the current folder; the build generates one there.
 cd build
