@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "archives/preview_extraction_state.hpp"
+#include "catalog/change_channel.hpp"
+#include "catalog/reactive_layer.hpp"
 #include "config/packaged_config.hpp"
 #include "config/page_assets.hpp"
 #include "core/log.hpp"
@@ -18,6 +21,7 @@
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
 #include "shell/webview/window_state.hpp"
+#include "sync/run_registry.hpp"
 
 namespace qb::shell {
 namespace {
@@ -29,7 +33,7 @@ using webview::RunEvent;
 constexpr std::string_view kCrashReporterServerArg = "--crash-reporter-server=";
 constexpr std::string_view kAutomationArg = "--automation";
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
-constexpr unsigned kRevealDelaySeconds = 3;
+constexpr unsigned kRevealDelayMs = 3000;
 
 enum class Consent { granted, denied, unanswered };
 
@@ -110,8 +114,8 @@ void reveal_after_delay(AppShell& shell, const StartupOptions& options) {
     AppShell* shell;
     const StartupOptions* options;
   };
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kRevealDelaySeconds,
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRevealDelayMs,
       [](gpointer data) -> gboolean {
         auto* r = static_cast<Reveal*>(data);
         if (GtkWindow* window = r->shell->window("main")) {
@@ -196,13 +200,20 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // 13. The models folder for the embedding service.
   [[maybe_unused]] const auto models = models_folder();
 
-  // 14. Slot: the catalog's change channel.
+  // 14. The catalog's change channel. Its receiving end goes to the change forwarder; it is
+  // kept for the life of the process.
+  auto [change_sender, change_receiver] = catalog::make_change_channel();
+  static catalog::ChangeReceiver* const kept_receiver =
+      new catalog::ChangeReceiver(std::move(change_receiver));
 
   // 15. The set-up hook. Slot: it registers the updater.
   hooks.setup = [](AppShell&) -> Status { return {}; };
 
-  // 16. Slots: PreviewExtractionState, RunRegistry, EmbeddingService(models),
-  // ReactiveLayer(channel sender), UpdaterState.
+  // 16. The managed state, in order: PreviewExtractionState, RunRegistry, EmbeddingService
+  // (slot: with `models`), ReactiveLayer, UpdaterState (slot).
+  state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
+  state->runs = std::make_shared<sync::RunRegistry>();
+  state->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(change_sender));
 
   builder.hooks(std::move(hooks));
   builder.automation(has_arg(argc, argv, kAutomationArg, false));
@@ -224,7 +235,8 @@ void run(int argc, char** argv, const StartupOptions& options) {
   state->events = shell.events();
   state->main_thread = shell.main_thread();
 
-  // 19. Slot: spawn_reactive_flush_loop(channel receiver, shell).
+  // 19. Slot: spawn_reactive_flush_loop(*kept_receiver, shell) starts the change forwarder.
+  (void)kept_receiver;
 
   // 20. The event loop.
   int code = shell.run([&](AppShell&, RunEvent event) {
@@ -234,8 +246,9 @@ void run(int argc, char** argv, const StartupOptions& options) {
       // Slot: startup_update_check on the runtime, not awaited.
       return;
     }
-    note(options, "exit:reactive-shutdown");  // Slot: request_reactive_shutdown(state->reactive).
-    note(options, "exit:cache-cleanup");      // Slot: cleanup_extraction_cache_on_exit().
+    note(options, "exit:reactive-shutdown");
+    if (state->reactive) catalog::request_reactive_shutdown(*state->reactive);
+    note(options, "exit:cache-cleanup");  // Slot: cleanup_extraction_cache_on_exit().
     if (consent_granted) {
       note(options, "exit:app-exited");  // Slot: track "app_exited", then flush (at most 3 s).
     }

@@ -91,7 +91,9 @@ std::optional<std::string> read_all(int fd, std::size_t limit,
   }
 }
 
-// Hands the request to the running instance; false when it did not answer in time.
+// Hands the request to the running instance; false when it could not be reached in time. The
+// request waits in the socket's queue until the running instance's main loop takes it, so a
+// busy instance never holds the second launch up.
 bool hand_over(const sockaddr_un& addr, std::string_view request,
                std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono_literals;
@@ -107,10 +109,9 @@ bool hand_over(const sockaddr_un& addr, std::string_view request,
                   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
     }
     if (connected) {
-      bool ok = write_all(fd, request, deadline) && ::shutdown(fd, SHUT_WR) == 0;
-      auto answer = ok ? read_all(fd, 64, deadline) : std::nullopt;
+      bool sent = write_all(fd, request, deadline);
       ::close(fd);
-      return answer && *answer == "ok\n";
+      return sent;
     }
     ::close(fd);
     std::this_thread::sleep_for(25ms);
@@ -135,7 +136,6 @@ std::optional<std::string> InstanceServer::accept_request() {
     // The main thread waits here; a peer that stalls costs it at most this long.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     request = read_all(fd, kMaxRequest, deadline);
-    if (request) write_all(fd, "ok\n", deadline);
   }
   ::close(fd);
   return request;

@@ -21,8 +21,8 @@ class InstanceServer {
   // Non-blocking listening socket, for the main loop to watch.
   int fd() const { return listen_fd_; }
 
-  // Takes one waiting launch request, answers it and returns what it sent; nothing when no
-  // request was waiting or it came from another user or could not be read in time.
+  // Takes one waiting launch request and returns what it sent; nothing when no request was
+  // waiting or it came from another user or could not be read in time.
   std::optional<std::string> accept_request();
 
  private:
@@ -38,12 +38,12 @@ class SingleInstance {
   struct Claim {
     // Set when this process is the first instance.
     std::unique_ptr<InstanceServer> server;
-    // Set when another instance runs; true when it acknowledged the request.
+    // Set when another instance runs; true when the request reached its queue.
     bool handed_over = false;
   };
 
-  // Becomes the first instance, or hands `request` to the running one (waiting at most
-  // `timeout` for it) and reports that. Fails when the folder cannot be made private.
+  // Becomes the first instance, or hands `request` to the running one (trying at most
+  // `timeout` to reach it) and reports that. Fails when the folder cannot be made private.
   static Result<Claim> claim(const std::filesystem::path& folder, std::string_view request,
                              std::chrono::milliseconds timeout);
 };

@@ -64,16 +64,32 @@ TEST(SingleInstance, TheFolderIsFreeAgainOnceTheFirstEnds) {
   EXPECT_TRUE(again->server);
 }
 
-TEST(SingleInstance, ASilentFirstInstanceDoesNotHoldTheSecondLaunch) {
+TEST(SingleInstance, ABusyFirstInstanceDoesNotHoldTheSecondLaunch) {
   TempDir dir;
   auto folder = dir.path() / "app";
   auto first = SingleInstance::claim(folder, "", 100ms);
   ASSERT_TRUE(first && first->server);
+  // Nobody accepts while the second launch runs: its request waits in the queue.
   auto start = std::chrono::steady_clock::now();
-  auto second = SingleInstance::claim(folder, "hello", 300ms);  // nobody accepts
+  auto second = SingleInstance::claim(folder, "hello", 1500ms);
   ASSERT_TRUE(second);
+  EXPECT_TRUE(second->handed_over);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  auto request = first->server->accept_request();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(*request, "hello");
+}
+
+TEST(SingleInstance, AnUnreachableFirstInstanceEndsTheWaitAtTheTimeout) {
+  TempDir dir;
+  auto folder = dir.path() / "app";
+  auto first = SingleInstance::claim(folder, "", 100ms);
+  ASSERT_TRUE(first && first->server);
+  std::filesystem::remove(folder / "instance.sock");  // holds the lock, listens nowhere
+  auto second = SingleInstance::claim(folder, "hello", 200ms);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->server);
   EXPECT_FALSE(second->handed_over);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(SingleInstance, RefusesAFolderOthersCanWrite) {

@@ -39,7 +39,9 @@ TEST_F(GuiTest, ShowsTheWindowAfterTheFirstLoadAndRunsTheExitStepsInOrderWhenClo
 
 TEST_F(GuiTest, ASecondLaunchFocusesTheFirstAndEndsAtOnce) {
   Process first({test_app_executable().string()}, env.root());
-  ASSERT_TRUE(wait_until([&] { return env.traced("ready"); }, kStartTimeout)) << first.output();
+  // As a user would: the second launch comes once the first window is up.
+  ASSERT_TRUE(wait_until([&] { return env.traced("page-loaded"); }, kStartTimeout)) << first.output();
+  ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout)) << first.output();
 
   auto start = std::chrono::steady_clock::now();
   Process second({app_executable().string(), "--ignored", "argument"}, env.root());
