@@ -17,7 +17,9 @@
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "shell/app_state.hpp"
+#include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/settings/telemetry_consent.hpp"
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
 #include "shell/webview/window_state.hpp"
@@ -34,8 +36,6 @@ constexpr std::string_view kCrashReporterServerArg = "--crash-reporter-server=";
 constexpr std::string_view kAutomationArg = "--automation";
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr unsigned kRevealDelayMs = 3000;
-
-enum class Consent { granted, denied, unanswered };
 
 [[noreturn]] void exit_now(int code) {
   std::fflush(nullptr);
@@ -60,9 +60,6 @@ bool has_arg(int argc, char** argv, std::string_view wanted, bool prefix) {
   }
   return false;
 }
-
-// Slot: telemetry consent resolution lands with the settings; until then nothing is granted.
-Consent resolve_consent() { return Consent::unanswered; }
 
 // The crash-report client's log bridge is the process's only logger. Until the client lands it
 // drops every record; nothing is written to a console or a file either way.
@@ -141,8 +138,7 @@ void focus_main_window(AppShell& shell, const StartupOptions& options) {
 
 void run(int argc, char** argv, const StartupOptions& options) {
   // 1. The consent, read once for the whole run.
-  const Consent consent = resolve_consent();
-  const bool consent_granted = consent == Consent::granted;
+  const bool consent_granted = settings::process_telemetry_consent() == settings::ResolvedConsent::granted;
 
   // 2. Slot: the crash-report client, with its service address only when consent is granted.
   // 3. Its log bridge as the only logger, maximum level warn.
@@ -154,6 +150,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
 
   // 5. The command contract and its dispatcher, over the shared state filled in below.
   auto state = std::make_shared<AppState>();
+  use_system_settings(*state);  // the configuration file and the Secret Service
   auto dispatcher = std::make_shared<Dispatcher>(state);
 
   // 6. The first-page-load flag.
