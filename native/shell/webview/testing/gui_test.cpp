@@ -117,6 +117,16 @@ TEST_F(GuiTest, WebDriverDrivesTheApplication) {
   EXPECT_EQ(answers, Json::array({expected, R"(error "command no_such_command not found")",
                                   R"(error "plugin:dialog|save not allowed")"}));
 
+  // The page's policy blocks images from hosts other than the service's, before any request.
+  auto violation = driver.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    document.addEventListener("securitypolicyviolation", (e) => done(e.effectiveDirective), { once: true });
+    const img = new Image();
+    img.src = "https://example.org/thumbnail.png";
+    setTimeout(() => done("loaded without a violation"), 3000);
+  )JS");
+  EXPECT_EQ(violation, "img-src");
+
   // Navigation away from the app's origin is refused.
   driver.execute_async("location.href = 'https://example.com/'; setTimeout(arguments[0], 300);");
   EXPECT_EQ(driver.command("GET", "/url"), "quillbox://localhost/index.html");
