@@ -9,6 +9,8 @@
 #include <numeric>
 #include <thread>
 
+#include <unistd.h>
+
 #include "catalog/tokenizer/tokenizer.hpp"
 #include "core/log.hpp"
 
@@ -34,7 +36,8 @@ class EmbeddingServiceTest : public testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::path(testing::TempDir()) /
-              (std::string("embedding_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+              (std::string("embedding_") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+               "_" + std::to_string(::getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
