@@ -11,6 +11,7 @@
 
 #include "archives/preview_extraction_state.hpp"
 #include "catalog/change_channel.hpp"
+#include "catalog/reactive_flush_loop.hpp"
 #include "catalog/reactive_layer.hpp"
 #include "config/packaged_config.hpp"
 #include "config/page_assets.hpp"
@@ -19,6 +20,8 @@
 #include "shell/app_state.hpp"
 #include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/settings/app_config_file.hpp"
+#include "shell/settings/sync_dir.hpp"
 #include "shell/settings/telemetry_consent.hpp"
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
@@ -197,11 +200,8 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // 13. The models folder for the embedding service.
   [[maybe_unused]] const auto models = models_folder();
 
-  // 14. The catalog's change channel. Its receiving end goes to the change forwarder; it is
-  // kept for the life of the process.
+  // 14. The catalog's change channel; its receiving end goes to the change forwarder.
   auto [change_sender, change_receiver] = catalog::make_change_channel();
-  static catalog::ChangeReceiver* const kept_receiver =
-      new catalog::ChangeReceiver(std::move(change_receiver));
 
   // 15. The set-up hook. Slot: it registers the updater.
   hooks.setup = [](AppShell&) -> Status { return {}; };
@@ -214,6 +214,14 @@ void run(int argc, char** argv, const StartupOptions& options) {
 
   builder.hooks(std::move(hooks));
   builder.automation(has_arg(argc, argv, kAutomationArg, false));
+  // The page reads synced files and extracted entries inside the configured sync folder only,
+  // whichever folder the configuration names at the time of the request.
+  builder.asset_root([]() -> std::optional<std::string> {
+    auto config = settings::read_app_config();
+    if (!config || !*config) return std::nullopt;
+    auto folder = settings::authorized_sync_dir((*config)->sync_dir);
+    return folder ? std::optional<std::string>(*folder) : std::nullopt;
+  });
 
   // 17. The packaged configuration.
   auto context = build_context_on_large_stack();
@@ -232,8 +240,8 @@ void run(int argc, char** argv, const StartupOptions& options) {
   state->events = shell.events();
   state->main_thread = shell.main_thread();
 
-  // 19. Slot: spawn_reactive_flush_loop(*kept_receiver, shell) starts the change forwarder.
-  (void)kept_receiver;
+  // 19. The change forwarder, on the runtime's blocking pool.
+  catalog::spawn_reactive_flush_loop(std::move(change_receiver), shell.events(), *state->runtime);
 
   // 20. The event loop.
   int code = shell.run([&](AppShell&, RunEvent event) {

@@ -411,6 +411,11 @@ AppShellBuilder& AppShellBuilder::automation(bool enabled) {
   return *this;
 }
 
+AppShellBuilder& AppShellBuilder::asset_root(AssetRoot root) {
+  asset_root_ = std::move(root);
+  return *this;
+}
+
 Result<BuiltShell> AppShellBuilder::build(config::PackagedConfig config) {
   for (auto& p : plugins_) {
     if (auto code = p->before_start()) return BuiltShell{nullptr, *code};
@@ -435,6 +440,7 @@ Result<BuiltShell> AppShellBuilder::build(config::PackagedConfig config) {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(config::kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                               std::string(config::kPageScheme).c_str());
+  if (asset_root_) register_asset_scheme(impl->context, std::move(asset_root_));
 
   if (impl->automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);

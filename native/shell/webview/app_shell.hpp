@@ -16,6 +16,7 @@
 #include "core/json.hpp"
 #include "core/main_thread.hpp"
 #include "core/result.hpp"
+#include "shell/webview/asset_scheme.hpp"
 
 namespace qb::shell::webview {
 
@@ -72,6 +73,8 @@ class AppShellBuilder {
   AppShellBuilder& plugin(std::unique_ptr<ShellPlugin> plugin);
   // Lets WebKitWebDriver drive the window.
   AppShellBuilder& automation(bool enabled);
+  // Serves the page the files inside this folder through the asset scheme.
+  AppShellBuilder& asset_root(AssetRoot root);
   ShellHooks& hooks_ref() { return hooks_; }
 
   // Runs the plugins' `before_start`, starts GTK and WebKit and registers the page scheme.
@@ -82,6 +85,7 @@ class AppShellBuilder {
   ShellHooks hooks_;
   std::vector<std::unique_ptr<ShellPlugin>> plugins_;
   bool automation_ = false;
+  AssetRoot asset_root_;
 };
 
 class AppShell {

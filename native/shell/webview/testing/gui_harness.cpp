@@ -207,8 +207,8 @@ bool WebDriver::start_session(const std::filesystem::path& binary) {
   return true;
 }
 
-Json WebDriver::execute_async(const std::string& script) {
-  return command("POST", "/execute/async", {{"script", script}, {"args", Json::array()}});
+Json WebDriver::execute_async(const std::string& script, const Json& args) {
+  return command("POST", "/execute/async", {{"script", script}, {"args", args}});
 }
 
 }  // namespace qb::gui_test

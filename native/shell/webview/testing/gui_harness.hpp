@@ -85,7 +85,7 @@ class WebDriver {
   // Starts a session on `binary` with "--automation".
   bool start_session(const std::filesystem::path& binary);
   Json command(const std::string& method, const std::string& path, const Json& body = Json::object());
-  Json execute_async(const std::string& script);
+  Json execute_async(const std::string& script, const Json& args = Json::array());
   const std::string& session() const { return session_; }
 
  private:

@@ -4,6 +4,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "shell/webview/testing/gui_harness.hpp"
 
 namespace qb::gui_test {
@@ -70,22 +72,27 @@ TEST_F(GuiTest, TheCrashReporterServerModeNeverOpensAWindow) {
   EXPECT_EQ(*code, 0) << app.output();
 }
 
-// What the dispatcher answers for `command` outside the window, as "ok <json>" or "error <json>".
-std::string terminal_answer(const GuiEnvironment& env, const std::string& command) {
-  Process qbctl({(app_executable().parent_path() / "qbctl").string(), command, "{}"}, env.root());
-  qbctl.wait_exit(kStartTimeout);
-  auto out = qbctl.output();
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 TEST_F(GuiTest, WebDriverDrivesTheApplication) {
-  // With an empty HOME there is no configuration: the page must show what the dispatcher
-  // answers, which is false once the configuration commands stand.
-  auto expected = terminal_answer(env, "config_exists");
-  if (expected.starts_with("ok")) {
-    EXPECT_EQ(expected, "ok false");
-  }
+  // The page must show what the dispatcher answers.
+
+  // A configured sync folder with a file inside, and one outside it.
+  auto sync_dir = env.root() / "sync";
+  std::filesystem::create_directories(sync_dir / "pack");
+  std::ofstream(sync_dir / "pack" / "inside.txt") << "inside";
+  std::ofstream(env.root() / "outside.txt") << "outside";
+  Json config = {{"version", 1},
+                 {"credentials", nullptr},
+                 {"syncDir", sync_dir.string()},
+                 {"concurrency", 4},
+                 {"retries", 2},
+                 {"requestTimeoutMs", 30000},
+                 {"archiveJitterMs", 0},
+                 {"telemetryConsent", nullptr},
+                 {"clearCacheOnExit", false}};
+  Process write({(app_executable().parent_path() / "qbctl").string(), "write_app_config",
+                 Json{{"config", config}}.dump()},
+                env.root());
+  ASSERT_EQ(write.wait_exit(kStartTimeout), 0) << write.output();
 
   WebDriver driver(env.root());
   ASSERT_TRUE(driver.start_session(app_executable()));
@@ -99,7 +106,7 @@ TEST_F(GuiTest, WebDriverDrivesTheApplication) {
         if (!element.is_object() || element.contains("error")) return false;
         auto id = element.begin().value().get<std::string>();
         text = driver.command("GET", "/element/" + id + "/text");
-        return text == "config_exists: " + expected;
+        return text == "config_exists: ok true";
       },
       kStartTimeout))
       << element.dump() << " " << text.dump();
@@ -114,7 +121,7 @@ TEST_F(GuiTest, WebDriverDrivesTheApplication) {
       settle(q.invoke("plugin:dialog|save", {})),
     ]).then(done);
   )JS");
-  EXPECT_EQ(answers, Json::array({expected, R"(error "command no_such_command not found")",
+  EXPECT_EQ(answers, Json::array({"ok true", R"(error "command no_such_command not found")",
                                   R"(error "plugin:dialog|save not allowed")"}));
 
   // The page's policy blocks images from hosts other than the service's, before any request.
@@ -126,6 +133,16 @@ TEST_F(GuiTest, WebDriverDrivesTheApplication) {
     setTimeout(() => done("loaded without a violation"), 3000);
   )JS");
   EXPECT_EQ(violation, "img-src");
+
+  // Files of the configured sync folder are readable through the asset scheme; others are not.
+  auto assets = driver.execute_async(R"JS(
+    const [sync, outside, done] = arguments;
+    const read = (path) => fetch("asset://localhost/" + encodeURIComponent(path)).then(
+      (r) => (r.ok ? r.text() : "refused " + r.status), () => "refused");
+    Promise.all([read(sync + "/pack/inside.txt"), read(outside)]).then(done);
+  )JS",
+                                     {sync_dir.string(), (env.root() / "outside.txt").string()});
+  EXPECT_EQ(assets, Json::parse(R"(["inside", "refused 403"])"));
 
   // Navigation away from the app's origin is refused.
   driver.execute_async("location.href = 'https://example.com/'; setTimeout(arguments[0], 300);");
