@@ -21,6 +21,7 @@ namespace {
 constexpr char kLogTarget[] = "qb::shell::webview";
 constexpr char kMessageHandler[] = "quillbox";
 constexpr char kBridgeWorld[] = "quillbox-bridge";
+constexpr gint64 kCrashReloadInterval = 10 * G_USEC_PER_SEC;
 
 // Runs in an isolated script world of the top frame of the app's own page only: the message
 // handler exists nowhere else, so frames and foreign pages cannot reach the native side. The
@@ -117,6 +118,8 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
   // are dropped instead of reaching the reloaded one.
   std::uint64_t page_generation = 1;
   const std::function<void(AppShell&, RunEvent)>* on_event = nullptr;
+  // When the page was last reloaded after its process ended (monotonic microseconds).
+  gint64 last_crash_reload = -kCrashReloadInterval;
 
   void init_outbox() {
     std::weak_ptr<Impl> weak = weak_from_this();
@@ -354,12 +357,22 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
                      }),
                      this);
     g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
-                       // A crashed page would leave a blank window; the page re-reads its state on load.
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
+                       // A crashed page would leave a blank window; the page re-reads its state on
+                       // load. A page that crashes again at once is left alone rather than reloaded
+                       // in a loop.
+                       auto* self = static_cast<Impl*>(data);
+                       auto now = g_get_monotonic_time();
+                       if (now - self->last_crash_reload < kCrashReloadInterval) {
+                         log::error(kLogTarget,
+                                    "[shell] the page's process keeps ending; not reloading again");
+                         return;
+                       }
+                       self->last_crash_reload = now;
                        log::warn(kLogTarget, "[shell] the page's process ended; reloading the page");
                        webkit_web_view_reload(v);
                      }),
-                     nullptr);
+                     this);
     g_signal_connect(
         window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
           auto* self = static_cast<Impl*>(data);
