@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/embedding_service.hpp"
 #include "core/json.hpp"
 
 namespace qb::catalog {
@@ -23,5 +24,11 @@ struct FetchedObject {
   std::optional<std::string> source;
   std::optional<Json> detail;
 };
+
+// What the embedding of the object for the index reads of it; valid while `object` lives.
+inline FetchedObjectView embedding_view(const FetchedObject& object) {
+  return {object.object_id, object.producer_name, object.downloadables,
+          object.detail ? &*object.detail : nullptr};
+}
 
 }  // namespace qb::catalog

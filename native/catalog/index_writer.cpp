@@ -308,7 +308,12 @@ class ObjectWrite {
 
 LibraryIndexWriter::LibraryIndexWriter(const CatalogConnection& connection, std::filesystem::path sync_dir,
                                        SynonymMap synonyms)
-    : statements_(connection), sync_dir_(std::move(sync_dir)), synonyms_(std::move(synonyms)) {}
+    : statements_(connection), sync_dir_(std::move(sync_dir)), synonyms_(std::move(synonyms)) {
+  // One commit per object: waiting for the disk at every one of them would make the index phase of
+  // a large library take minutes. In WAL mode this still never corrupts the catalog; a power cut
+  // can only lose the last objects written, which the next refresh writes again.
+  (void)connection.execute("PRAGMA synchronous = NORMAL");
+}
 
 Status LibraryIndexWriter::write(const FetchedObject& object,
                                  const std::optional<std::vector<float>>& embedding,

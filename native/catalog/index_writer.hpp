@@ -17,7 +17,8 @@ namespace qb::catalog {
 // object: its document, its files (with fresh ordinals and their synced-file records), its
 // per-object row, tags, full-text row and vector, and its producer's summary. A refresh keeps one
 // writer for all its objects so the statements are prepared once. The writer must not outlive
-// the connection.
+// the connection. Its connection commits without waiting for the disk (synchronous NORMAL): the
+// index is the service's data, which a refresh cut short by a power failure writes again.
 class LibraryIndexWriter {
  public:
   LibraryIndexWriter(const CatalogConnection& connection, std::filesystem::path sync_dir,

@@ -34,6 +34,8 @@ constexpr std::string_view kVectorStatement =
     "AND k = ?2\n"
     "ORDER BY distance";
 
+constexpr std::string_view kMapCatalogIntoMemory = "PRAGMA mmap_size = 1073741824";
+
 enum class FtsOutcome { hits, rejected };
 
 // Runs one full-text query. A query the engine refuses fails on its first step; a step that fails
@@ -93,6 +95,10 @@ Result<ObjectIds> fts_candidates(const CatalogConnection& connection, std::strin
 Result<std::vector<VectorHit>> nearest_objects(const CatalogConnection& connection,
                                                std::span<const float> query, std::int64_t k,
                                                double max_distance) {
+  // Every search reads all stored vectors. Mapped into memory they come straight from the
+  // operating system's cache; read page by page they cost one system call and one copy each,
+  // several times the distance computation itself.
+  (void)connection.execute(kMapCatalogIntoMemory);
   auto select = connection.prepare(kVectorStatement);
   if (!select) return fail(std::move(select.error()));
   const auto bytes = vector_bytes(query);

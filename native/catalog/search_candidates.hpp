@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/catalog_connection.hpp"
+#include "catalog/embedding_service.hpp"
 #include "core/command_types.hpp"
 #include "core/result.hpp"
 
@@ -40,6 +41,14 @@ struct TagFacet {
 Result<std::optional<ObjectIds>> resolve_candidate_ids(const CatalogConnection& connection,
                                                        const TextEmbedder& embed,
                                                        const FilterRequest& filter);
+
+// The same with the application's embedding service turning the search text into its vector.
+Result<std::optional<ObjectIds>> resolve_candidate_ids(const CatalogConnection& connection,
+                                                       EmbeddingService& embedding,
+                                                       const FilterRequest& filter);
+
+// The search-text embedder of the application: `embed_text` of the service.
+TextEmbedder service_embedder(EmbeddingService& embedding);
 
 // Full-text hits for a search text, best first; every matching object. A text the full-text
 // engine refuses as a query is tried once more with each word quoted; if that fails too there are

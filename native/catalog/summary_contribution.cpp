@@ -135,17 +135,28 @@ Result<std::optional<std::string>> edited_thumbnails(StatementCache& statements,
                                                      const std::optional<std::string>& removed,
                                                      const std::optional<std::string>& added) {
   if (removed == added) return std::optional(stored);
+  if (!removed) {
+    // Only an addition (every object of a new library): append without taking the list apart,
+    // which for a producer of thousands of objects would cost more than the rest of the write.
+    auto quoted = sqlite_json_quote(statements, *added);
+    if (!quoted) return fail(std::move(quoted.error()));
+    if (stored.size() < 2 || stored.front() != '[' || stored.back() != ']')
+      return std::optional<std::string>();
+    std::string appended;
+    appended.reserve(stored.size() + quoted->size() + 1);
+    appended.append(stored, 0, stored.size() - 1);
+    if (stored.size() > 2) appended += ',';
+    appended += *quoted;
+    appended += ']';
+    return std::optional(std::move(appended));
+  }
   auto tokens = string_array_tokens(stored);
   if (!tokens) return std::optional<std::string>();
-  std::string removed_token;
-  if (removed) {
-    auto quoted = sqlite_json_quote(statements, *removed);
-    if (!quoted) return fail(std::move(quoted.error()));
-    removed_token = std::move(*quoted);
-    const auto it = std::find(tokens->begin(), tokens->end(), removed_token);
-    if (it == tokens->end()) return std::optional<std::string>();
-    tokens->erase(it);
-  }
+  auto removed_token = sqlite_json_quote(statements, *removed);
+  if (!removed_token) return fail(std::move(removed_token.error()));
+  const auto it = std::find(tokens->begin(), tokens->end(), *removed_token);
+  if (it == tokens->end()) return std::optional<std::string>();
+  tokens->erase(it);
   std::string added_token;
   if (added) {
     auto quoted = sqlite_json_quote(statements, *added);
