@@ -1,0 +1,36 @@
+#pragma once
+
+// The dashboard's producer cards: one summary per producer, narrowed by the library filter and
+// ordered by its sort key.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_connection.hpp"
+#include "core/command_types.hpp"
+#include "core/result.hpp"
+
+namespace qb::catalog {
+
+// The ORDER BY clause for a sort key, compared exactly; unknown keys (and none) order by the
+// latest library addition.
+std::string_view producer_order_by(const std::optional<std::string>& sort);
+
+// Every producer with listed objects, with its whole figures from the pre-computed summaries.
+// Without `show_hidden`, hidden objects and hidden producers are left out.
+Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogConnection& connection,
+                                                                 bool show_hidden,
+                                                                 const std::optional<std::string>& sort);
+
+// The producers of the matching objects `candidates`, with file counts, synced counts and sizes
+// over the matching objects only. Hidden producers are never listed; hidden objects count only
+// with `show_hidden`.
+Result<std::vector<FilteredProducerSummary>> query_matching_producers(
+    const CatalogConnection& connection, std::span<const std::int64_t> candidates, bool show_hidden,
+    const std::optional<std::string>& sort);
+
+}  // namespace qb::catalog

@@ -1,0 +1,160 @@
+#include "shell/commands/library_commands.hpp"
+
+#include <filesystem>
+
+#include "catalog/catalog_database.hpp"
+#include "catalog/embedding_service.hpp"
+#include "catalog/hiding.hpp"
+#include "catalog/library_stats.hpp"
+#include "catalog/producer_detail_query.hpp"
+#include "catalog/producer_list_query.hpp"
+#include "catalog/reactive_layer.hpp"
+#include "catalog/search_candidates.hpp"
+#include "catalog/search_misses.hpp"
+#include "catalog/search_text.hpp"
+#include "catalog/tag_filter_query.hpp"
+
+namespace qb::shell {
+namespace {
+
+constexpr const char* kUnauthorized = "unauthorized_sync_dir";
+constexpr const char* kNoCatalog = "no_catalog";
+
+std::unexpected<FilterError> database_error(std::string text) {
+  return std::unexpected(FilterError{FilterError::Kind::database, std::move(text)});
+}
+
+// The canonical sync folder, or "unauthorized_sync_dir". Without a folder check nothing passes.
+Result<std::filesystem::path> authorize(const AppState& state, const SyncDir& sync_dir) {
+  if (!state.authorize_sync_dir) return fail(kUnauthorized);
+  auto authorized = state.authorize_sync_dir(sync_dir);
+  if (!authorized) return fail(kUnauthorized);
+  return std::filesystem::path(*authorized);
+}
+
+// A read-only connection for a query; "no_catalog" before the first refresh created one.
+Result<catalog::CatalogConnection> open_for_query(const std::filesystem::path& folder) {
+  auto connection = catalog::open_catalog_read_only(folder);
+  if (!connection) return fail(connection.error());
+  if (!*connection) return fail(kNoCatalog);
+  return std::move(**connection);
+}
+
+Result<catalog::CatalogConnection> open_for_writing(const AppState& state,
+                                                    const std::filesystem::path& folder) {
+  if (!state.reactive) return fail("catalog change capture is not running");
+  return catalog::open_catalog(folder, *state.reactive);
+}
+
+// The semantic half of a search. Without a model the search goes on with full text alone.
+catalog::TextEmbedder text_embedder(AppState& state) {
+  return [embedding = state.embedding](std::string_view text) -> Result<std::vector<float>> {
+    if (!embedding) return fail("no embedding service");
+    return catalog::embed_text(*embedding, text);
+  };
+}
+
+}  // namespace
+
+FilterResult<std::vector<FilteredProducerSummary>> filtered_producers(AppState& state,
+                                                                      const SyncDir& sync_dir,
+                                                                      const FilterRequest& filter) {
+  auto folder = authorize(state, sync_dir);
+  if (!folder) return std::unexpected(FilterError{FilterError::Kind::invalid_filter, folder.error()});
+  auto connection = open_for_query(*folder);
+  if (!connection) return database_error(connection.error());
+  auto candidates = catalog::resolve_candidate_ids(*connection, text_embedder(state), filter);
+  if (!candidates) return database_error(candidates.error());
+
+  const bool show_hidden = filter.show_hidden.value_or(false);
+  if (!*candidates) {
+    auto all = catalog::query_all_producers(*connection, show_hidden, filter.sort);
+    if (!all) return database_error(all.error());
+    return std::move(*all);
+  }
+  auto matching = catalog::query_matching_producers(*connection, **candidates, show_hidden, filter.sort);
+  if (!matching) return database_error(matching.error());
+  if (matching->empty()) {
+    // Tags alone that match nothing are no search gap; only what the user typed is counted.
+    const std::string_view term = catalog::trim_unicode_whitespace(filter.search);
+    if (!term.empty() && state.reactive) catalog::record_search_miss(*folder, term, *state.reactive);
+  }
+  return std::move(*matching);
+}
+
+FilterResult<std::vector<FilteredTagEntry>> filtered_tags(AppState& state, const SyncDir& sync_dir,
+                                                          const FilterRequest& filter) {
+  auto folder = authorize(state, sync_dir);
+  if (!folder) return std::unexpected(FilterError{FilterError::Kind::invalid_filter, folder.error()});
+  auto connection = open_for_query(*folder);
+  if (!connection) return database_error(connection.error());
+  auto entries = catalog::query_filtered_tags(*connection, text_embedder(state), filter);
+  if (!entries) return database_error(entries.error());
+  return std::move(*entries);
+}
+
+Result<std::vector<ProducerDetailObject>> producer_detail(AppState& state, const SyncDir& sync_dir,
+                                                          const std::string& producer,
+                                                          std::optional<bool> show_hidden,
+                                                          const FilterRequest& filter,
+                                                          SyncFilter sync_filter) {
+  auto folder = authorize(state, sync_dir);
+  if (!folder) return fail(folder.error());
+  auto connection = open_for_query(*folder);
+  if (!connection) return fail(connection.error());
+  auto candidates = catalog::resolve_candidate_ids(*connection, text_embedder(state), filter);
+  if (!candidates) return fail(candidates.error());
+  // The panel's own flag decides about hidden objects; the filter's only reaches the search.
+  return catalog::query_producer_detail(*connection, producer, show_hidden.value_or(false), *candidates,
+                                        sync_filter);
+}
+
+Result<LibraryStats> library_stats(AppState& state, const SyncDir& sync_dir) {
+  auto folder = authorize(state, sync_dir);
+  if (!folder) return fail(folder.error());
+  auto connection = open_for_query(*folder);
+  if (!connection) return fail(connection.error());
+  return catalog::read_library_stats(*connection);
+}
+
+Result<std::vector<SearchMiss>> search_misses(AppState& state, const SyncDir& sync_dir) {
+  auto folder = authorize(state, sync_dir);
+  if (!folder) return fail(folder.error());
+  auto connection = open_for_query(*folder);
+  if (!connection) return fail(connection.error());
+  return catalog::read_search_misses(*connection);
+}
+
+Status set_producer_hidden(AppState& state, const SyncDir& sync_dir, const std::string& producer,
+                           bool hidden) {
+  auto folder = authorize(state, sync_dir);
+  if (!folder) return fail(folder.error());
+  auto connection = open_for_writing(state, *folder);
+  if (!connection) return fail(connection.error());
+  if (auto changed = catalog::set_producer_hidden(*connection, producer, hidden); !changed) return changed;
+  // The page should redraw at once, not after the change forwarder's gathering window.
+  catalog::request_reactive_flush(*state.reactive);
+  return {};
+}
+
+Status set_object_hidden(AppState& state, const SyncDir& sync_dir, std::int64_t object_id, bool hidden) {
+  auto folder = authorize(state, sync_dir);
+  if (!folder) return fail(folder.error());
+  auto connection = open_for_writing(state, *folder);
+  if (!connection) return fail(connection.error());
+  if (auto changed = catalog::set_object_hidden(*connection, object_id, hidden); !changed) return changed;
+  catalog::request_reactive_flush(*state.reactive);
+  return {};
+}
+
+void install_library_commands(CommandBodies& bodies) {
+  bodies.filtered_producers = &filtered_producers;
+  bodies.filtered_tags = &filtered_tags;
+  bodies.producer_detail = &producer_detail;
+  bodies.library_stats = &library_stats;
+  bodies.search_misses = &search_misses;
+  bodies.set_producer_hidden = &set_producer_hidden;
+  bodies.set_object_hidden = &set_object_hidden;
+}
+
+}  // namespace qb::shell

@@ -1,0 +1,37 @@
+#pragma once
+
+// The library queries the dashboard, the producer panel and the sidebar call, and the two
+// commands that hide and show objects and producers. Each checks the sync folder first and
+// opens a catalog connection of its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command_types.hpp"
+#include "core/result.hpp"
+#include "shell/app_state.hpp"
+#include "shell/command_bodies.hpp"
+
+namespace qb::shell {
+
+FilterResult<std::vector<FilteredProducerSummary>> filtered_producers(AppState& state,
+                                                                      const SyncDir& sync_dir,
+                                                                      const FilterRequest& filter);
+FilterResult<std::vector<FilteredTagEntry>> filtered_tags(AppState& state, const SyncDir& sync_dir,
+                                                          const FilterRequest& filter);
+Result<std::vector<ProducerDetailObject>> producer_detail(AppState& state, const SyncDir& sync_dir,
+                                                          const std::string& producer,
+                                                          std::optional<bool> show_hidden,
+                                                          const FilterRequest& filter,
+                                                          SyncFilter sync_filter);
+Result<LibraryStats> library_stats(AppState& state, const SyncDir& sync_dir);
+Result<std::vector<SearchMiss>> search_misses(AppState& state, const SyncDir& sync_dir);
+Status set_producer_hidden(AppState& state, const SyncDir& sync_dir, const std::string& producer,
+                           bool hidden);
+Status set_object_hidden(AppState& state, const SyncDir& sync_dir, std::int64_t object_id, bool hidden);
+
+void install_library_commands(CommandBodies& bodies);
+
+}  // namespace qb::shell
