@@ -15,8 +15,16 @@ Result<LibraryStats> read_library_stats(const CatalogConnection& connection) {
       "  (SELECT COUNT(*) FROM downloadables),\n"
       "  (SELECT COALESCE(SUM(total_size), 0) FROM producer_summaries)\n"
       "    + (SELECT COALESCE(SUM(json_extract(d.payload, '$.size')), 0) FROM downloadables d\n"
-      "       WHERE d.producer IN (SELECT producer FROM downloadables GROUP BY producer\n"
-      "                            EXCEPT SELECT producer FROM producer_summaries)),\n"
+      "       WHERE d.producer IN (\n"
+      // Each distinct producer by one index seek after the previous one, instead of
+      // visiting every file's index entry.
+      "         WITH RECURSIVE producers(name) AS (\n"
+      "           SELECT MIN(producer) FROM downloadables\n"
+      "           UNION ALL\n"
+      "           SELECT (SELECT MIN(producer) FROM downloadables WHERE producer > name)\n"
+      "           FROM producers WHERE name IS NOT NULL)\n"
+      "         SELECT name FROM producers\n"
+      "         WHERE name IS NOT NULL AND name NOT IN (SELECT producer FROM producer_summaries))),\n"
       "  (SELECT COUNT(*) FROM producer_summaries),\n"
       "  (SELECT COUNT(*) FROM synced_files),\n"
       "  (SELECT generated_at FROM library_meta WHERE singleton = 1)");
