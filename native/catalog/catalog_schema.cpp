@@ -32,6 +32,8 @@ constexpr std::string_view kStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_downloadables_object_id ON downloadables (object_id)",
     "CREATE INDEX IF NOT EXISTS idx_downloadables_producer ON downloadables (producer)",
     "CREATE INDEX IF NOT EXISTS idx_downloadables_numeric_object_id ON downloadables (numeric_object_id)",
+    // Tells from the index alone whether a synced file is a file of the library.
+    "CREATE INDEX IF NOT EXISTS idx_downloadables_object_file ON downloadables (object_id, file_name)",
     R"(CREATE TABLE IF NOT EXISTS kv_documents (
   key TEXT PRIMARY KEY,
   payload TEXT NOT NULL,
@@ -87,6 +89,9 @@ constexpr std::string_view kStatements[] = {
   display_name TEXT NOT NULL,
   PRIMARY KEY (numeric_id, normalized_tag)
 ))",
+    // Tag counts over many objects read this index in tag order, so no rows are sorted to group them.
+    "CREATE INDEX IF NOT EXISTS idx_object_tags_tag ON object_tags (normalized_tag, numeric_id, "
+    "display_name)",
     R"(CREATE TABLE IF NOT EXISTS tag_stats (
   normalized_tag TEXT PRIMARY KEY,
   display_name TEXT NOT NULL,

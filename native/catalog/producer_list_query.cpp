@@ -103,6 +103,38 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
     const CatalogConnection& connection, std::span<const std::int64_t> candidates, bool show_hidden,
     const std::optional<std::string>& sort) {
   if (candidates.empty()) return std::vector<FilteredProducerSummary>{};
+  const std::string ids = id_list_json(candidates);
+  auto every_file = matching_objects_hold_every_file(connection, ids, show_hidden);
+  if (!every_file) return fail(every_file.error());
+  return query_matching_producers_by(
+      connection, ids, show_hidden, sort,
+      *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_documents);
+}
+
+Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection, std::string_view ids_json,
+                                              bool show_hidden) {
+  // Both counts come from the object-id index alone (no file document is read).
+  std::string sql =
+      "SELECT (SELECT COUNT(*) FROM downloadables) = (\n"
+      "  SELECT COUNT(*) FROM downloadables d\n"
+      "  WHERE d.numeric_object_id IN (\n"
+      "    SELECT po.numeric_id FROM producer_objects po\n"
+      "    WHERE po.numeric_id IN (SELECT value FROM json_each(?1))\n"
+      "    AND (po.hidden = 0 OR ";
+  sql += show_hidden ? "1" : "0";
+  sql += ")))";
+  auto statement = connection.prepare(sql);
+  if (!statement) return fail(statement.error());
+  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
+  auto row = statement->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("file coverage check returned no row");
+  return statement->column_int64(0) != 0;
+}
+
+Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
+    const CatalogConnection& connection, std::string_view ids_json, bool show_hidden,
+    const std::optional<std::string>& sort, MatchingFileFigures figures) {
   std::string sql =
       "WITH matching AS (\n"
       "  SELECT po.numeric_id, po.producer\n"
@@ -132,32 +164,54 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
       "  ps.latest_updated_at,\n"
       "  ps.hidden\n"
       "FROM counted po\n"
-      "JOIN producer_summaries ps ON ps.producer = po.producer\n"
-      "LEFT JOIN (\n"
-      "  SELECT d.producer,\n"
-      "    COUNT(*) AS filtered_dl_count,\n"
-      "    SUM(json_extract(d.payload, '$.size')) AS filtered_total_size\n"
-      "  FROM downloadables d\n"
-      "  WHERE d.numeric_object_id IN (SELECT numeric_id FROM matching)\n"
-      "  GROUP BY d.producer\n"
-      ") fd ON fd.producer = po.producer\n"
-      // The synced files are looked up from the matching files (a key lookup each) rather than
-      // testing every synced file of the library against them.
-      "LEFT JOIN (\n"
-      "  SELECT sf.producer, COUNT(*) AS filtered_synced_count\n"
-      "  FROM synced_files sf\n"
-      "  WHERE (sf.object_id, sf.file_name) IN (\n"
-      "    SELECT d.object_id, d.file_name FROM downloadables d\n"
-      "    WHERE d.numeric_object_id IN (SELECT numeric_id FROM matching)\n"
-      "  )\n"
-      "  GROUP BY sf.producer\n"
-      ") fs ON fs.producer = po.producer\n"
-      "WHERE ps.hidden = 0\n";
+      "JOIN producer_summaries ps ON ps.producer = po.producer\n";
+  if (figures == MatchingFileFigures::from_summaries) {
+    // Every file belongs to a matching object, so a producer's matching files are all of its
+    // files, whose count and size sum its summary holds; no file document is parsed.
+    sql +=
+        "LEFT JOIN (\n"
+        "  SELECT producer, downloadable_count AS filtered_dl_count,\n"
+        "    total_size AS filtered_total_size\n"
+        "  FROM producer_summaries\n"
+        ") fd ON fd.producer = po.producer\n"
+        // Every file matches, so a synced file counts when it is a file of the library at all.
+        "LEFT JOIN (\n"
+        "  SELECT sf.producer, COUNT(*) AS filtered_synced_count\n"
+        "  FROM synced_files sf\n"
+        "  WHERE EXISTS (\n"
+        "    SELECT 1 FROM downloadables d\n"
+        "    WHERE d.object_id = sf.object_id AND d.file_name = sf.file_name\n"
+        "  )\n"
+        "  GROUP BY sf.producer\n"
+        ") fs ON fs.producer = po.producer\n";
+  } else {
+    sql +=
+        "LEFT JOIN (\n"
+        "  SELECT d.producer,\n"
+        "    COUNT(*) AS filtered_dl_count,\n"
+        "    SUM(json_extract(d.payload, '$.size')) AS filtered_total_size\n"
+        "  FROM downloadables d\n"
+        "  WHERE d.numeric_object_id IN (SELECT numeric_id FROM matching)\n"
+        "  GROUP BY d.producer\n"
+        ") fd ON fd.producer = po.producer\n"
+        // The synced files are looked up from the matching files (a key lookup each) rather than
+        // testing every synced file of the library against them.
+        "LEFT JOIN (\n"
+        "  SELECT sf.producer, COUNT(*) AS filtered_synced_count\n"
+        "  FROM synced_files sf\n"
+        "  WHERE (sf.object_id, sf.file_name) IN (\n"
+        "    SELECT d.object_id, d.file_name FROM downloadables d\n"
+        "    WHERE d.numeric_object_id IN (SELECT numeric_id FROM matching)\n"
+        "  )\n"
+        "  GROUP BY sf.producer\n"
+        ") fs ON fs.producer = po.producer\n";
+  }
+  sql += "WHERE ps.hidden = 0\n";
   sql += producer_order_by(sort);
 
   auto statement = connection.prepare(sql);
   if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind(1, id_list_json(candidates)); !bound) return fail(bound.error());
+  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
   return read_summaries(*statement);
 }
 

@@ -33,4 +33,24 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
     const CatalogConnection& connection, std::span<const std::int64_t> candidates, bool show_hidden,
     const std::optional<std::string>& sort);
 
+// Where the file count and size sum of a producer's matching files come from.
+enum class MatchingFileFigures {
+  // Summed out of every matching file's document.
+  from_documents,
+  // Taken from the producer summaries; equal only when every file of the library belongs to a
+  // matching object.
+  from_summaries,
+};
+
+// Whether every file of the library belongs to one of the matching objects (`ids_json`, a JSON
+// array of numeric ids; hidden objects match only with `show_hidden`).
+Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection, std::string_view ids_json,
+                                              bool show_hidden);
+
+// `query_matching_producers` with its file figures taken from `figures`, whatever the candidates
+// cover (the candidates bound as the JSON array `ids_json`).
+Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
+    const CatalogConnection& connection, std::string_view ids_json, bool show_hidden,
+    const std::optional<std::string>& sort, MatchingFileFigures figures);
+
 }  // namespace qb::catalog

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog/id_list_json.hpp"
 #include "catalog/library_test_data.hpp"
 #include "catalog/test_support.hpp"
 
@@ -194,6 +195,69 @@ TEST_F(ProducerListQuery, StoredListsThatAreNotFlatStringArraysBecomeEmpty) {
     auto list = query_all_producers(db(), false, std::nullopt);
     ASSERT_TRUE(list) << list.error();
     EXPECT_EQ(find(*list, "beta").tags, c.tags);
+  }
+}
+
+std::string figures_of(const std::vector<FilteredProducerSummary>& summaries) {
+  std::string text;
+  for (const auto& s : summaries) {
+    text += s.name + " " + std::to_string(s.matching_object_count) + " " +
+            std::to_string(s.total_object_count) + " " + std::to_string(s.downloadable_count) + " " +
+            std::to_string(s.synced_count) + " " + std::to_string(s.total_size) + " " +
+            std::to_string(s.thumbnail_urls.size()) + " " + std::to_string(s.tags.size()) + " " +
+            s.latest_updated_at.value_or("-") + " " + (s.hidden ? "hidden" : "shown") + "\n";
+  }
+  return text;
+}
+
+TEST_F(ProducerListQuery, SummaryFiguresEqualTheDocumentsWhenEveryFileMatches) {
+  // A synced file that is no file of the library must count the same on both paths.
+  ASSERT_TRUE(
+      fixture_->execute("INSERT INTO synced_files (object_id, producer, file_name, path, size) "
+                        "VALUES ('nowhere', 'Alpha', 'ghost.zip', '/x/ghost.zip', 1)"));
+  auto ids_statement = db().prepare("SELECT numeric_id FROM producer_objects ORDER BY numeric_id");
+  ASSERT_TRUE(ids_statement);
+  std::vector<std::int64_t> every_object;
+  while (true) {
+    auto row = ids_statement->step();
+    ASSERT_TRUE(row) << row.error();
+    if (!*row) break;
+    every_object.push_back(ids_statement->column_int64(0));
+  }
+  ASSERT_GE(every_object.size(), 4u);
+  const std::string all_ids = id_list_json(every_object);
+  const std::vector<std::int64_t> some = {every_object[0], every_object[1]};
+
+  // Only a candidate set holding every file's object takes the summaries.
+  auto covered = matching_objects_hold_every_file(db(), all_ids, true);
+  ASSERT_TRUE(covered) << covered.error();
+  EXPECT_TRUE(*covered);
+  auto without_hidden = matching_objects_hold_every_file(db(), all_ids, false);
+  ASSERT_TRUE(without_hidden) << without_hidden.error();
+  EXPECT_FALSE(*without_hidden);  // the hidden object's files are outside
+  auto partial = matching_objects_hold_every_file(db(), id_list_json(some), true);
+  ASSERT_TRUE(partial) << partial.error();
+  EXPECT_FALSE(*partial);
+
+  for (const std::optional<std::string> sort :
+       {std::optional<std::string>{}, std::optional<std::string>{"packs"},
+        std::optional<std::string>{"name-desc"}}) {
+    for (bool show_hidden : {false, true}) {
+      SCOPED_TRACE(sort.value_or("default") + (show_hidden ? " show hidden" : ""));
+      auto from_documents =
+          query_matching_producers_by(db(), all_ids, show_hidden, sort, MatchingFileFigures::from_documents);
+      auto from_summaries =
+          query_matching_producers_by(db(), all_ids, show_hidden, sort, MatchingFileFigures::from_summaries);
+      ASSERT_TRUE(from_documents) << from_documents.error();
+      ASSERT_TRUE(from_summaries) << from_summaries.error();
+      if (show_hidden) {
+        EXPECT_EQ(figures_of(*from_summaries), figures_of(*from_documents));
+      }
+      auto chosen = query_matching_producers(db(), every_object, show_hidden, sort);
+      ASSERT_TRUE(chosen) << chosen.error();
+      EXPECT_EQ(figures_of(*chosen), figures_of(*from_documents));
+      EXPECT_FALSE(from_documents->empty());
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "catalog/search_text.hpp"
 #include "catalog/tag_entries.hpp"
 #include "catalog/tags.hpp"
+#include "catalog/visible_tag_facets.hpp"
 #include "core/log.hpp"
 
 namespace qb::catalog {
@@ -45,7 +46,14 @@ Result<std::vector<FilteredTagEntry>> query_filtered_tags(const CatalogConnectio
   filter_tag_keys.reserve(filter.tags.size());
   for (const std::string& tag : filter.tags) filter_tag_keys.push_back(normalize_tag(tag));
 
-  auto ids = facet_object_ids(connection, embed, filter, trim_unicode_whitespace(filter.search));
+  const std::string_view query = trim_unicode_whitespace(filter.search);
+  if (query.empty() && filter.tags.empty()) {
+    // Nothing narrows the library: its tags are counted without listing every visible id.
+    auto facets = visible_tag_facets(connection, filter.show_hidden.value_or(false));
+    if (!facets) return fail(facets.error());
+    return build_tag_entries(*facets, prefix_tag_keys(*facets), filter_tag_keys);
+  }
+  auto ids = facet_object_ids(connection, embed, filter, query);
   if (!ids) return fail(ids.error());
   if (ids->empty()) return requested_tag_entries(filter.tags, filter_tag_keys);
 

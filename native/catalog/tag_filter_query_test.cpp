@@ -4,6 +4,7 @@
 
 #include "catalog/library_test_data.hpp"
 #include "catalog/test_support.hpp"
+#include "catalog/visible_tag_facets.hpp"
 #include "core/log.hpp"
 
 namespace qb::catalog {
@@ -77,6 +78,25 @@ TEST_F(TagFilterQuery, CountsTheFilteredLibrary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(pills(c.filter), c.expected);
+  }
+}
+
+TEST_F(TagFilterQuery, VisibleFacetsEqualTheFacetsOfEveryVisibleId) {
+  for (bool show_hidden : {false, true}) {
+    SCOPED_TRACE(show_hidden ? "show hidden" : "visible only");
+    auto ids = visible_object_ids(fixture_->connection(), show_hidden);
+    ASSERT_TRUE(ids) << ids.error();
+    auto listed = tag_facets(fixture_->connection(), *ids);
+    ASSERT_TRUE(listed) << listed.error();
+    auto counted = visible_tag_facets(fixture_->connection(), show_hidden);
+    ASSERT_TRUE(counted) << counted.error();
+    ASSERT_EQ(counted->size(), listed->size());
+    ASSERT_FALSE(counted->empty());
+    for (std::size_t i = 0; i < counted->size(); ++i) {
+      EXPECT_EQ((*counted)[i].normalized_tag, (*listed)[i].normalized_tag);
+      EXPECT_EQ((*counted)[i].display_name, (*listed)[i].display_name);
+      EXPECT_EQ((*counted)[i].object_count, (*listed)[i].object_count);
+    }
   }
 }
 
