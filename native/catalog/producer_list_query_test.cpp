@@ -239,7 +239,7 @@ TEST_F(ProducerListQuery, SummaryFiguresEqualTheDocumentsWhenEveryFileMatches) {
   ASSERT_TRUE(partial) << partial.error();
   EXPECT_FALSE(*partial);
 
-  for (const std::optional<std::string> sort :
+  for (const std::optional<std::string>& sort :
        {std::optional<std::string>{}, std::optional<std::string>{"packs"},
         std::optional<std::string>{"name-desc"}}) {
     for (bool show_hidden : {false, true}) {
