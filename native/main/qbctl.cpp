@@ -17,6 +17,7 @@
 #include <string>
 
 #include "archives/preview_extraction_state.hpp"
+#include "catalog/embedding_service.hpp"
 #include "catalog/reactive_flush_loop.hpp"
 #include "catalog/reactive_layer.hpp"
 #include "core/command_call.hpp"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     auto state = std::make_shared<shell::AppState>();
     state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
     state->runs = std::make_shared<sync::RunRegistry>();
+    state->embedding = std::make_shared<catalog::EmbeddingService>(catalog::resolve_models_folder());
     state->events = std::make_shared<ConsoleEvents>(console);
     state->runtime = runtime;
     auto [changes_out, changes_in] = catalog::make_change_channel();

@@ -11,6 +11,7 @@
 
 #include "archives/preview_extraction_state.hpp"
 #include "catalog/change_channel.hpp"
+#include "catalog/embedding_service.hpp"
 #include "catalog/reactive_flush_loop.hpp"
 #include "catalog/reactive_layer.hpp"
 #include "config/packaged_config.hpp"
@@ -69,12 +70,6 @@ bool has_arg(int argc, char** argv, std::string_view wanted, bool prefix) {
 void install_log_bridge() {
   log::set_sink([](log::Level, std::string_view, std::string_view) {});
   log::set_max_level(log::Level::warn);
-}
-
-std::filesystem::path models_folder() {
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  return ec ? std::filesystem::path("models") : cwd / "models";
 }
 
 std::filesystem::path user_config_folder() {
@@ -198,7 +193,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
   state->runtime = std::make_shared<Runtime>();
 
   // 13. The models folder for the embedding service.
-  [[maybe_unused]] const auto models = models_folder();
+  const auto models = catalog::resolve_models_folder();
 
   // 14. The catalog's change channel; its receiving end goes to the change forwarder.
   auto [change_sender, change_receiver] = catalog::make_change_channel();
@@ -206,10 +201,11 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // 15. The set-up hook. Slot: it registers the updater.
   hooks.setup = [](AppShell&) -> Status { return {}; };
 
-  // 16. The managed state, in order: PreviewExtractionState, RunRegistry, EmbeddingService
-  // (slot: with `models`), ReactiveLayer, UpdaterState (slot).
+  // 16. The managed state, in order: PreviewExtractionState, RunRegistry, EmbeddingService,
+  // ReactiveLayer, UpdaterState (slot). The embedding service reads nothing until first use.
   state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
   state->runs = std::make_shared<sync::RunRegistry>();
+  state->embedding = std::make_shared<catalog::EmbeddingService>(models);
   state->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(change_sender));
 
   builder.hooks(std::move(hooks));
