@@ -113,10 +113,13 @@ int main(int argc, char** argv) {
   });
 
   auto console = std::make_shared<Console>();
-  // Kept here, apart from the state, so the pool is ended (and waited for) by this thread last.
-  auto runtime = std::make_shared<Runtime>();
   CommandAnswer answer;
   {
+    // Owned by this frame, not by the state: a worker that still holds the state after answering
+    // must not be the one to end the pool. Leaving this block waits for every task, the change
+    // forwarder's last event included.
+    Runtime pool;
+    std::shared_ptr<Runtime> runtime(&pool, [](Runtime*) {});
     auto state = std::make_shared<shell::AppState>();
     state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
     state->runs = std::make_shared<sync::RunRegistry>();
@@ -148,6 +151,5 @@ int main(int argc, char** argv) {
     catalog::request_reactive_shutdown(*state->reactive);
     console->line((answer.ok ? "ok " : "error ") + answer.json);
   }
-  runtime.reset();
   return answer.ok ? 0 : 1;
 }
