@@ -3,13 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
+
 namespace qb::catalog::tokenizer {
 
-// Code points of a UTF-8 text; each ill-formed byte sequence becomes U+FFFD, so a damaged text
-// still tokenizes instead of failing.
-std::u32string decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t c);
-std::string encode_utf8(std::u32string_view text);
+// A damaged text still tokenizes: ill-formed bytes decode to U+FFFD.
+using qb::append_utf8;
+using qb::decode_utf8;
+using qb::encode_utf8;
 
 // Character classes as the BERT tokenizers define them.
 bool is_whitespace(char32_t c);     // tab, line breaks and every White_Space character
