@@ -180,16 +180,20 @@ Result<std::vector<TagFacet>> tag_facets(const CatalogConnection& connection,
       "LIMIT 48");
   if (!select) return fail(std::move(select.error()));
   if (auto ok = select->bind(1, id_list_json(ids)); !ok) return fail(std::move(ok.error()));
+  return read_tag_facets(*select);
+}
+
+Result<std::vector<TagFacet>> read_tag_facets(Statement& select) {
   std::vector<TagFacet> facets;
   for (;;) {
-    auto row = select->step();
+    auto row = select.step();
     if (!row) return fail(std::move(row.error()));
     if (!*row) return facets;
-    if (select->column_type(0) != SQLITE_TEXT || select->column_type(1) != SQLITE_TEXT ||
-        select->column_type(2) != SQLITE_INTEGER) {
+    if (select.column_type(0) != SQLITE_TEXT || select.column_type(1) != SQLITE_TEXT ||
+        select.column_type(2) != SQLITE_INTEGER) {
       return fail("tag facet row is malformed");
     }
-    facets.push_back({*select->column_text(0), *select->column_text(1), select->column_int64(2)});
+    facets.push_back({*select.column_text(0), *select.column_text(1), select.column_int64(2)});
   }
 }
 

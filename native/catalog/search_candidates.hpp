@@ -10,6 +10,7 @@
 
 #include "catalog/catalog_connection.hpp"
 #include "catalog/embedding_service.hpp"
+#include "catalog/statement.hpp"
 #include "core/command_types.hpp"
 #include "core/result.hpp"
 
@@ -79,6 +80,9 @@ Result<ObjectIds> filter_by_tags(const CatalogConnection& connection, std::span<
                                  std::span<const std::string> tags);
 
 // The 48 tags carried by most of `ids`, most first.
+// The rows of a facet statement whose columns are (normalized tag, display name, count).
+Result<std::vector<TagFacet>> read_tag_facets(Statement& select);
+
 Result<std::vector<TagFacet>> tag_facets(const CatalogConnection& connection,
                                          std::span<const std::int64_t> ids);
 

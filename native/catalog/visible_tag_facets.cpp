@@ -24,17 +24,7 @@ Result<std::vector<TagFacet>> visible_tag_facets(const CatalogConnection& connec
       "LIMIT 48";
   auto select = connection.prepare(sql);
   if (!select) return fail(std::move(select.error()));
-  std::vector<TagFacet> facets;
-  for (;;) {
-    auto row = select->step();
-    if (!row) return fail(std::move(row.error()));
-    if (!*row) return facets;
-    if (select->column_type(0) != SQLITE_TEXT || select->column_type(1) != SQLITE_TEXT ||
-        select->column_type(2) != SQLITE_INTEGER) {
-      return fail("tag facet row is malformed");
-    }
-    facets.push_back({*select->column_text(0), *select->column_text(1), select->column_int64(2)});
-  }
+  return read_tag_facets(*select);
 }
 
 }  // namespace qb::catalog

@@ -7,26 +7,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "shell/settings/file_descriptor.hpp"
 #include "shell/settings/text.hpp"
 
 namespace qb::settings {
 namespace {
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "shell/settings/file_descriptor.hpp"
+
 namespace qb::settings {
 namespace {
 
@@ -15,26 +17,6 @@ constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 
 qb::Status os_failure(int error) { return fail(std::system_category().message(error)); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close (a delayed write error) is reported.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 Status write_all(int fd, std::string_view text) {
   while (!text.empty()) {
