@@ -26,7 +26,7 @@ export default function App() {
   });
 
   return (
-    <div class="flex h-screen flex-col bg-[#0b0c0f] text-neutral-200">
+    <div class="flex h-screen flex-col bg-surface text-foreground">
       <header
         class="flex h-9 shrink-0 items-center justify-between pl-4 select-none"
         onMouseDown={(e) => {
@@ -38,15 +38,15 @@ export default function App() {
       >
         <span class="pointer-events-none text-sm font-semibold">quillbox</span>
         <div class="flex">
-          <button class="px-4 hover:bg-neutral-800" onClick={() => void minimizeWindow()}>
+          <button class="px-4 hover:bg-surface-hover" onClick={() => void minimizeWindow()}>
             –
           </button>
-          <button class="px-4 hover:bg-neutral-800" onClick={() => void toggleMaximizeWindow()}>
+          <button class="px-4 hover:bg-surface-hover" onClick={() => void toggleMaximizeWindow()}>
             □
           </button>
           <button
             id="close-window"
-            class="px-4 hover:bg-red-700"
+            class="px-4 hover:bg-error-muted"
             onClick={() => void closeWindow()}
           >
             ×

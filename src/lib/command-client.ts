@@ -1,0 +1,56 @@
+// The page's way of calling commands: the generated functions of ./bindings answer a tagged
+// Result; `unwrapResult` turns an error result into a thrown `CommandError`, so a failed command
+// is a rejected promise (and a failed query in the query cache).
+//
+// Not to be confused with the `CommandError` type of ./bindings, the error value of the two run
+// commands (`code` + `message`): the run flows keep that value and branch on its code.
+import type { Result } from "./bindings";
+import { listen, type BridgeEvent } from "./bridge";
+
+export class CommandError extends Error {
+  override readonly name = "CommandError";
+
+  constructor(value: unknown) {
+    super(messageOf(value), { cause: value });
+  }
+}
+
+// Text as it is, an object as its compact JSON ({"Database":"no_catalog"}), anything else as text.
+function messageOf(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (typeof value === "object" && value !== null) {
+    try {
+      return JSON.stringify(value);
+    } catch {
+      return String(value);
+    }
+  }
+  return String(value);
+}
+
+export function unwrapResult<T, E>(result: Result<T, E>): T {
+  if (result.status === "ok") return result.data;
+  throw new CommandError(result.error);
+}
+
+// The page's two global events and their payloads.
+export type GlobalEvents = {
+  "query-invalidation": import("./bindings").QueryInvalidation;
+  "updater-status-changed": import("./bindings").UpdaterStatus;
+};
+
+// Listens to a global event until the returned function is called. The bridge answers its
+// unlisten function asynchronously; stopping before that has arrived still stops the listener.
+export function listenGlobal<K extends keyof GlobalEvents>(
+  event: K,
+  handler: (payload: GlobalEvents[K]) => void,
+): () => void {
+  let stopped = false;
+  const registration = listen<GlobalEvents[K]>(event, (e: BridgeEvent<GlobalEvents[K]>) => {
+    if (!stopped) handler(e.payload);
+  });
+  return () => {
+    stopped = true;
+    void registration.then((unlisten) => unlisten()).catch(() => {});
+  };
+}
