@@ -12,7 +12,8 @@
 // A failure of the bridge itself (no native side, an unreadable answer) rejects with an Error.
 //
 // `window.__quillbox` is the bridge that `invoke` goes through; tests and page flows outside the
-// app install a stand-in there with just `invoke`.
+// app install a stand-in there with just `invoke`. A stand-in present when this module loads is
+// given `receive`, through which it delivers global events in the shell's record form.
 
 interface NativeRecord {
   head: string;
@@ -151,7 +152,8 @@ function dispatch(record: NativeRecord) {
   }
 }
 
-function receive(records: Record<string, NativeRecord>) {
+// Exported for stand-in bridges, which deliver global events in the shell's record form.
+export function receive(records: Record<string, NativeRecord>) {
   for (let i = 0; String(i) in records; i++) {
     try {
       dispatch(records[String(i)]);
@@ -164,5 +166,9 @@ function receive(records: Record<string, NativeRecord>) {
 
 // The shell announces itself before the page's scripts run; elsewhere nothing is installed and
 // calls fail with "bridge_unavailable".
-if (window.__QUILLBOX_NATIVE__ === true)
+if (window.__QUILLBOX_NATIVE__ === true) {
   window.__quillbox = { invoke: invokeNative, receive, Channel };
+} else if (window.__quillbox && !window.__quillbox.receive) {
+  // A stand-in installed before the page's scripts delivers global events as the shell does.
+  window.__quillbox.receive = receive;
+}

@@ -1,0 +1,192 @@
+import { createRoot } from "solid-js";
+import { describe, expect, it } from "vitest";
+import type { RuntimeEvent } from "../lib/bindings";
+import { createSyncStore, type SyncStore } from "./sync";
+
+function withStore(run: (store: SyncStore) => void) {
+  createRoot((dispose) => {
+    run(createSyncStore(() => 1_000));
+    dispose();
+  });
+}
+
+const phase = (p: string) => ({ kind: "phaseChanged", phase: p }) as RuntimeEvent;
+const scan = (current: number, total: number): RuntimeEvent => ({
+  kind: "scanProgress",
+  current,
+  total,
+});
+const progress = (completed: number, failed: number, total: number): RuntimeEvent => ({
+  kind: "syncProgress",
+  completed,
+  failed,
+  total,
+});
+const bytes = (fileName: string, done: number, total: number | null): RuntimeEvent => ({
+  kind: "downloadProgress",
+  fileName,
+  bytesDownloaded: done,
+  totalBytes: total,
+});
+
+describe("run store", () => {
+  it.each<[string, RuntimeEvent[], string, number, string]>([
+    ["a fresh run", [], "authenticating", 0, "Authenticating…"],
+    ["the index check", [phase("checking_index")], "indexing", 0, "Refreshing index…"],
+    [
+      "a stale index",
+      [phase("downloading"), { kind: "indexStale", localCount: 1, remoteCount: 2 }],
+      "indexing",
+      0,
+      "Refreshing index…",
+    ],
+    ["an empty scan", [phase("scanning"), scan(0, 0)], "scanning", 0, "Scanning 0 / 0 objects"],
+    ["a scan before its first count", [phase("scanning")], "scanning", 0, ""],
+    ["a scan halfway", [phase("scanning"), scan(1, 8)], "scanning", 13, "Scanning 1 / 8 objects"],
+    ["a finished scan", [phase("scanning"), scan(8, 8)], "scanning", 100, "Scanning 8 / 8 objects"],
+    ["downloads before counts", [phase("downloading")], "downloading", 0, "Preparing downloads…"],
+    [
+      "no files to download",
+      [phase("downloading"), progress(0, 0, 0)],
+      "downloading",
+      0,
+      "0 / 0 • 0%",
+    ],
+    [
+      "counts without bytes",
+      [phase("downloading"), progress(3, 1, 10)],
+      "downloading",
+      40,
+      "4 / 10 • 40% • 1 failed",
+    ],
+    [
+      "one file half done of four",
+      [phase("downloading"), progress(0, 0, 4), bytes("a.zip", 50, 100)],
+      "downloading",
+      13,
+      "0 / 4 • 13%",
+    ],
+    [
+      "a large file outweighs small ones",
+      [
+        phase("downloading"),
+        progress(1, 0, 2),
+        bytes("small.zip", 10, 10),
+        bytes("large.zip", 10, 990),
+      ],
+      "downloading",
+      2,
+      "1 / 2 • 2%",
+    ],
+    [
+      "more bytes than announced",
+      [phase("downloading"), progress(0, 0, 1), bytes("a.zip", 500, 100)],
+      "downloading",
+      99,
+      "0 / 1 • 99%",
+    ],
+    [
+      "a size still unknown",
+      [phase("downloading"), progress(1, 0, 4), bytes("a.zip", 50, null)],
+      "downloading",
+      25,
+      "1 / 4 • 25%",
+    ],
+    [
+      "every file fully reported",
+      [
+        phase("downloading"),
+        progress(9, 0, 10),
+        ...Array.from({ length: 10 }, (_, i) => bytes(`${i}.zip`, 5, 5)),
+      ],
+      "downloading",
+      99,
+      "9 / 10 • 99%",
+    ],
+    [
+      "an unknown phase while downloading",
+      [phase("downloading"), phase("uploading")],
+      "downloading",
+      0,
+      "Preparing downloads…",
+    ],
+    [
+      "the end of the run",
+      [
+        phase("downloading"),
+        progress(10, 0, 10),
+        { kind: "syncComplete", failedCount: 0, totalDownloaded: 10, durationMs: 5 },
+      ],
+      "complete",
+      0,
+      "",
+    ],
+  ])("%s", (_, events, expectedPhase, percent, text) => {
+    withStore((store) => {
+      store.startSync();
+      events.forEach(store.handleEvent);
+      expect(store.state.phase).toBe(expectedPhase);
+      expect(store.progressPercent()).toBe(percent);
+      expect(store.progressText()).toBe(text);
+    });
+  });
+
+  it("logs every event but byte reports, with its time of arrival", () => {
+    withStore((store) => {
+      store.startSync({ objectIds: ["7"] });
+      const events: RuntimeEvent[] = [
+        { kind: "runStarted", runId: "sync-1" },
+        { kind: "loginStatus", status: "loggingIn" },
+        bytes("a.zip", 1, 2),
+        { kind: "downloadSummary", completed: 1, failed: 0, total: 1, durationMs: 3 },
+      ];
+      events.forEach(store.handleEvent);
+      expect(store.state.log).toEqual([
+        { event: events[0], timestamp: 1_000 },
+        { event: events[1], timestamp: 1_000 },
+        { event: events[3], timestamp: 1_000 },
+      ]);
+      expect(store.pendingFilter()).toEqual({ objectIds: ["7"] });
+    });
+  });
+
+  it("starts each run from nothing, and resets to idle", () => {
+    withStore((store) => {
+      expect(store.isActive()).toBe(false);
+      store.startSync({ objectIds: ["1"] });
+      expect(store.isActive()).toBe(true);
+      [
+        phase("downloading"),
+        progress(1, 0, 2),
+        bytes("a.zip", 5, 10),
+        phase("scanning"),
+        scan(1, 2),
+      ].forEach(store.handleEvent);
+      store.handleEvent({
+        kind: "syncComplete",
+        failedCount: 0,
+        totalDownloaded: 1,
+        durationMs: 1,
+      });
+      expect(store.isActive()).toBe(false);
+
+      store.startSync();
+      expect(store.state).toEqual({
+        phase: "authenticating",
+        scanProgress: null,
+        downloadProgress: null,
+        log: [],
+      });
+      expect(store.pendingFilter()).toBeUndefined();
+      // The byte tracker was emptied too: the percentage falls back to the counters.
+      store.handleEvent(phase("downloading"));
+      store.handleEvent(progress(1, 0, 4));
+      expect(store.progressPercent()).toBe(25);
+
+      store.reset();
+      expect(store.state.phase).toBe("idle");
+      expect(store.state.log).toEqual([]);
+      expect(store.isActive()).toBe(false);
+    });
+  });
+});

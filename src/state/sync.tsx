@@ -1,0 +1,199 @@
+// The run store: the progress events of the current sync or refresh, turned into what the page
+// shows (a display phase, counters, a byte-weighted percentage, a one-line text) and the log the
+// activity view renders. One run at a time: every control that starts a run is disabled while
+// `isActive()`.
+import { createContext, createSignal, useContext, type JSX } from "solid-js";
+import { createStore, reconcile } from "solid-js/store";
+import type { RuntimeEvent } from "../lib/bindings";
+
+export type SyncPhase =
+  "idle" | "authenticating" | "indexing" | "scanning" | "downloading" | "complete";
+
+export interface LogEntry {
+  event: RuntimeEvent;
+  timestamp: number; // ms since the Unix epoch, when the page received it
+}
+
+export interface SyncState {
+  phase: SyncPhase;
+  scanProgress: { current: number; total: number } | null;
+  downloadProgress: { completed: number; failed: number; total: number } | null;
+  log: LogEntry[];
+}
+
+export interface SyncOptions {
+  objectIds?: string[];
+}
+
+export interface SyncStore {
+  state: SyncState;
+  startSync(options?: SyncOptions): void;
+  reset(): void;
+  pendingFilter(): SyncOptions | undefined;
+  handleEvent(event: RuntimeEvent): void;
+  progressPercent(): number;
+  progressText(): string;
+  isActive(): boolean;
+}
+
+const PHASES: Record<string, SyncPhase> = {
+  authenticating: "authenticating",
+  checking_index: "indexing",
+  scanning: "scanning",
+  downloading: "downloading",
+};
+
+// The display phase of a pipeline phase; unknown values answer undefined and change nothing, so
+// the display never falls back to idle in the middle of a run.
+export function mapPhase(phase: string): SyncPhase | undefined {
+  return PHASES[phase];
+}
+
+const initialState = (): SyncState => ({
+  phase: "idle",
+  scanProgress: null,
+  downloadProgress: null,
+  log: [],
+});
+
+export function createSyncStore(now: () => number = Date.now): SyncStore {
+  const [state, setState] = createStore<SyncState>(initialState());
+  // Byte reports arrive many times per file; they stay outside the observed state and only a
+  // counter moves, so only the percentage and its text are recomputed.
+  const bytes = new Map<string, { bytes: number; total: number | null }>();
+  const [changes, setChanges] = createSignal(0);
+  let pending: SyncOptions | undefined;
+
+  const clear = () => {
+    setState(reconcile(initialState()));
+    bytes.clear();
+    setChanges(0);
+  };
+
+  const handleEvent = (event: RuntimeEvent) => {
+    if (event.kind !== "downloadProgress") {
+      setState("log", state.log.length, { event, timestamp: now() });
+    }
+    switch (event.kind) {
+      case "phaseChanged": {
+        const phase = mapPhase(event.phase);
+        if (phase) setState("phase", phase);
+        break;
+      }
+      case "indexStale":
+        setState("phase", "indexing");
+        break;
+      case "scanProgress":
+        setState("scanProgress", { current: event.current, total: event.total });
+        break;
+      case "syncProgress":
+        setState("downloadProgress", {
+          completed: event.completed,
+          failed: event.failed,
+          total: event.total,
+        });
+        break;
+      case "downloadProgress":
+        bytes.set(event.fileName, { bytes: event.bytesDownloaded, total: event.totalBytes });
+        setChanges((n) => n + 1);
+        break;
+      case "syncComplete":
+        setState("phase", "complete");
+        break;
+      default:
+        break;
+    }
+  };
+
+  const downloadPercent = (): number => {
+    changes();
+    const progress = state.downloadProgress;
+    if (!progress || progress.total === 0) return 0;
+    let done = 0;
+    let known = 0;
+    let tracked = 0;
+    for (const entry of bytes.values()) {
+      if (entry.total === null || entry.total <= 0) continue;
+      done += Math.min(entry.bytes, entry.total);
+      known += entry.total;
+      tracked++;
+    }
+    if (known > 0 && tracked > 0) {
+      // Scaled by the share of the run's files that reported a size, so a few early files cannot
+      // carry the bar to the end.
+      const share = Math.min(tracked, progress.total) / progress.total;
+      return Math.min(Math.round((done / known) * share * 100), 99);
+    }
+    return Math.min(
+      Math.round(((progress.completed + progress.failed) / progress.total) * 100),
+      99,
+    );
+  };
+
+  const progressPercent = (): number => {
+    switch (state.phase) {
+      case "scanning": {
+        const scan = state.scanProgress;
+        if (!scan || scan.total === 0) return 0;
+        return Math.round((scan.current / scan.total) * 100);
+      }
+      case "downloading":
+        return downloadPercent();
+      default:
+        return 0;
+    }
+  };
+
+  const progressText = (): string => {
+    switch (state.phase) {
+      case "scanning": {
+        const scan = state.scanProgress;
+        return scan ? `Scanning ${scan.current} / ${scan.total} objects` : "";
+      }
+      case "downloading": {
+        const progress = state.downloadProgress;
+        if (!progress) return "Preparing downloads…";
+        const done = progress.completed + progress.failed;
+        const failed = progress.failed > 0 ? ` • ${progress.failed} failed` : "";
+        return `${done} / ${progress.total} • ${progressPercent()}%${failed}`;
+      }
+      case "authenticating":
+        return "Authenticating…";
+      case "indexing":
+        return "Refreshing index…";
+      default:
+        return "";
+    }
+  };
+
+  return {
+    state,
+    startSync(options?: SyncOptions) {
+      clear();
+      setState("phase", "authenticating");
+      pending = options;
+    },
+    reset() {
+      clear();
+      pending = undefined;
+    },
+    pendingFilter: () => pending,
+    handleEvent,
+    progressPercent,
+    progressText,
+    isActive: () => state.phase !== "idle" && state.phase !== "complete",
+  };
+}
+
+const SyncContext = createContext<SyncStore>();
+
+export function SyncProvider(props: { children: JSX.Element }) {
+  const store = createSyncStore();
+  return <SyncContext.Provider value={store}>{props.children}</SyncContext.Provider>;
+}
+
+export function useSync(): SyncStore {
+  const store = useContext(SyncContext);
+  if (!store) throw new Error("useSync must be used within SyncProvider");
+  return store;
+}
