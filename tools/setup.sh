@@ -11,7 +11,7 @@ apt_packages=(
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev libbenchmark-dev libbrotli-dev libx11-dev clang-format
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver chromium
-  python3 python3-onnx python3-numpy
+  python3 python3-onnx python3-numpy minisign
 )
 # The machine image brings Node.js 20 with npm; Debian's own are only a fallback.
 command -v npm >/dev/null || apt_packages+=(nodejs npm)

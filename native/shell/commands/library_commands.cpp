@@ -5,6 +5,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/embedding_service.hpp"
 #include "catalog/hiding.hpp"
+#include "catalog/library_index_readback.hpp"
 #include "catalog/library_stats.hpp"
 #include "catalog/producer_detail_query.hpp"
 #include "catalog/producer_list_query.hpp"
@@ -109,6 +110,19 @@ Result<std::vector<ProducerDetailObject>> producer_detail(AppState& state, const
                                         sync_filter);
 }
 
+Result<std::optional<Json>> read_library_index(AppState& state, const SyncDir& sync_dir) {
+  // Another folder, no catalog yet and no index yet all read as "nothing to read".
+  auto folder = authorize(state, sync_dir);
+  if (!folder) return std::nullopt;
+  auto connection = catalog::open_catalog_read_only(*folder);
+  if (!connection) return fail(connection.error());
+  if (!*connection) return std::nullopt;
+  auto document = catalog::assemble_library_index(**connection);
+  if (!document) return std::nullopt;
+  if (!catalog::validate_library_index(*document)) return fail("invalid_index_payload");
+  return document;
+}
+
 Result<LibraryStats> library_stats(AppState& state, const SyncDir& sync_dir) {
   auto folder = authorize(state, sync_dir);
   if (!folder) return fail(folder.error());
@@ -148,6 +162,7 @@ Status set_object_hidden(AppState& state, const SyncDir& sync_dir, std::int64_t 
 }
 
 void install_library_commands(CommandBodies& bodies) {
+  bodies.read_library_index = &read_library_index;
   bodies.filtered_producers = &filtered_producers;
   bodies.filtered_tags = &filtered_tags;
   bodies.producer_detail = &producer_detail;

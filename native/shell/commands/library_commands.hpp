@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "core/command_types.hpp"
+#include "core/json.hpp"
 #include "core/result.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bodies.hpp"
 
 namespace qb::shell {
 
+// The whole library index, or null for another folder, a missing catalog or an index not yet
+// written; "invalid_index_payload" when the stored index breaks its bounds.
+Result<std::optional<Json>> read_library_index(AppState& state, const SyncDir& sync_dir);
 FilterResult<std::vector<FilteredProducerSummary>> filtered_producers(AppState& state,
                                                                       const SyncDir& sync_dir,
                                                                       const FilterRequest& filter);

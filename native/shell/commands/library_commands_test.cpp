@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "catalog/change_channel.hpp"
+#include "catalog/library_fixture.hpp"
 #include "catalog/library_test_data.hpp"
 #include "catalog/reactive_layer.hpp"
 #include "catalog/test_support.hpp"
@@ -176,6 +177,33 @@ TEST_F(LibraryCommands, TagsDetailAndStatsAnswer) {
   EXPECT_EQ(stats["producerCount"], 4);
   EXPECT_EQ(stats["totalFiles"], 7);
   EXPECT_EQ(stats["generatedAt"], nullptr);
+}
+
+TEST_F(LibraryCommands, LibraryIndexReadBack) {
+  const Json args = {{"syncDir", library_}};
+  // Another folder, no catalog, and a catalog without an index all answer null.
+  EXPECT_EQ(call("read_library_index", {{"syncDir", library_ + "/../library"}}).json, "null");
+  EXPECT_EQ(call("read_library_index", args).json, "null");
+  auto fixture = catalog::testing::LibraryFixture::create(library_);
+  ASSERT_TRUE(fixture) << fixture.error();
+  EXPECT_EQ(call("read_library_index", args).json, "null");
+
+  ASSERT_TRUE(fixture->write_meta(1, "2024-07-01T10:00:00.000Z"));
+  ASSERT_TRUE(fixture->execute(
+      R"(INSERT INTO objects (object_id, payload) VALUES ('1', '{"name":"Orc"}');)"
+      R"(INSERT INTO downloadables (object_id, producer, pack, file_name, numeric_object_id, payload) )"
+      R"(VALUES ('1', 'P', 'K', 'a.zip', 1, '{"fileName":"a.zip","objectId":"1","pack":"K","producer":"P"}'))"));
+  const auto answer = call("read_library_index", args);
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(
+      answer.json,
+      R"({"downloadables":[{"fileName":"a.zip","objectId":"1","pack":"K","producer":"P"}],)"
+      R"("generatedAt":"2024-07-01T10:00:00.000Z","objects":{"1":{"name":"Orc"}},"totalObjects":1,"version":5})");
+
+  ASSERT_TRUE(fixture->execute("UPDATE library_meta SET version = 4"));
+  const auto old = call("read_library_index", args);
+  EXPECT_FALSE(old.ok);
+  EXPECT_EQ(old.json, R"("invalid_index_payload")");
 }
 
 TEST_F(LibraryCommands, HidingIsAnnouncedAtOnceAfterTheCommit) {
