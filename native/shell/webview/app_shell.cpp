@@ -12,8 +12,11 @@
 #include "core/log.hpp"
 #include "shell/webview/bridge_protocol.hpp"
 #include "shell/webview/glib_main_thread.hpp"
+#include "shell/webview/gobject_handle.hpp"
 #include "shell/webview/navigation_policy.hpp"
 #include "shell/webview/outbox.hpp"
+#include "shell/webview/scheme_response.hpp"
+#include "shell/webview/work_area.hpp"
 
 namespace qb::shell::webview {
 namespace {
@@ -232,26 +235,18 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     const char* path = webkit_uri_scheme_request_get_path(request);
     Result<config::PageAsset> asset = fail("asset_not_found");
     if (uri && is_app_page(uri) && path) asset = config.assets.get(path);
-    std::string body = asset ? std::move(asset->bytes) : std::string();
-    auto* bytes = g_bytes_new(body.data(), body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-    if (asset) {
-      webkit_uri_scheme_response_set_content_type(response, std::string(asset->mime_type).c_str());
-    } else {
-      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-      webkit_uri_scheme_response_set_content_type(response, "text/plain");
+    SchemeResponse response;
+    response.headers = {{"Content-Security-Policy", config.content_security_policy},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Cache-Control", "no-cache"}};
+    if (!asset) {
+      response.status = 404;
+      response.content_type = "text/plain";
+      finish_scheme_request(request, asset.error(), response);
+      return;
     }
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", config.content_security_policy.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    response.content_type = std::string(asset->mime_type);
+    finish_scheme_request(request, asset->bytes, response);
   }
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -308,12 +303,20 @@ struct AppShell::Impl : std::enable_shared_from_this<AppShell::Impl> {
     webkit_web_view_set_background_color(view, &background);
 
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // The window shows the page's background before the page has drawn anything, never the
+    // theme's light grey.
+    char css_text[128];
+    std::snprintf(css_text, sizeof css_text, "window { background-color: rgba(%d, %d, %d, %.3f); }",
+                  wc.background.red, wc.background.green, wc.background.blue, wc.background.alpha / 255.0);
+    GObjectHandle<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), css_text, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_window_set_title(window, wc.title.c_str());
-    gtk_window_set_default_size(window, wc.width, wc.height);
-    GdkGeometry hints{};
-    hints.min_width = wc.min_width;
-    hints.min_height = wc.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    WindowGeometry size;
+    size.width = wc.width;
+    size.height = wc.height;
+    place_window(window, size, wc.min_width, wc.min_height);
     gtk_window_set_resizable(window, wc.resizable);
     gtk_window_set_decorated(window, wc.decorated);
     gtk_window_set_accept_focus(window, wc.focus);

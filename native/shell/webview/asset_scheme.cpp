@@ -1,42 +1,33 @@
 #include "shell/webview/asset_scheme.hpp"
 
-#include <libsoup/soup.h>
-
 #include <memory>
 #include <string_view>
 
 #include "config/packaged_config.hpp"
 #include "core/log.hpp"
 #include "shell/webview/asset_path.hpp"
+#include "shell/webview/gobject_handle.hpp"
+#include "shell/webview/scheme_response.hpp"
 
 namespace qb::shell::webview {
 namespace {
 
 constexpr char kLogTarget[] = "qb::shell::webview";
 
-void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, int status,
-            const char* mime) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, mime);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+SchemeResponse file_response(unsigned status, std::string content_type) {
+  SchemeResponse response;
+  response.status = status;
+  response.content_type = std::move(content_type);
   // Only the app's page reads these files; a file is data, never a page of its own.
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                              std::string(config::kPageOrigin).c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", "default-src 'none'; sandbox");
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  response.headers = {{"Access-Control-Allow-Origin", std::string(config::kPageOrigin)},
+                      {"Content-Security-Policy", "default-src 'none'; sandbox"},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "no-cache"}};
+  return response;
 }
 
-void refuse(WebKitURISchemeRequest* request, int status, std::string_view text) {
-  auto* bytes = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  finish(request, stream, static_cast<gint64>(text.size()), status, "text/plain");
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+void refuse(WebKitURISchemeRequest* request, unsigned status, std::string_view text) {
+  finish_scheme_request(request, text, file_response(status, "text/plain"));
 }
 
 void serve(WebKitURISchemeRequest* request, const AssetRoot& root) {
@@ -50,28 +41,24 @@ void serve(WebKitURISchemeRequest* request, const AssetRoot& root) {
   auto file = resolve_asset_file(path, *folder);
   if (!file) return refuse(request, file.error() == "asset_not_found" ? 404 : 403, file.error());
 
-  GFile* gfile = g_file_new_for_path(file->c_str());
+  GObjectHandle<GFile> gfile(g_file_new_for_path(file->c_str()));
   GError* error = nullptr;
-  GFileInfo* info =
-      g_file_query_info(gfile, G_FILE_ATTRIBUTE_STANDARD_SIZE, G_FILE_QUERY_INFO_NONE, nullptr, &error);
-  GFileInputStream* stream = info ? g_file_read(gfile, nullptr, &error) : nullptr;
+  GObjectHandle<GFileInfo> info(g_file_query_info(gfile.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                                                  G_FILE_QUERY_INFO_NONE, nullptr, &error));
+  GObjectHandle<GFileInputStream> stream(info ? g_file_read(gfile.get(), nullptr, &error) : nullptr);
   if (!stream) {
     log::warn(kLogTarget,
               std::string("[asset] cannot read a file: ") + (error ? error->message : "unknown error"));
     g_clear_error(&error);
-    if (info) g_object_unref(info);
-    g_object_unref(gfile);
     return refuse(request, 404, "asset_unreadable");
   }
   char* type = g_content_type_guess(file->c_str(), nullptr, 0, nullptr);
   char* mime = g_content_type_get_mime_type(type);
-  finish(request, G_INPUT_STREAM(stream), g_file_info_get_size(info), 200,
-         mime ? mime : "application/octet-stream");
+  std::string content_type = mime ? mime : "application/octet-stream";
   g_free(mime);
   g_free(type);
-  g_object_unref(stream);
-  g_object_unref(info);
-  g_object_unref(gfile);
+  finish_scheme_request(request, G_INPUT_STREAM(stream.get()), g_file_info_get_size(info.get()),
+                        file_response(200, std::move(content_type)));
 }
 
 }  // namespace

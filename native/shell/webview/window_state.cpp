@@ -119,4 +119,15 @@ WindowGeometry clamp_geometry(WindowGeometry g, int min_width, int min_height) {
   return g;
 }
 
+WindowGeometry fit_into_work_area(WindowGeometry g, const WorkArea& area) {
+  if (area.width <= 0 || area.height <= 0) return g;
+  g.width = std::min(g.width, area.width);
+  g.height = std::min(g.height, area.height);
+  if (g.x && g.y) {
+    g.x = std::clamp(*g.x, area.x, area.x + area.width - g.width);
+    g.y = std::clamp(*g.y, area.y, area.y + area.height - g.height);
+  }
+  return g;
+}
+
 }  // namespace qb::shell::webview

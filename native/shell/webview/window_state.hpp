@@ -39,4 +39,16 @@ Status save_window_states(const std::filesystem::path& file, const WindowStates&
 // A restored size never goes below the window's minimum or above a sane bound.
 WindowGeometry clamp_geometry(WindowGeometry geometry, int min_width, int min_height);
 
+// The part of a monitor windows may use (without panels and docks).
+struct WorkArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Shrinks the window to the work area and, when it has a position, moves it fully inside. Wins
+// over the window's minimum size: a window larger than its screen cannot be used at all.
+WindowGeometry fit_into_work_area(WindowGeometry geometry, const WorkArea& area);
+
 }  // namespace qb::shell::webview

@@ -1,6 +1,7 @@
 #include "core/log.hpp"
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/window_state.hpp"
+#include "shell/webview/work_area.hpp"
 
 namespace qb::shell::webview {
 namespace {
@@ -28,8 +29,7 @@ class WindowStatePlugin : public ShellPlugin {
     if (it == states_.end()) return;
     const auto& wc = shell.config().window;
     auto g = clamp_geometry(it->second, wc.min_width, wc.min_height);
-    gtk_window_set_default_size(window, g.width, g.height);
-    if (g.x && g.y) gtk_window_move(window, *g.x, *g.y);
+    place_window(window, g, wc.min_width, wc.min_height);
     if (g.maximized) gtk_window_maximize(window);
     if (g.fullscreen) gtk_window_fullscreen(window);
     gtk_window_set_decorated(window, g.decorated);

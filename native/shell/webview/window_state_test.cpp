@@ -84,5 +84,33 @@ TEST(WindowState, ClampsRestoredSizesToTheMinimum) {
   EXPECT_EQ(g.height, 5000);
 }
 
+TEST(WindowState, FitsWindowsIntoTheWorkArea) {
+  const WorkArea area{0, 30, 1600, 970};  // a panel along the top
+  struct Case {
+    const char* what;
+    WindowGeometry in;
+    WindowGeometry out;
+  };
+  const Case cases[] = {
+      {"fits already", {1200, 700, 100, 100}, {1200, 700, 100, 100}},
+      {"too wide, no position", {1610, 900, {}, {}}, {1600, 900, {}, {}}},
+      {"too tall", {1200, 2000, {}, {}}, {1200, 970, {}, {}}},
+      {"hangs off the right and the bottom", {1200, 700, 900, 800}, {1200, 700, 400, 300}},
+      {"under the panel", {1200, 700, 10, 0}, {1200, 700, 10, 30}},
+      {"left of the screen", {1200, 700, -500, 100}, {1200, 700, 0, 100}},
+      {"larger than the screen with a position", {2000, 1200, 50, 50}, {1600, 970, 0, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto g = fit_into_work_area(c.in, area);
+    EXPECT_EQ(g.width, c.out.width);
+    EXPECT_EQ(g.height, c.out.height);
+    EXPECT_EQ(g.x, c.out.x);
+    EXPECT_EQ(g.y, c.out.y);
+  }
+  // No monitor known: nothing changes.
+  EXPECT_EQ(fit_into_work_area({1610, 900, {}, {}}, WorkArea{}).width, 1610);
+}
+
 }  // namespace
 }  // namespace qb::shell::webview

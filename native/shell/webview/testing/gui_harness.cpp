@@ -111,7 +111,7 @@ std::string Process::output() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-GuiEnvironment::GuiEnvironment() {
+GuiEnvironment::GuiEnvironment(std::string screen) {
   const auto& root = temp_.path();
   for (const char* sub : {"home", "config", "data", "cache", "runtime"})
     std::filesystem::create_directory(root / sub);
@@ -137,7 +137,7 @@ GuiEnvironment::GuiEnvironment() {
   posix_spawn_file_actions_addopen(&actions, 2, (root / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                   "1920x1080x24",  "-nolisten",  "tcp"};
+                                   screen + "x24",  "-nolisten",  "tcp"};
   auto argv = c_argv(args);
   if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -171,6 +171,7 @@ bool GuiEnvironment::traced(const std::string& step) const {
 
 std::filesystem::path app_executable() { return self_folder() / "quillbox"; }
 std::filesystem::path test_app_executable() { return self_folder() / "qb_gui_test_app"; }
+std::filesystem::path page_shots_folder() { return self_folder().parent_path() / "page-shots"; }
 
 WebDriver::WebDriver(const std::filesystem::path& output_folder) {
   port_ = free_port();

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,7 +56,7 @@ class Process {
 // A private Xvfb and temporary HOME, XDG and runtime folders for the process and its children.
 class GuiEnvironment {
  public:
-  GuiEnvironment();
+  explicit GuiEnvironment(std::string screen = "1920x1080");
   ~GuiEnvironment();
   const std::filesystem::path& root() const { return temp_.path(); }
   std::filesystem::path trace_file() const { return temp_.path() / "trace.txt"; }
@@ -74,6 +75,26 @@ std::filesystem::path test_app_executable();
 
 // X11 view of the application's top-level window titled "quillbox".
 bool main_window_viewable();
+
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// Where the main window lies on the screen, frame included, and the screen's own size.
+std::optional<ScreenRect> main_window_rect();
+ScreenRect screen_rect();
+
+// The screen's pixels as 0xRRGGBB, row by row; empty without a display.
+struct ScreenPixels {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;
+  std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+ScreenPixels capture_screen();
+// Writes the pixels as a PNG file; false when it cannot.
+bool save_png(const ScreenPixels& pixels, const std::filesystem::path& file);
+
+// Where page tests leave their screenshots: build/page-shots beside the test binary's folder.
+std::filesystem::path page_shots_folder();
 // Asks the window to close as a window manager's close button does.
 bool request_main_window_close();
 

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 
 #include "shell/webview/testing/gui_harness.hpp"
@@ -23,6 +24,9 @@ TEST_F(GuiTest, ShowsTheWindowAfterTheFirstLoadAndRunsTheExitStepsInOrderWhenClo
   ASSERT_TRUE(wait_until([&] { return env.traced("page-loaded"); }, kStartTimeout)) << app.output();
   ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout)) << app.output();
   EXPECT_TRUE(env.traced("ready"));
+  // The page asked to be shown; the timer that reveals the window 3 s after the first load is
+  // only the fallback for a page that never asks.
+  EXPECT_FALSE(env.traced("reveal"));
 
   ASSERT_TRUE(request_main_window_close());
   auto code = app.wait_exit(kStartTimeout);
@@ -155,6 +159,73 @@ TEST_F(GuiTest, WebDriverDrivesTheApplication) {
   ASSERT_GT(size, 8u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(png) + 1, 3), "PNG");
   g_free(png);
+}
+
+// What a user sees first, on a screen smaller than the configured window: the page's own
+// stylesheet applied, the page's title row as the only one, the window inside the screen.
+TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
+  GuiEnvironment env("1600x1000");
+  WebDriver driver(env.root());
+  ASSERT_TRUE(driver.start_session(app_executable()));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto found =
+            driver.command("POST", "/element", {{"using", "css selector"}, {"value", "#config-exists"}});
+        return found.is_object() && !found.contains("error");
+      },
+      kStartTimeout));
+
+  auto page = driver.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const body = getComputedStyle(document.body);
+    const sheets = [...document.querySelectorAll('link[rel="stylesheet"]')];
+    const scripts = [...document.querySelectorAll("script[src]")];
+    const urls = [location.href, ...sheets.map((l) => l.href), ...scripts.map((s) => s.src)];
+    Promise.all(urls.map((url) => fetch(url).then((r) => r.status + " " + r.headers.get("content-type")))).then(
+      (types) => done({
+        background: body.backgroundColor,
+        color: body.color,
+        stylesheets: sheets.length,
+        unapplied: sheets.filter((l) => !l.sheet).map((l) => l.href),
+        types,
+      }));
+  )JS");
+  ASSERT_TRUE(page.is_object()) << page.dump();
+  EXPECT_EQ(page["background"], "rgb(11, 12, 15)");
+  EXPECT_EQ(page["color"], "rgb(229, 229, 229)");
+  EXPECT_GE(page["stylesheets"], 1);
+  EXPECT_EQ(page["unapplied"], Json::array()) << "a stylesheet was refused";
+  ASSERT_TRUE(page["types"].is_array());
+  EXPECT_EQ(page["types"][0], "200 text/html; charset=utf-8");
+  for (const auto& type : page["types"]) {
+    auto text = type.get<std::string>();
+    EXPECT_TRUE(text == "200 text/html; charset=utf-8" || text == "200 text/css; charset=utf-8" ||
+                text == "200 text/javascript; charset=utf-8")
+        << text;
+  }
+
+  ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout));
+  // Let the page paint once the window is mapped.
+  driver.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));");
+  auto window = main_window_rect();
+  ASSERT_TRUE(window);
+  auto screen = screen_rect();
+  EXPECT_GE(window->x, 0);
+  EXPECT_GE(window->y, 0);
+  EXPECT_LE(window->x + window->width, screen.width);
+  EXPECT_LE(window->y + window->height, screen.height);
+
+  auto pixels = capture_screen();
+  ASSERT_FALSE(pixels.rgb.empty());
+  EXPECT_TRUE(save_png(pixels, page_shots_folder() / "main-window-1600x1000.png"));
+  // GTK's own title bar was a light strip across the top; the page's title row is dark.
+  auto dark = [](std::uint32_t rgb) {
+    return ((rgb >> 16) & 0xff) < 0x30 && ((rgb >> 8) & 0xff) < 0x30 && (rgb & 0xff) < 0x30;
+  };
+  for (int y : {4, 20, 44, 60}) {
+    SCOPED_TRACE(y);
+    EXPECT_TRUE(dark(pixels.at(window->x + window->width / 2, window->y + y)));
+  }
 }
 
 TEST_F(GuiTest, ChannelMessagesArriveBeforeTheCallsAnswer) {

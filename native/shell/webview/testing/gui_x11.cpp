@@ -1,5 +1,6 @@
 // Kept apart from the HTTP client: Xlib's macros (Status, Success, None) collide with names
 // there and in our headers, which therefore come first.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include "shell/webview/testing/gui_harness.hpp"
 // clang-format off
 #include <X11/Xlib.h>
@@ -60,6 +61,69 @@ bool request_main_window_close() {
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
   });
+}
+
+std::optional<ScreenRect> main_window_rect() {
+  std::optional<ScreenRect> rect;
+  with_main_window([&](Display*, Window, const XWindowAttributes& attrs) {
+    // Top-level windows are children of the root without a window manager: their position is
+    // the screen position.
+    rect = ScreenRect{attrs.x, attrs.y, attrs.width + 2 * attrs.border_width,
+                      attrs.height + 2 * attrs.border_width};
+  });
+  return rect;
+}
+
+ScreenRect screen_rect() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  ScreenRect rect{0, 0, DisplayWidth(display, DefaultScreen(display)),
+                  DisplayHeight(display, DefaultScreen(display))};
+  XCloseDisplay(display);
+  return rect;
+}
+
+ScreenPixels capture_screen() {
+  ScreenPixels pixels;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return pixels;
+  auto area = screen_rect();
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+  if (image) {
+    pixels.width = area.width;
+    pixels.height = area.height;
+    pixels.rgb.reserve(static_cast<std::size_t>(area.width) * area.height);
+    for (int y = 0; y < area.height; ++y) {
+      for (int x = 0; x < area.width; ++x)
+        pixels.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return pixels;
+}
+
+bool save_png(const ScreenPixels& pixels, const std::filesystem::path& file) {
+  if (pixels.rgb.empty()) return false;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, pixels.width, pixels.height);
+  if (!pixbuf) return false;
+  guchar* data = gdk_pixbuf_get_pixels(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < pixels.height; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      auto rgb = pixels.at(x, y);
+      guchar* out = data + y * stride + x * 3;
+      out[0] = static_cast<guchar>(rgb >> 16);
+      out[1] = static_cast<guchar>(rgb >> 8);
+      out[2] = static_cast<guchar>(rgb);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
 }
 
 }  // namespace qb::gui_test
