@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 
 #include "shell/webview/testing/gui_harness.hpp"
@@ -175,24 +176,38 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
       },
       kStartTimeout));
 
+  // The page's palette is light or dark as the system prefers; either way the stylesheet sets
+  // the page's background and text colours, which without it are transparent and black.
   auto page = driver.execute_async(R"JS(
     const done = arguments[arguments.length - 1];
-    const body = getComputedStyle(document.body);
+    const colour = (css) => {
+      const probe = document.createElement("div");
+      probe.style.color = css;
+      document.body.append(probe);
+      const value = getComputedStyle(probe).color;
+      probe.remove();
+      return value;
+    };
+    const root = getComputedStyle(document.documentElement);
     const sheets = [...document.querySelectorAll('link[rel="stylesheet"]')];
     const scripts = [...document.querySelectorAll("script[src]")];
     const urls = [location.href, ...sheets.map((l) => l.href), ...scripts.map((s) => s.src)];
     Promise.all(urls.map((url) => fetch(url).then((r) => r.status + " " + r.headers.get("content-type")))).then(
       (types) => done({
-        background: body.backgroundColor,
-        color: body.color,
+        background: root.backgroundColor,
+        color: getComputedStyle(document.body).color,
+        palette_background: colour(root.getPropertyValue("--mm-bg0")),
+        palette_text: colour(root.getPropertyValue("--mm-fg0")),
         stylesheets: sheets.length,
         unapplied: sheets.filter((l) => !l.sheet).map((l) => l.href),
         types,
       }));
   )JS");
   ASSERT_TRUE(page.is_object()) << page.dump();
-  EXPECT_EQ(page["background"], "rgb(11, 12, 15)");
-  EXPECT_EQ(page["color"], "rgb(229, 229, 229)");
+  EXPECT_TRUE(page["background"] == "rgb(248, 249, 250)" || page["background"] == "rgb(11, 12, 15)")
+      << page.dump();
+  EXPECT_EQ(page["background"], page["palette_background"]);
+  EXPECT_EQ(page["color"], page["palette_text"]);
   EXPECT_GE(page["stylesheets"], 1);
   EXPECT_EQ(page["unapplied"], Json::array()) << "a stylesheet was refused";
   ASSERT_TRUE(page["types"].is_array());
@@ -218,13 +233,18 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   auto pixels = capture_screen();
   ASSERT_FALSE(pixels.rgb.empty());
   EXPECT_TRUE(save_png(pixels, page_shots_folder() / "main-window-1600x1000.png"));
-  // GTK's own title bar was a light strip across the top; the page's title row is dark.
-  auto dark = [](std::uint32_t rgb) {
-    return ((rgb >> 16) & 0xff) < 0x30 && ((rgb >> 8) & 0xff) < 0x30 && (rgb & 0xff) < 0x30;
+  // GTK's own title bar was a grey strip across the top; the page's title row has the page's
+  // background.
+  unsigned r = 0, g = 0, b = 0;
+  ASSERT_EQ(std::sscanf(page["background"].get<std::string>().c_str(), "rgb(%u, %u, %u)", &r, &g, &b), 3);
+  auto near_page = [&](std::uint32_t rgb) {
+    auto close = [](unsigned a, unsigned b) { return (a > b ? a - b : b - a) <= 3; };
+    return close((rgb >> 16) & 0xff, r) && close((rgb >> 8) & 0xff, g) && close(rgb & 0xff, b);
   };
   for (int y : {4, 20, 44, 60}) {
     SCOPED_TRACE(y);
-    EXPECT_TRUE(dark(pixels.at(window->x + window->width / 2, window->y + y)));
+    auto pixel = pixels.at(window->x + window->width / 2, window->y + y);
+    EXPECT_TRUE(near_page(pixel)) << std::hex << pixel;
   }
 }
 
