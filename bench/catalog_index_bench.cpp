@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/index_writer.hpp"
-#include "catalog/object_removal.hpp"
-#include "catalog/search_candidates.hpp"
-#include "catalog/tag_stats.hpp"
+#include "catalog/index/index_writer.hpp"
+#include "catalog/index/object_removal.hpp"
+#include "catalog/index/tag_stats.hpp"
+#include "catalog/search/search_candidates.hpp"
 
 namespace qb::catalog {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/embedding_service.hpp"
-#include "catalog/tokenizer/tokenizer.hpp"
+#include "catalog/embedding/embedding_service.hpp"
+#include "catalog/embedding/tokenizer/tokenizer.hpp"
 #include "core/json.hpp"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <random>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/change_channel.hpp"
-#include "catalog/producer_list_query.hpp"
-#include "catalog/producer_summaries.hpp"
-#include "catalog/reactive_layer.hpp"
-#include "catalog/transaction.hpp"
+#include "catalog/changes/change_channel.hpp"
+#include "catalog/changes/reactive_layer.hpp"
+#include "catalog/index/producer_summaries.hpp"
+#include "catalog/queries/producer_list_query.hpp"
+#include "catalog/store/transaction.hpp"
 #include "core/json.hpp"
 #include "shell/app_state.hpp"
 #include "shell/commands/library_commands.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/invalidation_targets.hpp"
-#include "catalog/reactive_flush_loop.hpp"
-#include "catalog/transaction.hpp"
+#include "catalog/changes/invalidation_targets.hpp"
+#include "catalog/changes/reactive_flush_loop.hpp"
+#include "catalog/store/transaction.hpp"
 
 namespace qb::catalog {
 namespace {

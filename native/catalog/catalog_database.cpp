@@ -3,9 +3,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "catalog/catalog_schema.hpp"
-#include "catalog/change_hooks.hpp"
-#include "catalog/vector_extension.hpp"
+#include "catalog/changes/change_hooks.hpp"
+#include "catalog/store/catalog_schema.hpp"
+#include "catalog/store/vector_extension.hpp"
 
 namespace qb::catalog {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "catalog/catalog_connection.hpp"
-#include "catalog/reactive_layer.hpp"
+#include "catalog/changes/reactive_layer.hpp"
+#include "catalog/store/catalog_connection.hpp"
 #include "core/result.hpp"
 
 namespace qb::catalog {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/catalog_schema.hpp"
-#include "catalog/test_support.hpp"
-#include "catalog/transaction.hpp"
+#include "catalog/store/catalog_schema.hpp"
+#include "catalog/store/transaction.hpp"
+#include "catalog/testing/test_support.hpp"
 
 namespace qb::catalog {
 namespace {

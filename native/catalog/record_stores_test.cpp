@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/kv_document_store.hpp"
 #include "catalog/object_id_store.hpp"
-#include "catalog/synced_file_store.hpp"
-#include "catalog/test_support.hpp"
+#include "catalog/store/kv_document_store.hpp"
+#include "catalog/store/synced_file_store.hpp"
+#include "catalog/testing/test_support.hpp"
 
 namespace qb::catalog {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "archives/preview_extraction_state.hpp"
-#include "catalog/embedding_service.hpp"
-#include "catalog/reactive_flush_loop.hpp"
-#include "catalog/reactive_layer.hpp"
+#include "catalog/changes/reactive_flush_loop.hpp"
+#include "catalog/changes/reactive_layer.hpp"
+#include "catalog/embedding/embedding_service.hpp"
 #include "core/command_call.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"

@@ -3,17 +3,17 @@
 #include <filesystem>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/embedding_service.hpp"
-#include "catalog/hiding.hpp"
-#include "catalog/library_index_readback.hpp"
-#include "catalog/library_stats.hpp"
-#include "catalog/producer_detail_query.hpp"
-#include "catalog/producer_list_query.hpp"
-#include "catalog/reactive_layer.hpp"
-#include "catalog/search_candidates.hpp"
-#include "catalog/search_misses.hpp"
-#include "catalog/search_text.hpp"
-#include "catalog/tag_filter_query.hpp"
+#include "catalog/changes/reactive_layer.hpp"
+#include "catalog/embedding/embedding_service.hpp"
+#include "catalog/queries/hiding.hpp"
+#include "catalog/queries/library_index_readback.hpp"
+#include "catalog/queries/library_stats.hpp"
+#include "catalog/queries/producer_detail_query.hpp"
+#include "catalog/queries/producer_list_query.hpp"
+#include "catalog/queries/search_misses.hpp"
+#include "catalog/queries/tag_filter_query.hpp"
+#include "catalog/search/search_candidates.hpp"
+#include "catalog/search/search_text.hpp"
 
 namespace qb::shell {
 namespace {

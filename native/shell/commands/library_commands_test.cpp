@@ -5,11 +5,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "catalog/change_channel.hpp"
-#include "catalog/library_fixture.hpp"
-#include "catalog/library_test_data.hpp"
-#include "catalog/reactive_layer.hpp"
-#include "catalog/test_support.hpp"
+#include "catalog/changes/change_channel.hpp"
+#include "catalog/changes/reactive_layer.hpp"
+#include "catalog/testing/library_fixture.hpp"
+#include "catalog/testing/library_test_data.hpp"
+#include "catalog/testing/test_support.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace qb::shell {

@@ -1,9 +1,9 @@
 #include "shell/commands/settings_commands.hpp"
 
-#include "shell/settings/app_config_file.hpp"
-#include "shell/settings/credentials.hpp"
-#include "shell/settings/secret_service_store.hpp"
-#include "shell/settings/sync_dir.hpp"
+#include "settings/app_config_file.hpp"
+#include "settings/credentials.hpp"
+#include "settings/secret_service_store.hpp"
+#include "settings/sync_dir.hpp"
 
 namespace qb::shell {
 namespace {

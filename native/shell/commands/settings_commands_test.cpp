@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 
+#include "settings/credential_store.hpp"
+#include "settings/scoped_test_home.hpp"
 #include "shell/dispatcher.hpp"
-#include "shell/settings/credential_store.hpp"
-#include "shell/settings/scoped_test_home.hpp"
 #include "sync/run_registry.hpp"
 
 namespace qb::shell {

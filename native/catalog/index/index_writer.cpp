@@ -1,0 +1,330 @@
+#include "catalog/index/index_writer.hpp"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "catalog/embedding/tags.hpp"
+#include "catalog/index/object_index_fields.hpp"
+#include "catalog/index/summary_contribution.hpp"
+#include "catalog/store/synced_file_layout.hpp"
+#include "catalog/store/transaction.hpp"
+
+namespace qb::catalog {
+namespace {
+
+// One downloadable, checked, with the compact text it is stored as.
+struct CheckedFile {
+  DownloadableColumns columns;
+  std::string payload;
+};
+
+Result<std::vector<CheckedFile>> check_files(const FetchedObject& object) {
+  std::vector<CheckedFile> files;
+  files.reserve(object.downloadables.size());
+  for (const Json& document : object.downloadables) {
+    auto columns = read_downloadable_columns(document, object.object_id);
+    if (!columns) return fail(std::move(columns.error()));
+    files.push_back({std::move(*columns), to_compact(document)});
+  }
+  return files;
+}
+
+// Joined by single spaces, empty words included, as the full-text row stores them.
+std::string join(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i];
+  }
+  return text;
+}
+
+// Stored vectors are little-endian floats, whatever the machine.
+std::vector<std::byte> embedding_bytes(const std::vector<float>& embedding) {
+  std::vector<std::byte> bytes(embedding.size() * sizeof(float));
+  for (std::size_t i = 0; i < embedding.size(); ++i) {
+    auto bits = std::bit_cast<std::uint32_t>(embedding[i]);
+    for (std::size_t b = 0; b < sizeof bits; ++b) {
+      bytes[i * sizeof bits + b] = static_cast<std::byte>((bits >> (8 * b)) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// A path as text; bytes that are not UTF-8 become U+FFFD so the record stays readable.
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  auto valid = parse_json(quote(native));
+  return valid && valid->is_string() ? valid->get<std::string>() : native;
+}
+
+class ObjectWrite {
+ public:
+  ObjectWrite(StatementCache& statements, const std::filesystem::path& sync_dir, const SynonymMap& synonyms,
+              const FetchedObject& object)
+      : statements_(statements), sync_dir_(sync_dir), synonyms_(synonyms), object_(object) {}
+
+  Status run(const std::optional<std::vector<float>>& embedding, std::int64_t total_objects) {
+    auto files = check_files(object_);
+    if (!files) return fail(std::move(files.error()));
+    std::vector<DownloadableColumns> columns;
+    columns.reserve(files->size());
+    for (const CheckedFile& file : *files) columns.push_back(file.columns);
+    const ObjectIndexFields fields = derive_object_index_fields(object_.detail, columns);
+
+    auto transaction = Transaction::begin(statements_.connection());
+    if (!transaction) return fail(std::move(transaction.error()));
+    if (auto ok = write_meta(total_objects); !ok) return ok;
+    if (auto ok = write_detail(); !ok) return ok;
+    auto before = read_summary_contribution(statements_, object_.object_id, fields.numeric_id);
+    if (!before) return fail(std::move(before.error()));
+    if (auto ok = replace_files(*files); !ok) return ok;
+    if (auto ok = settle_synced_files(*files); !ok) return ok;
+    if (fields.numeric_id != 0) {
+      if (auto ok = write_object_row(fields); !ok) return ok;
+      if (auto ok = replace_tags(fields); !ok) return ok;
+      if (auto ok = replace_search_row(fields); !ok) return ok;
+      if (embedding) {
+        if (auto ok = replace_embedding(fields.numeric_id, *embedding); !ok) return ok;
+      }
+    }
+    auto after = read_summary_contribution(statements_, object_.object_id, fields.numeric_id);
+    if (!after) return fail(std::move(after.error()));
+    if (auto ok = apply_summary_change(statements_, *before, *after); !ok) return ok;
+    return transaction->commit();
+  }
+
+ private:
+  Result<StatementLease> statement(std::string_view sql) { return statements_.get(sql); }
+
+  Status write_meta(std::int64_t total_objects) {
+    auto upsert = statement(
+        "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"
+        "VALUES (1, 5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+        "ON CONFLICT(singleton) DO UPDATE SET\n"
+        "version = excluded.version, generated_at = excluded.generated_at,\n"
+        "total_objects = excluded.total_objects, updated_at = excluded.updated_at");
+    if (!upsert) return fail(std::move(upsert.error()));
+    if (auto ok = (*upsert)->bind(1, total_objects); !ok) return ok;
+    return (*upsert)->run();
+  }
+
+  Status write_detail() {
+    // Without a detail the object's earlier document stays: a failed detail fetch loses nothing.
+    if (!object_.detail) return {};
+    auto upsert = statement(
+        "INSERT INTO objects (object_id, payload) VALUES (?1, ?2)\n"
+        "ON CONFLICT(object_id) DO UPDATE SET payload = excluded.payload");
+    if (!upsert) return fail(std::move(upsert.error()));
+    if (auto ok = (*upsert)->bind(1, object_.object_id); !ok) return ok;
+    if (auto ok = (*upsert)->bind(2, to_compact(*object_.detail)); !ok) return ok;
+    return (*upsert)->run();
+  }
+
+  Result<std::int64_t> next_ordinal() {
+    // A bare MAX over the row id is answered from the end of the table, not by a scan.
+    auto select = statement("SELECT MAX(ordinal) FROM downloadables");
+    if (!select) return fail(std::move(select.error()));
+    auto row = (*select)->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row || (*select)->column_is_null(0)) return 0;
+    return (*select)->column_int64(0) + 1;
+  }
+
+  Status replace_files(const std::vector<CheckedFile>& files) {
+    auto remove = statement("DELETE FROM downloadables WHERE object_id = ?1");
+    if (!remove) return fail(std::move(remove.error()));
+    if (auto ok = (*remove)->bind(1, object_.object_id); !ok) return ok;
+    if (auto ok = (*remove)->run(); !ok) return ok;
+    if (files.empty()) return {};
+
+    auto ordinal = next_ordinal();
+    if (!ordinal) return fail(std::move(ordinal.error()));
+    auto insert = statement(
+        "INSERT INTO downloadables (ordinal, object_id, producer, pack, file_name, numeric_object_id, "
+        "payload)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!insert) return fail(std::move(insert.error()));
+    Statement& row = **insert;
+    for (const CheckedFile& file : files) {
+      row.reset();
+      const DownloadableColumns& c = file.columns;
+      for (auto ok :
+           {row.bind(1, (*ordinal)++), row.bind(2, c.object_id), row.bind(3, c.producer), row.bind(4, c.pack),
+            row.bind(5, c.file_name), row.bind(6, c.numeric_object_id), row.bind(7, file.payload)}) {
+        if (!ok) return ok;
+      }
+      if (auto ok = row.run(); !ok) return ok;
+    }
+    return {};
+  }
+
+  // Records each file that already lies at its place in the sync folder, and forgets the record
+  // of one that does not.
+  Status settle_synced_files(const std::vector<CheckedFile>& files) {
+    for (const CheckedFile& file : files) {
+      const DownloadableColumns& c = file.columns;
+      const auto place = downloadable_local_path(sync_dir_, c.producer, c.pack, c.file_name);
+      if (!place) continue;
+      std::error_code error;
+      const bool exists = std::filesystem::exists(std::filesystem::status(*place, error));
+      if (exists) {
+        if (auto ok = record_synced_file(c, *place); !ok) return ok;
+      } else {
+        auto remove = statement("DELETE FROM synced_files WHERE object_id = ?1 AND file_name = ?2");
+        if (!remove) return fail(std::move(remove.error()));
+        if (auto ok = (*remove)->bind(1, object_.object_id); !ok) return ok;
+        if (auto ok = (*remove)->bind(2, c.file_name); !ok) return ok;
+        if (auto ok = (*remove)->run(); !ok) return ok;
+      }
+    }
+    return {};
+  }
+
+  Status record_synced_file(const DownloadableColumns& c, const std::filesystem::path& place) {
+    auto upsert = statement(
+        "INSERT INTO synced_files (object_id, producer, file_name, path, size, synced_at)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+        "ON CONFLICT(object_id, file_name) DO UPDATE SET\n"
+        "producer = excluded.producer, path = excluded.path,\n"
+        "size = excluded.size, synced_at = excluded.synced_at");
+    if (!upsert) return fail(std::move(upsert.error()));
+    std::error_code error;
+    const auto size = std::filesystem::file_size(place, error);
+    for (auto ok : {(*upsert)->bind(1, object_.object_id), (*upsert)->bind(2, c.producer),
+                    (*upsert)->bind(3, c.file_name), (*upsert)->bind(4, path_text(place)),
+                    error ? (*upsert)->bind_null(5) : (*upsert)->bind(5, static_cast<std::int64_t>(size))}) {
+      if (!ok) return ok;
+    }
+    return (*upsert)->run();
+  }
+
+  Status write_object_row(const ObjectIndexFields& fields) {
+    // Dates and source that this fetch lacks keep their earlier values; `hidden` is the user's
+    // and is never written here.
+    auto upsert = statement(
+        "INSERT INTO producer_objects (numeric_id, producer, object_name, pack, thumbnail_url, description,\n"
+        "  library_added_at, created_at, updated_at, published_at, source)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)\n"
+        "ON CONFLICT(numeric_id) DO UPDATE SET\n"
+        "producer = excluded.producer, object_name = excluded.object_name,\n"
+        "pack = excluded.pack, thumbnail_url = excluded.thumbnail_url,\n"
+        "description = excluded.description,\n"
+        "library_added_at = COALESCE(excluded.library_added_at, producer_objects.library_added_at),\n"
+        "created_at = COALESCE(excluded.created_at, producer_objects.created_at),\n"
+        "updated_at = COALESCE(excluded.updated_at, producer_objects.updated_at),\n"
+        "published_at = COALESCE(excluded.published_at, producer_objects.published_at),\n"
+        "source = COALESCE(excluded.source, producer_objects.source)");
+    if (!upsert) return fail(std::move(upsert.error()));
+    Statement& row = **upsert;
+    for (auto ok : {row.bind(1, fields.numeric_id), row.bind(2, fields.producer), row.bind(3, fields.name),
+                    row.bind(4, fields.pack), row.bind(5, fields.thumbnail_url),
+                    row.bind(6, fields.description), row.bind(7, object_.library_added_at),
+                    row.bind(8, object_.created_at), row.bind(9, object_.updated_at),
+                    row.bind(10, object_.published_at), row.bind(11, object_.source)}) {
+      if (!ok) return ok;
+    }
+    return row.run();
+  }
+
+  Status replace_tags(const ObjectIndexFields& fields) {
+    auto remove = statement("DELETE FROM object_tags WHERE numeric_id = ?1");
+    if (!remove) return fail(std::move(remove.error()));
+    if (auto ok = (*remove)->bind(1, fields.numeric_id); !ok) return ok;
+    if (auto ok = (*remove)->run(); !ok) return ok;
+    if (fields.tags.empty()) return {};
+
+    // Tags that normalise alike share one row, shown by the longest of their lowercased forms.
+    auto insert = statement(
+        "INSERT INTO object_tags (numeric_id, normalized_tag, display_name)\n"
+        "VALUES (?1, ?2, ?3)\n"
+        "ON CONFLICT(numeric_id, normalized_tag) DO UPDATE SET\n"
+        "display_name = CASE\n"
+        "WHEN LENGTH(excluded.display_name) > LENGTH(object_tags.display_name)\n"
+        "THEN excluded.display_name ELSE object_tags.display_name END");
+    if (!insert) return fail(std::move(insert.error()));
+    Statement& row = **insert;
+    for (const std::string& tag : fields.tags) {
+      row.reset();
+      for (auto ok : {row.bind(1, fields.numeric_id), row.bind(2, normalize_tag(tag)),
+                      row.bind(3, lowercase_text(tag))}) {
+        if (!ok) return ok;
+      }
+      if (auto ok = row.run(); !ok) return ok;
+    }
+    return {};
+  }
+
+  Status replace_search_row(const ObjectIndexFields& fields) {
+    // The full-text row is keyed by the numeric id, so replacing it is a row-id delete instead of
+    // a scan of the whole index.
+    auto remove = statement("DELETE FROM search_index WHERE rowid = ?1");
+    if (!remove) return fail(std::move(remove.error()));
+    if (auto ok = (*remove)->bind(1, fields.numeric_id); !ok) return ok;
+    if (auto ok = (*remove)->run(); !ok) return ok;
+
+    std::vector<std::string> normalized;
+    normalized.reserve(fields.tags.size());
+    for (const std::string& tag : fields.tags) normalized.push_back(normalize_tag(tag));
+    const std::string synonym_source = fields.name + ' ' + fields.pack + ' ' + join(fields.tags);
+
+    auto insert = statement(
+        "INSERT INTO search_index (rowid, object_id, producer, object_name, pack, tags_text, description,\n"
+        "  synonyms)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!insert) return fail(std::move(insert.error()));
+    Statement& row = **insert;
+    for (auto ok : {row.bind(1, fields.numeric_id), row.bind(2, std::to_string(fields.numeric_id)),
+                    row.bind(3, fields.producer), row.bind(4, fields.name), row.bind(5, fields.pack),
+                    row.bind(6, join(normalized)), row.bind(7, fields.description),
+                    row.bind(8, join(expand_synonyms(synonyms_, synonym_source)))}) {
+      if (!ok) return ok;
+    }
+    return row.run();
+  }
+
+  Status replace_embedding(std::int64_t numeric_id, const std::vector<float>& embedding) {
+    auto remove = statement("DELETE FROM object_embeddings WHERE numeric_id = ?1");
+    if (!remove) return fail(std::move(remove.error()));
+    if (auto ok = (*remove)->bind(1, numeric_id); !ok) return ok;
+    if (auto ok = (*remove)->run(); !ok) return ok;
+    auto insert = statement("INSERT INTO object_embeddings (numeric_id, embedding) VALUES (?1, ?2)");
+    if (!insert) return fail(std::move(insert.error()));
+    const auto bytes = embedding_bytes(embedding);
+    if (auto ok = (*insert)->bind(1, numeric_id); !ok) return ok;
+    if (auto ok = (*insert)->bind_blob(2, bytes); !ok) return ok;
+    return (*insert)->run();
+  }
+
+  StatementCache& statements_;
+  const std::filesystem::path& sync_dir_;
+  const SynonymMap& synonyms_;
+  const FetchedObject& object_;
+};
+
+}  // namespace
+
+LibraryIndexWriter::LibraryIndexWriter(const CatalogConnection& connection, std::filesystem::path sync_dir,
+                                       SynonymMap synonyms)
+    : statements_(connection), sync_dir_(std::move(sync_dir)), synonyms_(std::move(synonyms)) {
+  // One commit per object: waiting for the disk at every one of them would make the index phase of
+  // a large library take minutes. In WAL mode this still never corrupts the catalog; a power cut
+  // can only lose the last objects written, which the next refresh writes again.
+  (void)connection.execute("PRAGMA synchronous = NORMAL");
+}
+
+Status LibraryIndexWriter::write(const FetchedObject& object,
+                                 const std::optional<std::vector<float>>& embedding,
+                                 std::int64_t total_objects) {
+  return ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects);
+}
+
+Status write_library_index(const CatalogConnection& connection, const std::filesystem::path& sync_dir,
+                           const FetchedObject& object, const std::optional<std::vector<float>>& embedding,
+                           std::int64_t total_objects, const SynonymMap& synonyms) {
+  return LibraryIndexWriter(connection, sync_dir, synonyms).write(object, embedding, total_objects);
+}
+
+}  // namespace qb::catalog

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "catalog/embedding/synonyms.hpp"
+#include "catalog/index/fetched_object.hpp"
+#include "catalog/store/catalog_connection.hpp"
+#include "catalog/store/statement_cache.hpp"
+#include "core/result.hpp"
+
+namespace qb::catalog {
+
+// Writes fetched objects into every table of the catalog that describes them, one transaction per
+// object: its document, its files (with fresh ordinals and their synced-file records), its
+// per-object row, tags, full-text row and vector, and its producer's summary. A refresh keeps one
+// writer for all its objects so the statements are prepared once. The writer must not outlive
+// the connection. Its connection commits without waiting for the disk (synchronous NORMAL): the
+// index is the service's data, which a refresh cut short by a power failure writes again.
+class LibraryIndexWriter {
+ public:
+  LibraryIndexWriter(const CatalogConnection& connection, std::filesystem::path sync_dir,
+                     SynonymMap synonyms);
+
+  // Writes one object. `total_objects` is the number of objects the refresh kept from the
+  // listing. On failure nothing of this object has changed, and the text says why: a file
+  // document's fault ("mismatched_object_id", ...) or the database's message.
+  Status write(const FetchedObject& object, const std::optional<std::vector<float>>& embedding,
+               std::int64_t total_objects);
+
+ private:
+  StatementCache statements_;
+  std::filesystem::path sync_dir_;
+  SynonymMap synonyms_;
+};
+
+// One object with a writer of its own; see LibraryIndexWriter::write.
+Status write_library_index(const CatalogConnection& connection, const std::filesystem::path& sync_dir,
+                           const FetchedObject& object, const std::optional<std::vector<float>>& embedding,
+                           std::int64_t total_objects, const SynonymMap& synonyms);
+
+}  // namespace qb::catalog

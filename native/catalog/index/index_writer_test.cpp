@@ -1,0 +1,223 @@
+#include "catalog/index/index_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "catalog/index/producer_summaries.hpp"
+#include "catalog/testing/index_test_fixture.hpp"
+
+namespace qb::catalog {
+namespace {
+
+using testing::file_document;
+using testing::IndexFixture;
+using testing::object_with;
+using testing::unit_vector;
+using Rows = std::vector<std::string>;
+
+class IndexWriterTest : public IndexFixture {};
+
+TEST_F(IndexWriterTest, WritesOneObjectIntoEveryTable) {
+  FetchedObject object;
+  object.object_id = "42";
+  object.producer_name = "Acme";
+  object.library_added_at = "2024-01-02";
+  object.source = "purchase";
+  // Keys arrive in any order; stored documents are compact with keys in byte order.
+  object.downloadables = {
+      Json::parse(R"({"size": 10, "objectId": "42", "producer": "Acme", "pack": "Orcs", "fileName": "a.zip",
+                     "numericObjectId": 42, "updatedAt": "2024-03-01", "kind": {"type": "file"}})"),
+      file_document("42", "Acme", "Orcs", "b.stl", 42, 5, "2024-04-01")};
+  object.detail = Json::parse(R"({"name": "Orc Warband", "id": 42, "description": "Green and mean",
+      "tags": ["Sci-Fi", "scifi", "Orcs", 7], "designer": null,
+      "images": [{"thumbnail": {"url": "http://img/42.png"}}]})");
+  SynonymMap synonyms{{{"orc", "goblin"}}};
+  write_ok(object, unit_vector(3), synonyms);
+
+  EXPECT_EQ(one("SELECT payload FROM objects WHERE object_id = '42'"),
+            R"({"description":"Green and mean","designer":null,"id":42,)"
+            R"("images":[{"thumbnail":{"url":"http://img/42.png"}}],"name":"Orc Warband",)"
+            R"("tags":["Sci-Fi","scifi","Orcs",7]})");
+  EXPECT_EQ(
+      rows("SELECT ordinal, object_id, producer, pack, file_name, numeric_object_id, payload "
+           "FROM downloadables ORDER BY ordinal"),
+      (Rows{R"(0|42|Acme|Orcs|a.zip|42|{"fileName":"a.zip","kind":{"type":"file"},"numericObjectId":42,)"
+            R"("objectId":"42","pack":"Orcs","producer":"Acme","size":10,"updatedAt":"2024-03-01"})",
+            R"(1|42|Acme|Orcs|b.stl|42|{"fileName":"b.stl","kind":{"type":"file"},"numericObjectId":42,)"
+            R"("objectId":"42","pack":"Orcs","producer":"Acme","size":5,"updatedAt":"2024-04-01"})"}));
+  EXPECT_EQ(one("SELECT numeric_id, producer, object_name, pack, thumbnail_url, description, hidden, "
+                "library_added_at, created_at, source FROM producer_objects"),
+            "42|Acme|Orc Warband|Orcs|http://img/42.png|Green and mean|0|2024-01-02|NULL|purchase");
+  // 'Sci-Fi' and 'scifi' share one key, shown by the longer lowercased form.
+  EXPECT_EQ(rows("SELECT normalized_tag, display_name FROM object_tags ORDER BY normalized_tag"),
+            (Rows{"orc|orcs", "scifi|sci-fi"}));
+  EXPECT_EQ(one("SELECT rowid, object_id, producer, object_name, pack, tags_text, description, synonyms "
+                "FROM search_index"),
+            "42|42|Acme|Orc Warband|Orcs|scifi scifi orc|Green and mean|goblin orc");
+  EXPECT_EQ(one("SELECT numeric_id, length(embedding) FROM object_embeddings"), "42|1536");
+  EXPECT_EQ(one("SELECT producer, object_count, downloadable_count, thumbnails, total_size, max_ordinal, "
+                "latest_updated_at, tags, hidden, latest_library_added_at FROM producer_summaries"),
+            R"(Acme|1|2|["http://img/42.png"]|15|1|2024-04-01|["orcs","sci-fi"]|0|2024-01-02)");
+  EXPECT_EQ(one("SELECT version, total_objects, generated_at = updated_at FROM library_meta"), "5|10|1");
+}
+
+TEST_F(IndexWriterTest, RewriteKeepsHiddenFlagsAndEarlierDatesAndMovesFilesToTheEnd) {
+  FetchedObject first = object_with(1, "Acme", "One", {}, {"a.zip", "b.zip", "c.zip"});
+  first.library_added_at = "2024-01-01";
+  first.created_at = "2023-12-01";
+  write_ok(first);
+  write_ok(object_with(2, "Acme", "Two", {}, {"x.zip"}));
+  exec("UPDATE producer_objects SET hidden = 1 WHERE numeric_id = 1");
+  exec("UPDATE producer_summaries SET hidden = 1");
+
+  FetchedObject again = object_with(1, "Acme", "One renamed", {}, {"a.zip", "b.zip", "c.zip"});
+  again.created_at = "2023-12-05";  // library_added_at missing this time
+  write_ok(again);
+
+  EXPECT_EQ(one("SELECT object_name, hidden, library_added_at, created_at FROM producer_objects "
+                "WHERE numeric_id = 1"),
+            "One renamed|1|2024-01-01|2023-12-05");
+  EXPECT_EQ(one("SELECT hidden, object_count, downloadable_count FROM producer_summaries"), "1|2|4");
+  // The rewritten files get ordinals above every other file.
+  EXPECT_EQ(rows("SELECT ordinal FROM downloadables WHERE object_id = '1' ORDER BY ordinal"),
+            (Rows{"4", "5", "6"}));
+  // Written again as the last files, they get the same ordinals back.
+  write_ok(again);
+  EXPECT_EQ(rows("SELECT ordinal FROM downloadables WHERE object_id = '1' ORDER BY ordinal"),
+            (Rows{"4", "5", "6"}));
+}
+
+TEST_F(IndexWriterTest, AFaultyFileDocumentChangesNothingOfTheObject) {
+  write_ok(object_with(7, "Acme", "Seven", {"old"}, {"a.zip", "b.zip"}));
+  const Rows before = rows("SELECT * FROM downloadables ORDER BY ordinal");
+  const Rows tags_before = rows("SELECT * FROM object_tags");
+
+  struct Case {
+    const char* why;
+    Json document;
+    const char* error;
+  };
+  const Json good = file_document("7", "Acme", "Pack", "c.zip", 7);
+  const auto with = [&](const char* key, Json value) {
+    Json doc = good;
+    doc[key] = std::move(value);
+    return doc;
+  };
+  const Case cases[] = {
+      {"not an object", Json("c.zip"), "invalid_downloadable_entry"},
+      {"object id not text", with("objectId", 7), "invalid_downloadable_object_id"},
+      // a file of another object must not replace this object's files
+      {"another object's file", with("objectId", "8"), "mismatched_object_id"},
+      {"producer not text", with("producer", nullptr), "invalid_downloadable_producer"},
+      {"pack not text", with("pack", 1), "invalid_downloadable_pack"},
+      {"file name not text", with("fileName", false), "invalid_downloadable_file_name"},
+      {"numeric id a fraction", with("numericObjectId", 12.5),
+       "missing numericObjectId in downloadable payload"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    FetchedObject object = object_with(7, "Acme", "Seven new", {"new"}, {"a.zip"});
+    object.downloadables.push_back(c.document);
+    auto written = write(object);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), c.error);
+    EXPECT_EQ(rows("SELECT * FROM downloadables ORDER BY ordinal"), before);
+    EXPECT_EQ(rows("SELECT * FROM object_tags"), tags_before);
+    EXPECT_EQ(one("SELECT object_name FROM producer_objects"), "Seven");
+  }
+}
+
+TEST_F(IndexWriterTest, ObjectWithoutDetailKeepsItsDocumentAndLosesItsTags) {
+  write_ok(object_with(5, "Acme", "Five", {"dragon"}));
+  FetchedObject bare = object_with(5, "Acme", "", {}, {"a.zip", "b.zip"}, "Pack B");
+  bare.detail.reset();
+  write_ok(bare);
+  EXPECT_EQ(one("SELECT json_extract(payload, '$.name') FROM objects"), "Five");
+  EXPECT_EQ(one("SELECT object_name, description, thumbnail_url, pack FROM producer_objects"),
+            "||NULL|Pack B");
+  EXPECT_TRUE(rows("SELECT * FROM object_tags").empty());
+  EXPECT_EQ(one("SELECT producer, object_name, pack, tags_text FROM search_index"), "Acme||Pack B|");
+}
+
+TEST_F(IndexWriterTest, ObjectWithoutFilesTakesTheDesignerAsProducer) {
+  write_ok(object_with(9, "Acme", "Nine", {}, {"a.zip"}));
+  FetchedObject object = object_with(9, "ignored", "Nine", {"tag"}, {});
+  object.detail->operator[]("designer") = Json{{"name", nullptr}, {"username", "designer9"}};
+  write_ok(object);
+  EXPECT_TRUE(rows("SELECT * FROM downloadables").empty());
+  EXPECT_EQ(one("SELECT producer, pack FROM producer_objects"), "designer9|");
+  // The object moved producer: the old one has no objects left and loses its summary.
+  EXPECT_EQ(rows("SELECT producer, object_count, downloadable_count FROM producer_summaries"),
+            (Rows{"designer9|1|0"}));
+}
+
+TEST_F(IndexWriterTest, ObjectWithoutNumericIdGetsNoPerObjectRows) {
+  FetchedObject object = object_with(0, "Acme", "Zero");
+  object.detail->erase("id");
+  write_ok(object, unit_vector(1));
+  EXPECT_EQ(one("SELECT count(*) FROM downloadables"), "1");
+  EXPECT_EQ(one("SELECT count(*) FROM objects"), "1");
+  for (const char* table :
+       {"producer_objects", "object_tags", "search_index", "object_embeddings", "producer_summaries"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(one(std::string("SELECT count(*) FROM ") + table), "0");
+  }
+}
+
+TEST_F(IndexWriterTest, DetailIdWinsOverTheFileIdAndMissingEmbeddingKeepsTheOldVector) {
+  FetchedObject object = object_with(3, "Acme", "Three");
+  object.downloadables[0]["numericObjectId"] = 33;
+  write_ok(object, unit_vector(2));
+  EXPECT_EQ(one("SELECT numeric_object_id FROM downloadables"), "33");
+  EXPECT_EQ(one("SELECT numeric_id FROM producer_objects"), "3");
+  write_ok(object, std::nullopt);
+  EXPECT_EQ(one("SELECT numeric_id FROM object_embeddings"), "3");
+}
+
+TEST_F(IndexWriterTest, SettlesSyncedFileRecordsFromTheDisk) {
+  const auto folder = sync_dir() / "Acme" / "Pack";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "here.zip") << "12345";
+  exec(
+      "INSERT INTO synced_files (object_id, producer, file_name, path, size, synced_at) VALUES "
+      "('4', 'Acme', 'gone.zip', '/old', 1, 'then'), ('4', 'Acme', 'here.zip', '/old', 1, 'then'), "
+      "('4', 'Acme', 'unlisted.zip', '/old', 1, 'then')");
+  write_ok(object_with(4, "Acme", "Four", {}, {"here.zip", "gone.zip"}));
+  EXPECT_EQ(rows("SELECT file_name, path, size, synced_at <> 'then' FROM synced_files ORDER BY file_name"),
+            (Rows{"here.zip|" + (folder / "here.zip").string() + "|5|1", "unlisted.zip|/old|1|0"}));
+}
+
+TEST_F(IndexWriterTest, FilesOfOtherProducersCountTowardTheirOwnSummaries) {
+  write_ok(object_with(1, "Beta", "Beta's own"));
+  FetchedObject mixed = object_with(2, "Acme", "Mixed", {}, {"a.zip"});
+  mixed.downloadables.push_back(file_document("2", "Beta", "Pack", "b.zip", 2, 7));
+  write_ok(mixed);
+  EXPECT_EQ(rows("SELECT producer, object_count, downloadable_count, total_size FROM producer_summaries "
+                 "ORDER BY producer"),
+            (Rows{"Acme|1|1|100", "Beta|1|2|107"}));
+}
+
+TEST_F(IndexWriterTest, RewritingOneObjectNeverTouchesAnothersRows) {
+  write_ok(object_with(1, "Acme", "One", {"red"}, {"a.zip"}), unit_vector(1));
+  write_ok(object_with(2, "Acme", "Two", {"blue"}, {"a.zip"}), unit_vector(2));
+  const auto snapshot = [&] {
+    Rows all;
+    for (const char* sql :
+         {"SELECT * FROM objects WHERE object_id = '2'",
+          "SELECT object_id, producer, file_name, payload FROM downloadables WHERE object_id = '2'",
+          "SELECT * FROM producer_objects WHERE numeric_id = 2",
+          "SELECT * FROM object_tags WHERE numeric_id = 2",
+          "SELECT rowid, * FROM search_index WHERE rowid = 2",
+          "SELECT numeric_id FROM object_embeddings WHERE numeric_id = 2"}) {
+      for (auto& row : rows(sql)) all.push_back(row);
+    }
+    return all;
+  };
+  const Rows before = snapshot();
+  write_ok(object_with(1, "Acme", "One again", {"green"}, {"a.zip", "b.zip"}), unit_vector(3));
+  EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+}  // namespace qb::catalog

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "catalog/store/catalog_connection.hpp"
+#include "catalog/store/statement_cache.hpp"
+#include "core/result.hpp"
+
+namespace qb::catalog {
+
+// Recomputes one producer's row of `producer_summaries` from its objects and files, keeping the
+// row's hidden flag. Does nothing for the empty producer, and leaves the row as it is when the
+// producer has no objects. Runs inside the caller's transaction when there is one.
+Status rebuild_producer_summary(const CatalogConnection& connection, std::string_view producer);
+Status rebuild_producer_summary(StatementCache& statements, std::string_view producer);
+
+// For a producer whose objects may all be gone: drops its summary row when it has no object left,
+// else rebuilds it.
+Status drop_or_rebuild_producer_summary(StatementCache& statements, std::string_view producer);
+
+// The text of the summary's `tags` and `thumbnails` columns as a full rebuild computes them; used
+// to repair one column when it cannot be updated in place.
+Result<std::string> producer_tag_names_json(StatementCache& statements, std::string_view producer);
+Result<std::string> producer_thumbnails_json(StatementCache& statements, std::string_view producer);
+
+}  // namespace qb::catalog

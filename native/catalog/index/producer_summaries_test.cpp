@@ -1,0 +1,121 @@
+#include "catalog/index/producer_summaries.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "catalog/index/object_removal.hpp"
+#include "catalog/testing/index_test_fixture.hpp"
+
+namespace qb::catalog {
+namespace {
+
+using testing::file_document;
+using testing::IndexFixture;
+using testing::object_with;
+using Rows = std::vector<std::string>;
+
+class ProducerSummaryTest : public IndexFixture {
+ protected:
+  // Every summary row, with the two list columns made order-free (their order is not defined).
+  Rows summaries() {
+    return rows(
+        "SELECT producer, object_count, downloadable_count, total_size, max_ordinal, "
+        "quote(latest_updated_at), tags_sorted, thumbs_sorted, hidden, latest_library_added_at FROM ("
+        "  SELECT ps.*, (SELECT json_group_array(value) FROM (SELECT value FROM json_each(ps.thumbnails) "
+        "    ORDER BY value)) AS thumbs_sorted, "
+        "  (SELECT json_group_array(value) FROM (SELECT value FROM json_each(ps.tags) ORDER BY value)) "
+        "    AS tags_sorted FROM producer_summaries ps) ORDER BY producer");
+  }
+
+  // What summarising every producer from scratch gives, without keeping it.
+  Rows rebuilt_summaries() {
+    exec("SAVEPOINT rebuild");
+    StatementCache statements(db());
+    for (const std::string& producer :
+         rows("SELECT producer FROM producer_summaries UNION SELECT producer FROM producer_objects")) {
+      auto ok = drop_or_rebuild_producer_summary(statements, producer);
+      EXPECT_TRUE(ok.has_value()) << ok.error();
+    }
+    Rows rebuilt = summaries();
+    exec("ROLLBACK TO rebuild");
+    exec("RELEASE rebuild");
+    return rebuilt;
+  }
+};
+
+TEST_F(ProducerSummaryTest, RebuildCountsHiddenObjectsAndKeepsTheHiddenFlag) {
+  write_ok(object_with(1, "Acme", "One", {"Dragons"}));
+  write_ok(object_with(2, "Acme", "Two", {"dragon", "orc"}));
+  exec("UPDATE producer_objects SET hidden = 1 WHERE numeric_id = 1");
+  exec("UPDATE producer_summaries SET hidden = 1, object_count = 0, tags = '[]'");
+  auto ok = rebuild_producer_summary(db(), "Acme");
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(one("SELECT object_count, downloadable_count, hidden FROM producer_summaries"), "2|2|1");
+  EXPECT_EQ(summaries(), rebuilt_summaries());
+}
+
+TEST_F(ProducerSummaryTest, RebuildLeavesProducersWithoutObjectsAlone) {
+  exec("INSERT INTO producer_summaries (producer, object_count) VALUES ('Ghost', 3)");
+  for (const char* producer : {"Ghost", ""}) {
+    SCOPED_TRACE(producer);
+    auto ok = rebuild_producer_summary(db(), producer);
+    ASSERT_TRUE(ok.has_value()) << ok.error();
+  }
+  EXPECT_EQ(one("SELECT producer, object_count FROM producer_summaries"), "Ghost|3");
+}
+
+// Writing keeps each summary up to date in place rather than recomputing it; whatever sequence of
+// writes and removals happens, the rows must equal what a full recomputation gives.
+TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
+  std::mt19937 random(20240611);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> producers = {"Acme", "Beta", "Gamma"};
+  const std::vector<std::string> urls = {"http://t/1", "http://t/2", "http://t/\"q\"\n"};
+  const std::vector<std::string> tags = {"Dragon", "dragons", "Orc", "Sci-Fi", "scifi", "Elf", "tank"};
+  const std::vector<Json> times = {nullptr, "2024-01-01", "2024-06-01", "2025-01-01", 17};
+  const std::vector<Json> sizes = {nullptr, 1, 250, 1.5, "12"};
+  // Hundreds of commits: durability is beside the point here.
+  exec("PRAGMA synchronous = OFF");
+
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    if (pick(15) == 0) {
+      std::set<std::string> listed;
+      for (int id = 1; id <= 12; ++id) {
+        if (pick(4) != 0) listed.insert(std::to_string(id));
+      }
+      auto ok = delete_removed_objects(db(), listed);
+      ASSERT_TRUE(ok.has_value()) << ok.error();
+    } else {
+      const int id = 1 + pick(12);
+      FetchedObject object;
+      object.object_id = std::to_string(id);
+      const std::string producer = producers[pick(3)];
+      const int file_count = pick(4);
+      for (int f = 0; f < file_count; ++f) {
+        // Now and then a file of another producer than the object's.
+        const std::string& file_producer = pick(5) == 0 ? producers[pick(3)] : producer;
+        object.downloadables.push_back(file_document(object.object_id, file_producer, "Pack",
+                                                     "f" + std::to_string(f), id, sizes[pick(5)],
+                                                     times[pick(5)]));
+      }
+      if (pick(6) != 0) {
+        Json detail = {{"id", id}, {"name", "n"}, {"designer", {{"name", producer}}}};
+        Json object_tags = Json::array();
+        for (int t = pick(4); t > 0; --t) object_tags.push_back(tags[pick(7)]);
+        detail["tags"] = object_tags;
+        if (pick(3) != 0) detail["images"] = Json::array({{{"thumbnail", {{"url", urls[pick(3)]}}}}});
+        object.detail = detail;
+      }
+      if (pick(3) != 0) object.library_added_at = times[1 + pick(3)].get<std::string>();
+      write_ok(object);
+    }
+    if (pick(10) == 0) exec("UPDATE producer_summaries SET hidden = 1 - hidden WHERE producer = 'Beta'");
+    ASSERT_EQ(summaries(), rebuilt_summaries());
+  }
+}
+
+}  // namespace
+}  // namespace qb::catalog

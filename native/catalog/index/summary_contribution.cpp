@@ -1,0 +1,317 @@
+#include "catalog/index/summary_contribution.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "catalog/index/producer_summaries.hpp"
+#include "catalog/store/json_string_array.hpp"
+
+namespace qb::catalog {
+namespace {
+
+using ObjectRow = SummaryContribution::ObjectRow;
+using Files = SummaryContribution::Files;
+
+Status read_files(StatementCache& statements, std::string_view object_id, SummaryContribution& into) {
+  auto select = statements.get(
+      "SELECT producer, COUNT(*), COALESCE(SUM(json_extract(payload, '$.size')), 0),\n"
+      "  MAX(json_extract(payload, '$.updatedAt'))\n"
+      "FROM downloadables WHERE object_id = ?1 GROUP BY producer");
+  if (!select) return fail(std::move(select.error()));
+  if (auto ok = (*select)->bind(1, object_id); !ok) return ok;
+  for (;;) {
+    auto row = (*select)->step();
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return {};
+    Files files;
+    files.count = (*select)->column_int64(1);
+    files.size_sum = SqlValue::from_column((*select)->handle(), 2);
+    files.max_updated_at = SqlValue::from_column((*select)->handle(), 3);
+    into.files_by_producer.emplace((*select)->column_text(0).value_or(""), std::move(files));
+  }
+}
+
+Status read_object_row(StatementCache& statements, std::int64_t numeric_id, SummaryContribution& into) {
+  auto select = statements.get(
+      "SELECT producer, thumbnail_url, library_added_at FROM producer_objects WHERE numeric_id = ?1");
+  if (!select) return fail(std::move(select.error()));
+  if (auto ok = (*select)->bind(1, numeric_id); !ok) return ok;
+  auto row = (*select)->step();
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return {};
+  ObjectRow object;
+  object.producer = (*select)->column_text(0).value_or("");
+  object.thumbnail_url = (*select)->column_text(1);
+  object.library_added_at = (*select)->column_text(2);
+
+  auto tags = statements.get("SELECT DISTINCT display_name FROM object_tags WHERE numeric_id = ?1");
+  if (!tags) return fail(std::move(tags.error()));
+  if (auto ok = (*tags)->bind(1, numeric_id); !ok) return ok;
+  for (;;) {
+    auto tag = (*tags)->step();
+    if (!tag) return fail(std::move(tag.error()));
+    if (!*tag) break;
+    object.tag_names.insert((*tags)->column_text(0).value_or(""));
+  }
+  into.object_row = std::move(object);
+  return {};
+}
+
+// One producer's summary row, as far as an in-place update needs it.
+struct SummaryRow {
+  std::int64_t object_count = 0;
+  std::int64_t downloadable_count = 0;
+  std::string thumbnails;
+  SqlValue latest_updated_at;
+  std::string tags;
+  std::optional<std::string> latest_library_added_at;
+};
+
+Result<std::optional<SummaryRow>> read_summary_row(StatementCache& statements, std::string_view producer) {
+  auto select = statements.get(
+      "SELECT object_count, downloadable_count, thumbnails, latest_updated_at, tags, "
+      "latest_library_added_at\n"
+      "FROM producer_summaries WHERE producer = ?1");
+  if (!select) return fail(std::move(select.error()));
+  if (auto ok = (*select)->bind(1, producer); !ok) return fail(std::move(ok.error()));
+  auto row = (*select)->step();
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return std::optional<SummaryRow>();
+  SummaryRow summary;
+  summary.object_count = (*select)->column_int64(0);
+  summary.downloadable_count = (*select)->column_int64(1);
+  summary.thumbnails = (*select)->column_text(2).value_or("[]");
+  summary.latest_updated_at = SqlValue::from_column((*select)->handle(), 3);
+  summary.tags = (*select)->column_text(4).value_or("[]");
+  summary.latest_library_added_at = (*select)->column_text(5);
+  return std::optional(std::move(summary));
+}
+
+// The JSON string token SQLite's own JSON functions write for `text`, so an edited list reads
+// exactly like one the full rebuild wrote.
+Result<std::string> sqlite_json_quote(StatementCache& statements, std::string_view text) {
+  auto quote = statements.get("SELECT json_quote(?1)");
+  if (!quote) return fail(std::move(quote.error()));
+  if (auto ok = (*quote)->bind(1, text); !ok) return fail(std::move(ok.error()));
+  auto row = (*quote)->step();
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return fail("json_quote gave no row");
+  return (*quote)->column_text(0).value_or("null");
+}
+
+Result<SqlValue> recomputed_latest_updated_at(StatementCache& statements, std::string_view producer) {
+  auto select = statements.get(
+      "SELECT MAX(json_extract(payload, '$.updatedAt')) FROM downloadables WHERE producer = ?1");
+  if (!select) return fail(std::move(select.error()));
+  if (auto ok = (*select)->bind(1, producer); !ok) return fail(std::move(ok.error()));
+  auto row = (*select)->step();
+  if (!row) return fail(std::move(row.error()));
+  return *row ? SqlValue::from_column((*select)->handle(), 0) : SqlValue();
+}
+
+Result<std::optional<std::string>> recomputed_latest_library_added_at(StatementCache& statements,
+                                                                      std::string_view producer) {
+  auto select = statements.get("SELECT MAX(library_added_at) FROM producer_objects WHERE producer = ?1");
+  if (!select) return fail(std::move(select.error()));
+  if (auto ok = (*select)->bind(1, producer); !ok) return fail(std::move(ok.error()));
+  auto row = (*select)->step();
+  if (!row) return fail(std::move(row.error()));
+  return *row ? (*select)->column_text(0) : std::nullopt;
+}
+
+const ObjectRow* row_of(const SummaryContribution& contribution, std::string_view producer) {
+  const auto& row = contribution.object_row;
+  return row && row->producer == producer ? &*row : nullptr;
+}
+
+const Files* files_of(const SummaryContribution& contribution, std::string_view producer) {
+  const auto it = contribution.files_by_producer.find(producer);
+  return it == contribution.files_by_producer.end() ? nullptr : &it->second;
+}
+
+// The thumbnail list with the object's old URL taken out once and its new one added; none when the
+// stored list cannot be edited in place.
+Result<std::optional<std::string>> edited_thumbnails(StatementCache& statements, const std::string& stored,
+                                                     const std::optional<std::string>& removed,
+                                                     const std::optional<std::string>& added) {
+  if (removed == added) return std::optional(stored);
+  if (!removed) {
+    // Only an addition (every object of a new library): append without taking the list apart,
+    // which for a producer of thousands of objects would cost more than the rest of the write.
+    auto quoted = sqlite_json_quote(statements, *added);
+    if (!quoted) return fail(std::move(quoted.error()));
+    if (stored.size() < 2 || stored.front() != '[' || stored.back() != ']')
+      return std::optional<std::string>();
+    std::string appended;
+    appended.reserve(stored.size() + quoted->size() + 1);
+    appended.append(stored, 0, stored.size() - 1);
+    if (stored.size() > 2) appended += ',';
+    appended += *quoted;
+    appended += ']';
+    return std::optional(std::move(appended));
+  }
+  auto tokens = string_array_tokens(stored);
+  if (!tokens) return std::optional<std::string>();
+  auto removed_token = sqlite_json_quote(statements, *removed);
+  if (!removed_token) return fail(std::move(removed_token.error()));
+  const auto it = std::find(tokens->begin(), tokens->end(), *removed_token);
+  if (it == tokens->end()) return std::optional<std::string>();
+  tokens->erase(it);
+  std::string added_token;
+  if (added) {
+    auto quoted = sqlite_json_quote(statements, *added);
+    if (!quoted) return fail(std::move(quoted.error()));
+    added_token = std::move(*quoted);
+    tokens->push_back(added_token);
+  }
+  return std::optional(join_string_array_tokens(*tokens));
+}
+
+// The distinct tag names with the object's new names added; none when a name was dropped (another
+// object of the producer may still carry it) or the stored list cannot be edited in place.
+Result<std::optional<std::string>> edited_tag_names(StatementCache& statements, const std::string& stored,
+                                                    const std::set<std::string>& before,
+                                                    const std::set<std::string>& after) {
+  if (before == after) return std::optional(stored);
+  if (!std::includes(after.begin(), after.end(), before.begin(), before.end())) {
+    return std::optional<std::string>();
+  }
+  auto tokens = string_array_tokens(stored);
+  if (!tokens) return std::optional<std::string>();
+  std::vector<std::string> added_tokens;
+  for (const std::string& name : after) {
+    if (before.contains(name)) continue;
+    auto quoted = sqlite_json_quote(statements, name);
+    if (!quoted) return fail(std::move(quoted.error()));
+    if (std::find(tokens->begin(), tokens->end(), *quoted) == tokens->end()) {
+      added_tokens.push_back(std::move(*quoted));
+    }
+  }
+  for (const std::string& token : added_tokens) tokens->push_back(token);
+  return std::optional(join_string_array_tokens(*tokens));
+}
+
+Status update_producer(StatementCache& statements, std::string_view producer,
+                       const SummaryContribution& before, const SummaryContribution& after) {
+  auto stored = read_summary_row(statements, producer);
+  if (!stored) return fail(std::move(stored.error()));
+  // A producer without a row yet (its first object) is small enough to summarise in full.
+  if (!*stored) return rebuild_producer_summary(statements, producer);
+  const SummaryRow& summary = **stored;
+
+  const ObjectRow* row_before = row_of(before, producer);
+  const ObjectRow* row_after = row_of(after, producer);
+  const std::int64_t object_count = summary.object_count - (row_before ? 1 : 0) + (row_after ? 1 : 0);
+  if (object_count <= 0) return drop_or_rebuild_producer_summary(statements, producer);
+
+  static const Files kNoFiles;
+  const Files* files_before = files_of(before, producer);
+  const Files* files_after = files_of(after, producer);
+  if (files_before == nullptr) files_before = &kNoFiles;
+  if (files_after == nullptr) files_after = &kNoFiles;
+  const std::int64_t downloadable_count =
+      summary.downloadable_count - files_before->count + files_after->count;
+
+  // A maximum can only be kept when the value taken away was not the maximum, or the new value
+  // is at least as great; otherwise it is looked up again.
+  // The column stores what MAX found as text, so a number found there can no longer be told from
+  // a text; the few summaries that meet a number at all are looked up again in full.
+  const auto text_or_null = [](const SqlValue& value) {
+    return value.type() == SQLITE_NULL || value.type() == SQLITE_TEXT;
+  };
+  const bool comparable =
+      text_or_null(files_before->max_updated_at) && text_or_null(files_after->max_updated_at) &&
+      text_or_null(summary.latest_updated_at) && !summary.latest_updated_at.is_numeric_text();
+  SqlValue latest_updated_at;
+  if (!comparable || (!files_before->max_updated_at.is_null() &&
+                      compare(files_before->max_updated_at, summary.latest_updated_at) >= 0 &&
+                      compare(files_after->max_updated_at, files_before->max_updated_at) < 0)) {
+    auto recomputed = recomputed_latest_updated_at(statements, producer);
+    if (!recomputed) return fail(std::move(recomputed.error()));
+    latest_updated_at = std::move(*recomputed);
+  } else {
+    latest_updated_at = max_of(summary.latest_updated_at, files_after->max_updated_at);
+  }
+
+  const std::optional<std::string> added_before = row_before ? row_before->library_added_at : std::nullopt;
+  const std::optional<std::string> added_after = row_after ? row_after->library_added_at : std::nullopt;
+  std::optional<std::string> latest_library_added_at;
+  if (added_before && added_before >= summary.latest_library_added_at && added_after < added_before) {
+    auto recomputed = recomputed_latest_library_added_at(statements, producer);
+    if (!recomputed) return fail(std::move(recomputed.error()));
+    latest_library_added_at = std::move(*recomputed);
+  } else {
+    latest_library_added_at = std::max(summary.latest_library_added_at, added_after);
+  }
+
+  const std::optional<std::string> no_url;
+  auto thumbnails =
+      edited_thumbnails(statements, summary.thumbnails, row_before ? row_before->thumbnail_url : no_url,
+                        row_after ? row_after->thumbnail_url : no_url);
+  if (!thumbnails) return fail(std::move(thumbnails.error()));
+  if (!*thumbnails) {
+    auto recomputed = producer_thumbnails_json(statements, producer);
+    if (!recomputed) return fail(std::move(recomputed.error()));
+    *thumbnails = std::move(*recomputed);
+  }
+
+  const std::set<std::string> no_tags;
+  auto tags = edited_tag_names(statements, summary.tags, row_before ? row_before->tag_names : no_tags,
+                               row_after ? row_after->tag_names : no_tags);
+  if (!tags) return fail(std::move(tags.error()));
+  if (!*tags) {
+    auto recomputed = producer_tag_names_json(statements, producer);
+    if (!recomputed) return fail(std::move(recomputed.error()));
+    *tags = std::move(*recomputed);
+  }
+
+  auto update = statements.get(
+      "UPDATE producer_summaries SET object_count = ?2, downloadable_count = ?3, thumbnails = ?4,\n"
+      "  total_size = total_size - COALESCE(?5, 0) + COALESCE(?6, 0),\n"
+      "  max_ordinal = COALESCE((SELECT MAX(ordinal) FROM downloadables WHERE producer = ?1), 0),\n"
+      "  latest_updated_at = ?7, tags = ?8, latest_library_added_at = ?9\n"
+      "WHERE producer = ?1");
+  if (!update) return fail(std::move(update.error()));
+  Statement& statement = **update;
+  for (auto ok : {statement.bind(1, producer), statement.bind(2, object_count),
+                  statement.bind(3, downloadable_count), statement.bind(4, std::string_view(**thumbnails)),
+                  statement.bind(8, std::string_view(**tags)), statement.bind(9, latest_library_added_at)}) {
+    if (!ok) return ok;
+  }
+  sqlite3_stmt* handle = statement.handle();
+  for (int rc : {files_before->size_sum.bind_to(handle, 5), files_after->size_sum.bind_to(handle, 6),
+                 latest_updated_at.bind_to(handle, 7)}) {
+    if (rc != SQLITE_OK) return fail(sqlite_error_text(sqlite3_db_handle(handle)));
+  }
+  return statement.run();
+}
+
+}  // namespace
+
+Result<SummaryContribution> read_summary_contribution(StatementCache& statements, std::string_view object_id,
+                                                      std::int64_t numeric_id) {
+  SummaryContribution contribution;
+  if (auto ok = read_files(statements, object_id, contribution); !ok) return fail(std::move(ok.error()));
+  if (numeric_id != 0) {
+    if (auto ok = read_object_row(statements, numeric_id, contribution); !ok) {
+      return fail(std::move(ok.error()));
+    }
+  }
+  return contribution;
+}
+
+Status apply_summary_change(StatementCache& statements, const SummaryContribution& before,
+                            const SummaryContribution& after) {
+  std::set<std::string, std::less<>> producers;
+  for (const auto* contribution : {&before, &after}) {
+    for (const auto& [producer, files] : contribution->files_by_producer) producers.insert(producer);
+    if (contribution->object_row) producers.insert(contribution->object_row->producer);
+  }
+  for (const std::string& producer : producers) {
+    if (producer.empty()) continue;
+    if (auto ok = update_producer(statements, producer, before, after); !ok) return ok;
+  }
+  return {};
+}
+
+}  // namespace qb::catalog

@@ -1,0 +1,209 @@
+#include "catalog/queries/producer_detail_query.hpp"
+
+#include <gtest/gtest.h>
+
+#include "catalog/testing/library_test_data.hpp"
+#include "catalog/testing/test_support.hpp"
+
+namespace qb::catalog {
+namespace {
+
+using testing::FixtureFile;
+using testing::FixtureObject;
+using testing::LibraryFixture;
+
+std::vector<std::string> ids_of(const std::vector<ProducerDetailObject>& objects) {
+  std::vector<std::string> ids;
+  for (const auto& object : objects) ids.push_back(object.object_id);
+  return ids;
+}
+
+class ProducerDetailQuery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fixture = LibraryFixture::create(dir_.path());
+    ASSERT_TRUE(fixture) << fixture.error();
+    fixture_.emplace(std::move(*fixture));
+    ASSERT_TRUE(testing::add_test_library(*fixture_));
+  }
+  Result<std::vector<ProducerDetailObject>> detail(std::string_view producer, bool show_hidden = false,
+                                                   std::optional<std::vector<std::int64_t>> candidates = {},
+                                                   SyncFilter sync = SyncFilter::all) {
+    return query_producer_detail(fixture_->connection(), producer, show_hidden, candidates, sync);
+  }
+
+  testing::TempDir dir_;
+  std::optional<LibraryFixture> fixture_;
+};
+
+TEST_F(ProducerDetailQuery, ListsObjectsByNameWithFilesTagsAndDiskState) {
+  auto objects = detail("Alpha");
+  ASSERT_TRUE(objects) << objects.error();
+  // Name order without case; the hidden object is left out.
+  ASSERT_EQ(ids_of(*objects), (std::vector<std::string>{"2", "1"}));
+  const auto& dragon = (*objects)[1];
+  EXPECT_EQ(dragon.name, "Red Dragon");
+  EXPECT_EQ(dragon.pack, "Dragons");
+  EXPECT_EQ(dragon.thumbnail_url, "https://img/1.jpg");
+  EXPECT_EQ(dragon.total_size, 150);
+  EXPECT_EQ(dragon.file_count, 2);
+  EXPECT_EQ(dragon.synced_count, 1);
+  EXPECT_FALSE(dragon.hidden);
+  EXPECT_EQ(dragon.tags, (std::vector<std::string>{"dragons", "red"}));
+  ASSERT_EQ(dragon.files.size(), 2u);
+  const auto& synced = dragon.files[0];
+  EXPECT_EQ(synced.file_name, "a.zip");
+  EXPECT_EQ(synced.size, 100);
+  EXPECT_EQ(synced.updated_at, "2024-01-05T00:00:00Z");
+  EXPECT_EQ(synced.kind, Json::parse(R"({"type":"file"})"));
+  EXPECT_EQ(synced.download, Json::parse(R"({"id":1,"scheme":"file_id"})"));
+  EXPECT_TRUE(synced.synced);
+  EXPECT_EQ(synced.local_path, (dir_.path() / "Alpha" / "Dragons" / "a.zip").string());
+  EXPECT_EQ(synced.object_id, "1");
+  EXPECT_EQ(synced.numeric_object_id, 1);
+  EXPECT_EQ(synced.producer, "Alpha");
+  EXPECT_EQ(synced.pack, "Dragons");
+  EXPECT_FALSE(dragon.files[1].synced);
+  EXPECT_EQ(dragon.files[1].local_path, std::nullopt);
+}
+
+TEST_F(ProducerDetailQuery, HiddenObjectsCandidatesAndProducerName) {
+  auto with_hidden = detail("Alpha", true);
+  ASSERT_TRUE(with_hidden) << with_hidden.error();
+  EXPECT_EQ(ids_of(*with_hidden), (std::vector<std::string>{"2", "1", "3"}));
+  EXPECT_TRUE(with_hidden->back().hidden);
+
+  auto narrowed = detail("Alpha", false, std::vector<std::int64_t>{1, 10});
+  ASSERT_TRUE(narrowed) << narrowed.error();
+  EXPECT_EQ(ids_of(*narrowed), (std::vector<std::string>{"1"}));
+
+  auto nothing = detail("Alpha", true, std::vector<std::int64_t>{});
+  ASSERT_TRUE(nothing) << nothing.error();
+  EXPECT_TRUE(nothing->empty());
+
+  // Producer names compare exactly.
+  auto other_case = detail("alpha");
+  ASSERT_TRUE(other_case) << other_case.error();
+  EXPECT_TRUE(other_case->empty());
+
+  // The producer's own hidden flag plays no part here, only each object's.
+  auto hidden_producer = detail("Gamma");
+  ASSERT_TRUE(hidden_producer) << hidden_producer.error();
+  EXPECT_EQ(ids_of(*hidden_producer), (std::vector<std::string>{"20"}));
+}
+
+TEST_F(ProducerDetailQuery, SyncFilterKeepsOrDropsWholeObjects) {
+  ASSERT_TRUE(fixture_->add(
+      {50,
+       "Sigma",
+       "Partly",
+       "P",
+       {},
+       {},
+       "",
+       {},
+       {{"x1.zip", 1, {}, true, {}}, {"x2.zip", 2, {}, false, {}}, {"x3.zip", 3, {}, false, {}}}}));
+  ASSERT_TRUE(fixture_->add({51, "Sigma", "Complete", "C", {}, {}, "", {}, {{"y.zip", 1, {}, true, {}}}}));
+  struct Case {
+    SyncFilter filter;
+    std::vector<std::string> ids;
+  };
+  for (const auto& c : std::vector<Case>{
+           {SyncFilter::all, {"51", "50"}}, {SyncFilter::synced, {"51"}}, {SyncFilter::unsynced, {"50"}}}) {
+    SCOPED_TRACE(static_cast<int>(c.filter));
+    auto objects = detail("Sigma", false, std::nullopt, c.filter);
+    ASSERT_TRUE(objects) << objects.error();
+    EXPECT_EQ(ids_of(*objects), c.ids);
+  }
+  // An object that stays keeps every file, the synced one included.
+  auto unsynced = detail("Sigma", false, std::nullopt, SyncFilter::unsynced);
+  ASSERT_TRUE(unsynced);
+  EXPECT_EQ(unsynced->front().files.size(), 3u);
+  EXPECT_EQ(unsynced->front().synced_count, 1);
+}
+
+TEST_F(ProducerDetailQuery, ObjectsWithEqualNamesStayApart) {
+  // Names equal without case used to interleave their files and split objects in two.
+  ASSERT_TRUE(fixture_->add({60,
+                             "Twin",
+                             "Statue",
+                             "P",
+                             {},
+                             {},
+                             "",
+                             {{"a", "a"}},
+                             {{"a.zip", 1, {}, false, {}}, {"c.zip", 1, {}, false, {}}}}));
+  ASSERT_TRUE(
+      fixture_->add({61, "Twin", "statue", "P", {}, {}, "", {{"b", "b"}}, {{"b.zip", 1, {}, false, {}}}}));
+  auto objects = detail("Twin");
+  ASSERT_TRUE(objects) << objects.error();
+  ASSERT_EQ(ids_of(*objects), (std::vector<std::string>{"60", "61"}));
+  EXPECT_EQ((*objects)[0].file_count, 2);
+  EXPECT_EQ((*objects)[0].tags, (std::vector<std::string>{"a"}));
+  EXPECT_EQ((*objects)[1].tags, (std::vector<std::string>{"b"}));
+}
+
+TEST_F(ProducerDetailQuery, PayloadFieldsOfOtherTypesTakeDefaults) {
+  struct Case {
+    const char* why;
+    const char* payload;
+    std::optional<std::int64_t> size;
+    std::optional<std::string> updated_at;
+    std::int64_t numeric_object_id;
+    Json kind;
+  };
+  const std::vector<Case> cases = {
+      // A size written with a fraction is not a byte count.
+      {"fractional size", R"({"size":10.0,"numericObjectId":70})", std::nullopt, std::nullopt, 70, Json()},
+      {"exponent size", R"({"size":1e3,"numericObjectId":70})", std::nullopt, std::nullopt, 70, Json()},
+      // Beyond the signed 64-bit range.
+      {"huge size", R"({"size":9223372036854775808,"numericObjectId":70})", std::nullopt, std::nullopt, 70,
+       Json()},
+      {"string fields", R"({"size":"5","updatedAt":5,"numericObjectId":"70"})", std::nullopt, std::nullopt, 0,
+       Json()},
+      // Stored documents are re-printed with keys in byte order.
+      {"kind kept whole", R"({"kind":{"type":"archive","contents":{"z":1,"a":[]}},"numericObjectId":70})",
+       std::nullopt, std::nullopt, 70, Json::parse(R"({"contents":{"a":[],"z":1},"type":"archive"})")},
+      {"not an object", R"([1,2])", std::nullopt, std::nullopt, 0, Json()},
+  };
+  std::int64_t id = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string producer = std::string("P-") + c.why;
+    ASSERT_TRUE(fixture_->add({id, producer, "n", "p", {}, {}, "", {}, {{"f", 1, {}, false, c.payload}}}));
+    auto objects = detail(producer);
+    ASSERT_TRUE(objects) << objects.error();
+    ASSERT_EQ(objects->size(), 1u);
+    const auto& object = objects->front();
+    const auto& file = object.files.front();
+    EXPECT_EQ(file.size, c.size);
+    EXPECT_EQ(object.total_size, 0);
+    EXPECT_EQ(file.updated_at, c.updated_at);
+    EXPECT_EQ(file.numeric_object_id, c.numeric_object_id);
+    EXPECT_EQ(file.kind, c.kind);
+    EXPECT_EQ(file.download, Json());
+    ++id;
+  }
+}
+
+TEST_F(ProducerDetailQuery, APayloadThatIsNotJsonFailsTheWholeAnswer) {
+  ASSERT_TRUE(fixture_->add({80, "Alpha", "Broken", "B", {}, {}, "", {}, {{"z.zip", 1, {}, false, {}}}}));
+  ASSERT_TRUE(fixture_->execute("UPDATE downloadables SET payload = '{not json' WHERE file_name = 'z.zip'"));
+  auto objects = detail("Alpha");
+  ASSERT_FALSE(objects);
+  EXPECT_TRUE(objects.error().starts_with("corrupt downloadable payload for 80: ")) << objects.error();
+}
+
+TEST_F(ProducerDetailQuery, SizesThatWouldOverflowSaturate) {
+  ASSERT_TRUE(fixture_->add(
+      {90, "Big", "b", "p", {}, {}, "", {}, {{"1", 1, {}, false, {}}, {"2", 1, {}, false, {}}}}));
+  ASSERT_TRUE(
+      fixture_->execute("UPDATE downloadables SET payload = json_set(payload, '$.size', 9223372036854775807) "
+                        "WHERE producer = 'Big'"));
+  auto objects = detail("Big");
+  ASSERT_TRUE(objects) << objects.error();
+  EXPECT_EQ(objects->front().total_size, INT64_MAX);
+}
+
+}  // namespace
+}  // namespace qb::catalog

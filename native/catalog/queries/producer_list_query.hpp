@@ -1,0 +1,56 @@
+#pragma once
+
+// The dashboard's producer cards: one summary per producer, narrowed by the library filter and
+// ordered by its sort key.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/store/catalog_connection.hpp"
+#include "core/command_types.hpp"
+#include "core/result.hpp"
+
+namespace qb::catalog {
+
+// The ORDER BY clause for a sort key, compared exactly; unknown keys (and none) order by the
+// latest library addition.
+std::string_view producer_order_by(const std::optional<std::string>& sort);
+
+// Every producer with listed objects, with its whole figures from the pre-computed summaries.
+// Without `show_hidden`, hidden objects and hidden producers are left out.
+Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogConnection& connection,
+                                                                 bool show_hidden,
+                                                                 const std::optional<std::string>& sort);
+
+// The producers of the matching objects `candidates`, with file counts, synced counts and sizes
+// over the matching objects only. Hidden producers are never listed; hidden objects count only
+// with `show_hidden`.
+Result<std::vector<FilteredProducerSummary>> query_matching_producers(
+    const CatalogConnection& connection, std::span<const std::int64_t> candidates, bool show_hidden,
+    const std::optional<std::string>& sort);
+
+// Where the file count and size sum of a producer's matching files come from.
+enum class MatchingFileFigures {
+  // Summed out of every matching file's document.
+  from_documents,
+  // Taken from the producer summaries; equal only when every file of the library belongs to a
+  // matching object.
+  from_summaries,
+};
+
+// Whether every file of the library belongs to one of the matching objects (`ids_json`, a JSON
+// array of numeric ids; hidden objects match only with `show_hidden`).
+Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection, std::string_view ids_json,
+                                              bool show_hidden);
+
+// `query_matching_producers` with its file figures taken from `figures`, whatever the candidates
+// cover (the candidates bound as the JSON array `ids_json`).
+Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
+    const CatalogConnection& connection, std::string_view ids_json, bool show_hidden,
+    const std::optional<std::string>& sort, MatchingFileFigures figures);
+
+}  // namespace qb::catalog

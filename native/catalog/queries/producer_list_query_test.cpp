@@ -1,0 +1,274 @@
+#include "catalog/queries/producer_list_query.hpp"
+
+#include <gtest/gtest.h>
+
+#include "catalog/store/id_list_json.hpp"
+#include "catalog/testing/library_test_data.hpp"
+#include "catalog/testing/test_support.hpp"
+
+namespace qb::catalog {
+namespace {
+
+using testing::LibraryFixture;
+
+std::vector<std::string> names_of(const std::vector<FilteredProducerSummary>& summaries) {
+  std::vector<std::string> names;
+  for (const auto& summary : summaries) names.push_back(summary.name);
+  return names;
+}
+
+const FilteredProducerSummary& find(const std::vector<FilteredProducerSummary>& summaries,
+                                    std::string_view name) {
+  for (const auto& summary : summaries) {
+    if (summary.name == name) return summary;
+  }
+  throw std::runtime_error("no producer " + std::string(name));
+}
+
+class ProducerListQuery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fixture = LibraryFixture::create(dir_.path());
+    ASSERT_TRUE(fixture) << fixture.error();
+    fixture_.emplace(std::move(*fixture));
+    ASSERT_TRUE(testing::add_test_library(*fixture_));
+  }
+  const CatalogConnection& db() { return fixture_->connection(); }
+
+  testing::TempDir dir_;
+  std::optional<LibraryFixture> fixture_;
+};
+
+TEST_F(ProducerListQuery, UnfilteredListsWholeFiguresOfVisibleProducers) {
+  auto list = query_all_producers(db(), false, std::nullopt);
+  ASSERT_TRUE(list) << list.error();
+  // Latest library addition first, a producer without one last; the hidden producer is left out.
+  EXPECT_EQ(names_of(*list), (std::vector<std::string>{"beta", "Alpha", "delta"}));
+  const auto& alpha = find(*list, "Alpha");
+  EXPECT_EQ(alpha.matching_object_count, 2);  // the hidden object does not match
+  EXPECT_EQ(alpha.total_object_count, 3);
+  EXPECT_EQ(alpha.downloadable_count, 4);
+  EXPECT_EQ(alpha.synced_count, 2);
+  EXPECT_EQ(alpha.total_size, 167);
+  EXPECT_EQ(alpha.thumbnail_urls.size(), 2u);
+  EXPECT_EQ(alpha.tags.size(), 4u);
+  EXPECT_EQ(alpha.latest_updated_at, "2024-02-01T00:00:00Z");
+  EXPECT_FALSE(alpha.hidden);
+  EXPECT_EQ(find(*list, "delta").latest_updated_at, std::nullopt);
+}
+
+TEST_F(ProducerListQuery, ShowHiddenListsHiddenProducersAndCountsHiddenObjects) {
+  auto list = query_all_producers(db(), true, std::nullopt);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(names_of(*list), (std::vector<std::string>{"Gamma", "beta", "Alpha", "delta"}));
+  EXPECT_TRUE(find(*list, "Gamma").hidden);
+  EXPECT_EQ(find(*list, "Alpha").matching_object_count, 3);
+}
+
+TEST_F(ProducerListQuery, EverySortKey) {
+  struct Case {
+    std::optional<std::string> sort;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      // Most objects first, ties by name without case.
+      {"packs", {"Alpha", "beta", "delta"}},
+      {"name-asc", {"Alpha", "beta", "delta"}},
+      {"name-desc", {"delta", "beta", "Alpha"}},
+      // Latest file update first; delta has none and goes last.
+      {"recently-updated", {"Alpha", "beta", "delta"}},
+      {"recently-added", {"beta", "Alpha", "delta"}},
+      {std::nullopt, {"beta", "Alpha", "delta"}},
+      // Keys are compared exactly: anything else is the default order.
+      {"Packs", {"beta", "Alpha", "delta"}},
+      {"packs ", {"beta", "Alpha", "delta"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sort.value_or("(none)"));
+    auto list = query_all_producers(db(), false, c.sort);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(names_of(*list), c.names);
+    auto filtered = query_matching_producers(db(), std::vector<std::int64_t>{1, 2, 10, 30}, false, c.sort);
+    ASSERT_TRUE(filtered) << filtered.error();
+    EXPECT_EQ(names_of(*filtered), c.names);
+  }
+}
+
+TEST_F(ProducerListQuery, FilteredCountsOnlyMatchingObjects) {
+  const std::vector<std::int64_t> candidates = {1, 3, 10, 20};
+  auto list = query_matching_producers(db(), candidates, false, "name-asc");
+  ASSERT_TRUE(list) << list.error();
+  // Gamma's object matches, but a hidden producer is never listed here.
+  EXPECT_EQ(names_of(*list), (std::vector<std::string>{"Alpha", "beta"}));
+  const auto& alpha = find(*list, "Alpha");
+  EXPECT_EQ(alpha.matching_object_count, 1);
+  EXPECT_EQ(alpha.total_object_count, 3);
+  EXPECT_EQ(alpha.downloadable_count, 2);
+  EXPECT_EQ(alpha.synced_count, 1);
+  EXPECT_EQ(alpha.total_size, 150);
+  // Card decorations still describe the whole producer.
+  EXPECT_EQ(alpha.tags.size(), 4u);
+  EXPECT_EQ(alpha.latest_updated_at, "2024-02-01T00:00:00Z");
+
+  auto with_hidden = query_matching_producers(db(), candidates, true, "name-asc");
+  ASSERT_TRUE(with_hidden) << with_hidden.error();
+  EXPECT_EQ(names_of(*with_hidden), (std::vector<std::string>{"Alpha", "beta"}));
+  const auto& alpha_all = find(*with_hidden, "Alpha");
+  EXPECT_EQ(alpha_all.matching_object_count, 2);
+  EXPECT_EQ(alpha_all.downloadable_count, 3);
+  EXPECT_EQ(alpha_all.synced_count, 2);
+  EXPECT_EQ(alpha_all.total_size, 157);
+}
+
+TEST_F(ProducerListQuery, PacksOrdersByAllObjectsNotMatchingOnes) {
+  auto list = query_matching_producers(db(), std::vector<std::int64_t>{2, 10}, false, "packs");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(names_of(*list), (std::vector<std::string>{"Alpha", "beta"}));
+}
+
+TEST_F(ProducerListQuery, FilteredEdgeCases) {
+  // Nothing matches: no statement, no producer.
+  auto none = query_matching_producers(db(), std::vector<std::int64_t>{}, false, std::nullopt);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+  // Only hidden objects or objects of hidden producers: nothing listed.
+  auto hidden_only = query_matching_producers(db(), std::vector<std::int64_t>{3, 20}, false, std::nullopt);
+  ASSERT_TRUE(hidden_only) << hidden_only.error();
+  EXPECT_TRUE(hidden_only->empty());
+  // Ids that no object has are ignored.
+  auto unknown = query_matching_producers(db(), std::vector<std::int64_t>{999, 10}, false, std::nullopt);
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_EQ(names_of(*unknown), (std::vector<std::string>{"beta"}));
+  // A file without size counts 0.
+  auto sizeless = query_matching_producers(db(), std::vector<std::int64_t>{30}, false, std::nullopt);
+  ASSERT_TRUE(sizeless) << sizeless.error();
+  ASSERT_EQ(sizeless->size(), 1u);
+  EXPECT_EQ(sizeless->front().total_size, 0);
+  EXPECT_EQ(sizeless->front().downloadable_count, 1);
+}
+
+TEST_F(ProducerListQuery, CandidateListsBeyondTheParameterLimitWork) {
+  // The ids travel as one JSON array, so a list longer than SQLite's 32766 parameters is fine.
+  std::vector<std::int64_t> candidates;
+  for (std::int64_t id = 100000; id < 140000; ++id) candidates.push_back(id);
+  candidates.push_back(10);
+  auto list = query_matching_producers(db(), candidates, false, std::nullopt);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(names_of(*list), (std::vector<std::string>{"beta"}));
+}
+
+TEST_F(ProducerListQuery, ProducerWithoutSummaryIsNotListed) {
+  ASSERT_TRUE(fixture_->execute(
+      "INSERT INTO producer_objects (numeric_id, producer, object_name) VALUES (40, 'Orphan', 'x')"));
+  auto list = query_all_producers(db(), true, std::nullopt);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(names_of(*list), (std::vector<std::string>{"Gamma", "beta", "Alpha", "delta"}));
+}
+
+TEST_F(ProducerListQuery, StoredListsThatAreNotFlatStringArraysBecomeEmpty) {
+  struct Case {
+    const char* why;
+    const char* stored;
+    std::vector<std::string> tags;
+  };
+  const std::vector<Case> cases = {
+      {"plain strings", R"(["a","","b c"])", {"a", "", "b c"}},
+      {"escapes and non-ASCII", R"([" a\"b ","\u00e9","é"])", {" a\"b ", "\u00e9", "é"}},
+      {"trailing comma", R"(["a",])", {}},
+      {"missing comma", R"(["a""b"])", {}},
+      {"unterminated", R"(["a])", {}},
+      {"empty array", "[]", {}},
+      {"object", R"({"a":1})", {}},
+      {"mixed", R"(["x",3])", {}},
+      {"nested", R"(["x",["y"]])", {}},
+      {"bare string", R"("x")", {}},
+      {"trailing text", R"(["x"] y)", {}},
+      {"not json", "[x", {}},
+      {"invalid utf-8", "[\"\xff\"]", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto statement = db().prepare("UPDATE producer_summaries SET tags = ?1 WHERE producer = 'beta'");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind(1, std::string_view(c.stored)));
+    ASSERT_TRUE(statement->run());
+    auto list = query_all_producers(db(), false, std::nullopt);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(find(*list, "beta").tags, c.tags);
+  }
+}
+
+std::string figures_of(const std::vector<FilteredProducerSummary>& summaries) {
+  std::string text;
+  for (const auto& s : summaries) {
+    text += s.name + " " + std::to_string(s.matching_object_count) + " " +
+            std::to_string(s.total_object_count) + " " + std::to_string(s.downloadable_count) + " " +
+            std::to_string(s.synced_count) + " " + std::to_string(s.total_size) + " " +
+            std::to_string(s.thumbnail_urls.size()) + " " + std::to_string(s.tags.size()) + " " +
+            s.latest_updated_at.value_or("-") + " " + (s.hidden ? "hidden" : "shown") + "\n";
+  }
+  return text;
+}
+
+TEST_F(ProducerListQuery, SummaryFiguresEqualTheDocumentsWhenEveryFileMatches) {
+  // A synced file that is no file of the library must count the same on both paths.
+  ASSERT_TRUE(
+      fixture_->execute("INSERT INTO synced_files (object_id, producer, file_name, path, size) "
+                        "VALUES ('nowhere', 'Alpha', 'ghost.zip', '/x/ghost.zip', 1)"));
+  auto ids_statement = db().prepare("SELECT numeric_id FROM producer_objects ORDER BY numeric_id");
+  ASSERT_TRUE(ids_statement);
+  std::vector<std::int64_t> every_object;
+  while (true) {
+    auto row = ids_statement->step();
+    ASSERT_TRUE(row) << row.error();
+    if (!*row) break;
+    every_object.push_back(ids_statement->column_int64(0));
+  }
+  ASSERT_GE(every_object.size(), 4u);
+  const std::string all_ids = id_list_json(every_object);
+  const std::vector<std::int64_t> some = {every_object[0], every_object[1]};
+
+  // Only a candidate set holding every file's object takes the summaries.
+  auto covered = matching_objects_hold_every_file(db(), all_ids, true);
+  ASSERT_TRUE(covered) << covered.error();
+  EXPECT_TRUE(*covered);
+  auto without_hidden = matching_objects_hold_every_file(db(), all_ids, false);
+  ASSERT_TRUE(without_hidden) << without_hidden.error();
+  EXPECT_FALSE(*without_hidden);  // the hidden object's files are outside
+  auto partial = matching_objects_hold_every_file(db(), id_list_json(some), true);
+  ASSERT_TRUE(partial) << partial.error();
+  EXPECT_FALSE(*partial);
+
+  for (const std::optional<std::string>& sort :
+       {std::optional<std::string>{}, std::optional<std::string>{"packs"},
+        std::optional<std::string>{"name-desc"}}) {
+    for (bool show_hidden : {false, true}) {
+      SCOPED_TRACE(sort.value_or("default") + (show_hidden ? " show hidden" : ""));
+      auto from_documents =
+          query_matching_producers_by(db(), all_ids, show_hidden, sort, MatchingFileFigures::from_documents);
+      auto from_summaries =
+          query_matching_producers_by(db(), all_ids, show_hidden, sort, MatchingFileFigures::from_summaries);
+      ASSERT_TRUE(from_documents) << from_documents.error();
+      ASSERT_TRUE(from_summaries) << from_summaries.error();
+      if (show_hidden) {
+        EXPECT_EQ(figures_of(*from_summaries), figures_of(*from_documents));
+      }
+      auto chosen = query_matching_producers(db(), every_object, show_hidden, sort);
+      ASSERT_TRUE(chosen) << chosen.error();
+      EXPECT_EQ(figures_of(*chosen), figures_of(*from_documents));
+      EXPECT_FALSE(from_documents->empty());
+    }
+  }
+}
+
+TEST_F(ProducerListQuery, AFractionalSizeSumIsADatabaseError) {
+  // A sum that is not an integer cannot be answered as a byte count.
+  ASSERT_TRUE(fixture_->execute(
+      "UPDATE downloadables SET payload = json_set(payload, '$.size', 10.5) WHERE file_name = 'e.zip'"));
+  auto list = query_matching_producers(db(), std::vector<std::int64_t>{10}, false, std::nullopt);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "column 6 (total_size) holds real, expected integer");
+}
+
+}  // namespace
+}  // namespace qb::catalog

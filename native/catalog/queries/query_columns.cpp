@@ -1,0 +1,143 @@
+#include "catalog/queries/query_columns.hpp"
+
+#include <utility>
+
+#include "core/json.hpp"
+
+namespace qb::catalog {
+namespace {
+
+std::string_view type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "blob";
+    default:
+      return "null";
+  }
+}
+
+std::string wrong_type(const Statement& statement, int column, int found, std::string_view expected) {
+  const char* name = sqlite3_column_name(statement.handle(), column);
+  std::string text = "column " + std::to_string(column);
+  if (name != nullptr) text += std::string(" (") + name + ")";
+  text += " holds ";
+  text += type_name(found);
+  text += ", expected ";
+  text += expected;
+  return text;
+}
+
+}  // namespace
+
+Result<std::int64_t> integer_column(const Statement& statement, int column) {
+  const int type = statement.column_type(column);
+  if (type != SQLITE_INTEGER) return fail(wrong_type(statement, column, type, "integer"));
+  return statement.column_int64(column);
+}
+
+Result<std::string> text_column(const Statement& statement, int column) {
+  const int type = statement.column_type(column);
+  if (type != SQLITE_TEXT) return fail(wrong_type(statement, column, type, "text"));
+  return statement.column_text(column).value_or(std::string());
+}
+
+Result<std::string_view> text_column_view(const Statement& statement, int column) {
+  const int type = statement.column_type(column);
+  if (type != SQLITE_TEXT) return fail(wrong_type(statement, column, type, "text"));
+  const auto* text = sqlite3_column_text(statement.handle(), column);
+  const int size = sqlite3_column_bytes(statement.handle(), column);
+  if (text == nullptr) return std::string_view();
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+Result<std::optional<std::string>> optional_text_column(const Statement& statement, int column) {
+  const int type = statement.column_type(column);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return fail(wrong_type(statement, column, type, "text or null"));
+  return statement.column_text(column);
+}
+
+namespace {
+
+// Collects the strings of a flat array while parsing, without building a document: the stored
+// lists of a large producer hold thousands of names.
+class StringArrayCollector {
+ public:
+  explicit StringArrayCollector(std::vector<std::string>& out) : out_(out) {}
+
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(Json::number_integer_t) { return false; }
+  bool number_unsigned(Json::number_unsigned_t) { return false; }
+  bool number_float(Json::number_float_t, const std::string&) { return false; }
+  bool string(std::string& value) {
+    if (!opened_) return false;
+    out_.push_back(std::move(value));
+    return true;
+  }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return false; }
+  bool key(std::string&) { return false; }
+  bool end_object() { return false; }
+  bool start_array(std::size_t) { return !std::exchange(opened_, true); }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  std::vector<std::string>& out_;
+  bool opened_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// The compact form SQLite's json_group_array writes, with plain ASCII elements and no escape:
+// the strings are the bytes between the quotes. None for anything else, which the full reader
+// then decides.
+std::optional<std::vector<std::string>> plain_string_array(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  std::vector<std::string> strings;
+  std::size_t at = 1;
+  const std::size_t end = text.size() - 1;
+  if (at == end) return strings;
+  while (true) {
+    if (text[at] != '"') return std::nullopt;
+    const std::size_t start = ++at;
+    while (at < end && text[at] != '"') {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (byte == '\\' || byte < 0x20 || byte >= 0x80) return std::nullopt;
+      ++at;
+    }
+    if (at >= end) return std::nullopt;
+    strings.emplace_back(text.substr(start, at - start));
+    ++at;
+    if (at == end) return strings;
+    if (text[at] != ',') return std::nullopt;
+    ++at;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> string_array_or_empty(std::string_view json_text) {
+  if (auto plain = plain_string_array(json_text)) return std::move(*plain);
+  std::vector<std::string> strings;
+  StringArrayCollector collector(strings);
+  // Anything but one flat array of strings (a nested array, another value, trailing text)
+  // stops the parse early and gives the empty list.
+  try {
+    if (!Json::sax_parse(json_text.begin(), json_text.end(), &collector)) return {};
+  } catch (const Json::exception&) {
+    return {};
+  }
+  return strings;
+}
+
+}  // namespace qb::catalog

@@ -1,0 +1,119 @@
+#include "catalog/queries/tag_filter_query.hpp"
+
+#include <gtest/gtest.h>
+
+#include "catalog/queries/visible_tag_facets.hpp"
+#include "catalog/testing/library_test_data.hpp"
+#include "catalog/testing/test_support.hpp"
+#include "core/log.hpp"
+
+namespace qb::catalog {
+namespace {
+
+struct Pill {
+  std::string key;
+  std::int64_t count;
+  bool selected;
+  bool operator==(const Pill&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pill& pill) {
+  return out << pill.key << ":" << pill.count << (pill.selected ? "*" : "");
+}
+
+class TagFilterQuery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fixture = testing::LibraryFixture::create(dir_.path());
+    ASSERT_TRUE(fixture) << fixture.error();
+    fixture_.emplace(std::move(*fixture));
+    ASSERT_TRUE(testing::add_test_library(*fixture_));
+    log::set_max_level(log::Level::error);
+    log::set_sink(
+        [this](log::Level, std::string_view, std::string_view message) { logged_.emplace_back(message); });
+  }
+  void TearDown() override { log::set_sink(nullptr); }
+
+  std::vector<Pill> pills(FilterRequest filter) {
+    auto entries = query_filtered_tags(fixture_->connection(), embed_, filter);
+    EXPECT_TRUE(entries) << entries.error();
+    std::vector<Pill> result;
+    for (const auto& entry : entries.value_or(std::vector<FilteredTagEntry>{})) {
+      result.push_back({entry.normalized, entry.object_count, entry.selected});
+    }
+    return result;
+  }
+
+  testing::TempDir dir_;
+  std::optional<testing::LibraryFixture> fixture_;
+  std::vector<std::string> logged_;
+  TextEmbedder embed_ = [](std::string_view) -> Result<std::vector<float>> { return fail("no model"); };
+};
+
+TEST_F(TagFilterQuery, CountsTheFilteredLibrary) {
+  struct Case {
+    const char* why;
+    FilterRequest filter;
+    std::vector<Pill> expected;
+  };
+  const std::vector<Case> cases = {
+      // The whole visible library: hidden objects and hidden producers do not count.
+      {"no filter",
+       {"", {}, {}, {}},
+       {{"dragon", 2, false}, {"orc", 1, false}, {"red", 1, false}, {"terrain", 1, false}}},
+      {"show hidden",
+       {"", {}, {}, true},
+       {{"dragon", 4, false}, {"orc", 1, false}, {"red", 1, false}, {"terrain", 1, false}}},
+      // Selected tags narrow the counted objects and come first.
+      {"selected tag",
+       {"", {"Dragons"}, {}, {}},
+       {{"dragon", 2, true}, {"red", 1, false}, {"terrain", 1, false}}},
+      // Nobody carries the tag: each requested tag comes back as given, with count 0.
+      {"unknown tags", {"", {"Unicorn", "unicorn"}, {}, {}}, {{"unicorn", 0, true}, {"unicorn", 0, true}}},
+      // A search counts every hit, hidden ones too, whatever tags are selected.
+      {"search", {"egg", {"Terrain"}, {}, {}}, {{"dragon", 1, false}}},
+      {"search and selected", {"lair", {"terrain"}, {}, {}}, {{"terrain", 1, true}, {"dragon", 1, false}}},
+      {"search miss", {"nothing", {}, {}, {}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(pills(c.filter), c.expected);
+  }
+}
+
+TEST_F(TagFilterQuery, VisibleFacetsEqualTheFacetsOfEveryVisibleId) {
+  for (bool show_hidden : {false, true}) {
+    SCOPED_TRACE(show_hidden ? "show hidden" : "visible only");
+    auto ids = visible_object_ids(fixture_->connection(), show_hidden);
+    ASSERT_TRUE(ids) << ids.error();
+    auto listed = tag_facets(fixture_->connection(), *ids);
+    ASSERT_TRUE(listed) << listed.error();
+    auto counted = visible_tag_facets(fixture_->connection(), show_hidden);
+    ASSERT_TRUE(counted) << counted.error();
+    ASSERT_EQ(counted->size(), listed->size());
+    ASSERT_FALSE(counted->empty());
+    for (std::size_t i = 0; i < counted->size(); ++i) {
+      EXPECT_EQ((*counted)[i].normalized_tag, (*listed)[i].normalized_tag);
+      EXPECT_EQ((*counted)[i].display_name, (*listed)[i].display_name);
+      EXPECT_EQ((*counted)[i].object_count, (*listed)[i].object_count);
+    }
+  }
+}
+
+TEST_F(TagFilterQuery, AFailedVectorSearchIsLoggedOncePerCall) {
+  EXPECT_EQ(pills({"lair", {}, {}, {}}).size(), 2u);
+  ASSERT_EQ(logged_.size(), 1u);
+  EXPECT_EQ(logged_.front(), "[filtered_tags] vector search failed, falling back to FTS-only: no model");
+  pills({"", {}, {}, {}});
+  EXPECT_EQ(logged_.size(), 1u);  // no search text, no vector search
+}
+
+TEST_F(TagFilterQuery, AMissingTableIsAnError) {
+  ASSERT_TRUE(fixture_->execute("DROP TABLE object_tags"));
+  auto entries = query_filtered_tags(fixture_->connection(), embed_, {"", {}, {}, {}});
+  ASSERT_FALSE(entries);
+  EXPECT_NE(entries.error().find("object_tags"), std::string::npos) << entries.error();
+}
+
+}  // namespace
+}  // namespace qb::catalog

@@ -1,0 +1,31 @@
+#include "catalog/store/transaction.hpp"
+
+#include <utility>
+
+namespace qb::catalog {
+
+Result<Transaction> Transaction::begin(const CatalogConnection& connection) {
+  if (auto ok = connection.execute("BEGIN DEFERRED"); !ok) return fail(std::move(ok.error()));
+  return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)),
+      finished_(std::exchange(other.finished_, true)) {}
+
+Transaction::~Transaction() {
+  if (connection_ == nullptr || finished_) return;
+  // A failed COMMIT may already have ended the transaction; only roll back one that is open.
+  if (sqlite3_get_autocommit(connection_->handle()) == 0) {
+    (void)connection_->execute("ROLLBACK");
+  }
+}
+
+Status Transaction::commit() {
+  if (connection_ == nullptr || finished_) return fail("transaction already finished");
+  auto ok = connection_->execute("COMMIT");
+  if (ok) finished_ = true;
+  return ok;
+}
+
+}  // namespace qb::catalog

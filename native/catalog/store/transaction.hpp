@@ -1,0 +1,29 @@
+#pragma once
+
+#include "catalog/store/catalog_connection.hpp"
+#include "core/result.hpp"
+
+namespace qb::catalog {
+
+// A deferred transaction that is rolled back when it goes out of scope without a commit.
+class Transaction {
+ public:
+  static Result<Transaction> begin(const CatalogConnection& connection);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // On failure the transaction is still rolled back when dropped.
+  Status commit();
+
+ private:
+  explicit Transaction(const CatalogConnection& connection) : connection_(&connection) {}
+
+  const CatalogConnection* connection_ = nullptr;
+  bool finished_ = false;
+};
+
+}  // namespace qb::catalog

@@ -1,0 +1,122 @@
+#pragma once
+
+// Shared by the tests of the index writer, the removal and the search candidates: a fresh catalog
+// in a temporary sync folder, fetched objects built in a line, and row reads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog_database.hpp"
+#include "catalog/index/fetched_object.hpp"
+#include "catalog/index/index_writer.hpp"
+#include "catalog/testing/test_support.hpp"
+
+namespace qb::catalog::testing {
+
+// A downloadable document of `object_id`.
+inline Json file_document(const std::string& object_id, const std::string& producer, const std::string& pack,
+                          const std::string& file_name, std::int64_t numeric_id, Json size = nullptr,
+                          Json updated_at = nullptr) {
+  return Json{{"objectId", object_id},
+              {"producer", producer},
+              {"pack", pack},
+              {"fileName", file_name},
+              {"numericObjectId", numeric_id},
+              {"size", std::move(size)},
+              {"updatedAt", std::move(updated_at)},
+              {"kind", {{"type", "file"}}}};
+}
+
+// An object with a detail document carrying `numeric_id`, name and tags, and one file per entry
+// of `file_names`, all of `producer`.
+inline FetchedObject object_with(std::int64_t numeric_id, const std::string& producer,
+                                 const std::string& name, std::vector<std::string> tags = {},
+                                 std::vector<std::string> file_names = {"a.zip"},
+                                 const std::string& pack = "Pack") {
+  FetchedObject object;
+  object.object_id = std::to_string(numeric_id);
+  object.producer_name = producer;
+  for (const auto& file_name : file_names) {
+    object.downloadables.push_back(
+        file_document(object.object_id, producer, pack, file_name, numeric_id, 100));
+  }
+  object.detail = Json{{"id", numeric_id}, {"name", name}, {"tags", tags}, {"description", ""}};
+  return object;
+}
+
+// A unit vector of 384 values pointing mostly along axis `axis`, tilted toward `toward` by `tilt`.
+inline std::vector<float> unit_vector(std::size_t axis, std::size_t toward = 0, float tilt = 0) {
+  std::vector<float> v(384, 0.0f);
+  v[axis] = 1.0f;
+  v[toward] += tilt;
+  float norm = 0;
+  for (float x : v) norm += x * x;
+  for (float& x : v) x /= std::sqrt(norm);
+  return v;
+}
+
+class IndexFixture : public ::testing::Test {
+ protected:
+  IndexFixture() : channel_(make_change_channel()), layer_(channel_.first) {
+    auto connection = open_catalog(dir_.path(), layer_);
+    EXPECT_TRUE(connection.has_value()) << connection.error();
+    connection_.emplace(std::move(*connection));
+  }
+
+  const CatalogConnection& db() const { return *connection_; }
+  const std::filesystem::path& sync_dir() const { return dir_.path(); }
+
+  Status write(const FetchedObject& object, std::optional<std::vector<float>> embedding = std::nullopt,
+               std::int64_t total = 10, const SynonymMap& synonyms = {}) {
+    return write_library_index(db(), sync_dir(), object, embedding, total, synonyms);
+  }
+
+  void write_ok(const FetchedObject& object, std::optional<std::vector<float>> embedding = std::nullopt,
+                const SynonymMap& synonyms = {}) {
+    auto ok = write(object, std::move(embedding), 10, synonyms);
+    ASSERT_TRUE(ok.has_value()) << ok.error();
+  }
+
+  void exec(const std::string& sql) {
+    auto ok = db().execute(sql);
+    ASSERT_TRUE(ok.has_value()) << ok.error() << "\n" << sql;
+  }
+
+  // Every row of a query, each column as text ("NULL" for NULL), columns joined by "|".
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> result;
+    auto select = db().prepare(sql);
+    EXPECT_TRUE(select.has_value()) << (select ? "" : select.error()) << "\n" << sql;
+    if (!select) return result;
+    const int columns = sqlite3_column_count(select->handle());
+    for (;;) {
+      auto row = select->step();
+      EXPECT_TRUE(row.has_value()) << (row ? "" : row.error());
+      if (!row || !*row) return result;
+      std::string line;
+      for (int c = 0; c < columns; ++c) {
+        if (c > 0) line += '|';
+        line += select->column_text(c).value_or("NULL");
+      }
+      result.push_back(std::move(line));
+    }
+  }
+
+  std::string one(const std::string& sql) {
+    auto all = rows(sql);
+    EXPECT_EQ(all.size(), 1u) << sql;
+    return all.empty() ? std::string() : all.front();
+  }
+
+  TempDir dir_;
+  std::pair<ChangeSender, ChangeReceiver> channel_;
+  ReactiveLayer layer_;
+  std::optional<CatalogConnection> connection_;
+};
+
+}  // namespace qb::catalog::testing

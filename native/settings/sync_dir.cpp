@@ -1,0 +1,80 @@
+#include "settings/sync_dir.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/json.hpp"
+#include "settings/config_path.hpp"
+#include "settings/config_text.hpp"
+#include "settings/text.hpp"
+
+namespace qb::settings {
+namespace {
+
+// A path the system would read differently from us (cut at a NUL byte) or resolve against the
+// working folder is never looked at.
+bool is_usable_path(std::string_view path) {
+  return path.find('\0') == std::string_view::npos && !trim_unicode_space(path).empty() &&
+         path.front() == '/';
+}
+
+std::optional<std::string> configured_sync_dir() {
+  auto path = config_file_path();
+  if (!path) return std::nullopt;
+  auto text = read_config_text(*path);
+  if (!text) return std::nullopt;
+  auto document = parse_json(*text);
+  if (!document || !document->is_object()) return std::nullopt;
+  auto sync_dir = document->find("syncDir");
+  if (sync_dir == document->end() || !sync_dir->is_string()) return std::nullopt;
+  return sync_dir->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_path(std::string_view path) {
+  if (!is_usable_path(path)) return std::nullopt;
+  const std::string terminated(path);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(terminated.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+Result<std::string> authorized_sync_dir(std::string_view sync_dir) {
+  auto configured = configured_sync_dir();
+  if (!configured) return fail(kUnauthorizedSyncDir);
+  auto configured_canonical = canonical_path(*configured);
+  if (!configured_canonical) return fail(kUnauthorizedSyncDir);
+  auto requested_canonical = canonical_path(sync_dir);
+  if (!requested_canonical || *requested_canonical != *configured_canonical)
+    return fail(kUnauthorizedSyncDir);
+  return *requested_canonical;
+}
+
+bool authorize_sync_dir(std::string_view sync_dir) { return authorized_sync_dir(sync_dir).has_value(); }
+
+StartupValidation validate_sync_dir(std::string_view sync_dir) {
+  using Reason = StartupValidationReason;
+  if (trim_unicode_space(sync_dir).empty()) return sync_dir_refused(Reason::missing_sync_dir);
+  if (!is_usable_path(sync_dir)) return sync_dir_refused(Reason::sync_dir_missing);
+  const std::string path(sync_dir);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return sync_dir_refused(Reason::sync_dir_missing);
+  if (!S_ISDIR(info.st_mode)) return sync_dir_refused(Reason::sync_dir_not_directory);
+  DIR* listing = ::opendir(path.c_str());
+  if (listing == nullptr) return sync_dir_refused(Reason::sync_dir_unreadable);
+  ::closedir(listing);
+  return sync_dir_ready();
+}
+
+StartupValidation startup_validate(std::string_view sync_dir) {
+  auto validation = validate_sync_dir(sync_dir);
+  if (!validation.ready) return validation;
+  if (!authorize_sync_dir(sync_dir)) return sync_dir_refused(StartupValidationReason::sync_dir_mismatch);
+  return sync_dir_ready();
+}
+
+}  // namespace qb::settings
