@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/events.hpp"
@@ -20,6 +22,8 @@ class RunRegistry;
 
 namespace qb::archives {
 class PreviewExtractionState;
+class FileDragSource;
+class FileOpener;
 }  // namespace qb::archives
 
 namespace qb::settings {
@@ -48,8 +52,14 @@ struct AppState {
   // The sync-folder check every `syncDir` command runs first; succeeds with the canonical folder
   // or fails with "unauthorized_sync_dir". Injected so tests can stand in for the configuration.
   std::function<Result<std::string>(std::string_view sync_dir)> authorize_sync_dir;
+  // The configured sync folder, canonical, when there is one that exists.
+  std::function<std::optional<std::string>()> configured_sync_folder;
   // The entry that keeps the user's credentials (the Secret Service in the running app).
   std::shared_ptr<settings::CredentialStore> credentials;
+  // Drags extracted files out of the window; only the desktop shell has one.
+  std::shared_ptr<archives::FileDragSource> file_drag;
+  // Opens files with their default application; GIO's default handler when none is set.
+  std::shared_ptr<archives::FileOpener> file_opener;
 };
 
 }  // namespace qb::shell

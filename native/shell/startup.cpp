@@ -24,6 +24,7 @@
 #include "shell/app_state.hpp"
 #include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/exit_cache_cleanup.hpp"
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
 #include "shell/webview/window_state.hpp"
@@ -249,7 +250,8 @@ void run(int argc, char** argv, const StartupOptions& options) {
     }
     note(options, "exit:reactive-shutdown");
     if (state->reactive) catalog::request_reactive_shutdown(*state->reactive);
-    note(options, "exit:cache-cleanup");  // Slot: cleanup_extraction_cache_on_exit().
+    note(options, "exit:cache-cleanup");
+    cleanup_extraction_cache_on_exit();
     if (consent_granted) {
       note(options, "exit:app-exited");  // Slot: track "app_exited", then flush (at most 3 s).
     }

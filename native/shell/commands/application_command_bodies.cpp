@@ -1,4 +1,5 @@
 #include "shell/command_bodies.hpp"
+#include "shell/commands/archive_commands.hpp"
 #include "shell/commands/library_commands.hpp"
 #include "shell/commands/run_commands.hpp"
 #include "shell/commands/settings_commands.hpp"
@@ -7,6 +8,7 @@ namespace qb::shell {
 
 CommandBodies application_command_bodies() {
   CommandBodies bodies;
+  install_archive_commands(bodies);
   install_library_commands(bodies);
   install_run_commands(bodies);
   install_settings_commands(bodies);

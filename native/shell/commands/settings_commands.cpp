@@ -54,6 +54,12 @@ void install_settings_commands(CommandBodies& bodies) {
 
 void use_system_settings(AppState& state) {
   state.authorize_sync_dir = &settings::authorized_sync_dir;
+  state.configured_sync_folder = []() -> std::optional<std::string> {
+    auto config = settings::read_app_config();
+    if (!config || !*config) return std::nullopt;
+    auto folder = settings::authorized_sync_dir((*config)->sync_dir);
+    return folder ? std::optional<std::string>(*folder) : std::nullopt;
+  };
   state.credentials = settings::make_system_credential_store();
 }
 

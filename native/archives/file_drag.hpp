@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/main_thread.hpp"
+#include "core/result.hpp"
+
+namespace qb::archives {
+
+// The operating system's drag of one file out of the main window. The desktop shell provides
+// it; it is used on the main thread only.
+class FileDragSource {
+ public:
+  // The drag's outcome: true when dropped, false when it ended without a drop, or an error text.
+  using Finished = std::function<void(Result<bool>)>;
+
+  virtual ~FileDragSource() = default;
+  // Starts dragging the file at `path` (canonical) with a preview image of it, offering a copy,
+  // and calls `finished` once when the drag has ended.
+  virtual void start(const std::string& path, Finished finished) = 0;
+};
+
+// Drags the file at `path` out of the window and waits, without a time limit, until the drag
+// has ended. Fails with "drag channel closed" when the main thread drops the drag without an
+// outcome (its event loop ended, say).
+Result<bool> drag_file_out(MainThread& main_thread, std::shared_ptr<FileDragSource> drag,
+                           const std::string& path);
+
+}  // namespace qb::archives
