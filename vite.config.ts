@@ -10,6 +10,10 @@ export default defineConfig({
     outDir: "../build/page",
     emptyOutDir: true,
     target: "es2022",
+    // Shipped with the page, so a crash report's stack can be read back to the source.
+    sourcemap: true,
+    // Fonts and pictures stay files of the page: the shell's policy admits no data: fonts.
+    assetsInlineLimit: 0,
   },
   test: {
     root: ".",

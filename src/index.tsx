@@ -1,6 +1,11 @@
 import { render } from "solid-js/web";
 import "./index.css";
 import App from "./App";
+import { initCrashReporting } from "./lib/crash-reports";
+import { setupDragZone, DRAG_HEIGHT } from "./lib/drag-region";
+
+initCrashReporting();
+setupDragZone(DRAG_HEIGHT);
 
 const root = document.getElementById("root");
 if (root) render(() => <App />, root);

@@ -7,7 +7,7 @@ bash tools/setup.sh
 
 echo "== format"
 git ls-files -z -- 'native/*.cpp' 'native/*.hpp' 'tools/*.cpp' 'bench/*.cpp' | xargs -0 -r clang-format --dry-run --Werror
-npx prettier --check src
+npx prettier --check src tests/page
 
 echo "== page"
 npx tsc --noEmit
@@ -18,6 +18,11 @@ jobs=$(nproc)
 echo "== native"
 bash tools/build.sh release
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The page in chromium under the shell's policy (read from the native build), with a stand-in
+# bridge; screenshots land in build/page-shots/.
+echo "== page in chromium"
+npx vitest run --config tests/page/vitest.config.ts
 
 echo "== native (asan+ubsan)"
 bash tools/build.sh asan

@@ -47,7 +47,7 @@ export function SegmentedControl<T extends string>(props: SegmentedControlProps<
   return (
     <div
       ref={container}
-      class="bg-segment-track shadow-segment-track relative inline-flex rounded-md p-0.5"
+      class="bg-segment-track shadow-segment-track relative inline-flex w-fit rounded-md p-0.5"
     >
       <div
         aria-hidden="true"

@@ -1,0 +1,116 @@
+// Covers the page until a screen has something to show, for at least MIN_SPLASH_MS, then fades
+// into the blurred backdrop that stays behind every screen. The content is mounted from the start
+// so the stores begin at once.
+import { createContext, createSignal, onCleanup, Show, useContext, type JSX } from "solid-js";
+import splashPhoto from "../../assets/splash.jpg";
+import { reportError } from "../../lib/errors";
+import { handleDragRegionMouseDown, DRAG_HEIGHT } from "../../lib/drag-region";
+import { showWindow } from "../../lib/window-controls";
+
+export const MIN_SPLASH_MS = 1200;
+export const FADE_MS = 300;
+export const DEFAULT_MESSAGE = "Loading…";
+
+export type SplashPhase = "splash" | "fading" | "content";
+
+export interface SplashGateContextValue {
+  signalReady(): void;
+  setMessage(message: string): void;
+}
+
+const SplashGateContext = createContext<SplashGateContextValue>();
+
+export function useSplashGate(): SplashGateContextValue {
+  const context = useContext(SplashGateContext);
+  if (!context) throw new Error("useSplashGate must be used within SplashGate");
+  return context;
+}
+
+export function SplashGate(props: { children: JSX.Element }) {
+  const [phase, setPhase] = createSignal<SplashPhase>("splash");
+  const [message, setMessage] = createSignal(DEFAULT_MESSAGE);
+  let ready = false;
+  let minimumPassed = false;
+  let fadeTimer: ReturnType<typeof setTimeout> | undefined;
+
+  const advance = () => {
+    if (!ready || !minimumPassed || phase() !== "splash") return;
+    setPhase("fading");
+    fadeTimer = setTimeout(() => setPhase("content"), FADE_MS);
+  };
+  const minimumTimer = setTimeout(() => {
+    minimumPassed = true;
+    advance();
+  }, MIN_SPLASH_MS);
+  onCleanup(() => {
+    clearTimeout(minimumTimer);
+    clearTimeout(fadeTimer);
+  });
+
+  const context: SplashGateContextValue = {
+    signalReady() {
+      if (ready) return;
+      ready = true;
+      advance();
+    },
+    setMessage,
+  };
+
+  const splash = () => phase() === "splash";
+
+  // The window is created hidden; it is shown once the backdrop can be drawn.
+  const reveal = () => {
+    showWindow().catch((error: unknown) => reportError("cannot show the window", error));
+  };
+
+  return (
+    <SplashGateContext.Provider value={context}>
+      <div class="relative h-screen w-screen overflow-hidden" data-splash-phase={phase()}>
+        <img
+          src={splashPhoto}
+          alt=""
+          draggable={false}
+          onLoad={reveal}
+          class="absolute inset-0 h-full w-full object-cover"
+          style={{
+            filter: splash()
+              ? "blur(0px) saturate(1) brightness(0.4)"
+              : "blur(50px) saturate(0.2) brightness(0.15)",
+            transform: splash() ? "scale(1)" : "scale(1.15)",
+            transition: "filter 800ms ease-out, transform 800ms ease-out",
+          }}
+        />
+        <div
+          class="absolute inset-0"
+          style={{
+            opacity: splash() ? 0 : 1,
+            "pointer-events": splash() ? "none" : "auto",
+            transition: "opacity 300ms ease-out",
+          }}
+        >
+          {props.children}
+        </div>
+        <Show when={phase() !== "content"}>
+          <div
+            data-testid="splash"
+            class="absolute inset-0 flex flex-col"
+            style={{ opacity: splash() ? 1 : 0, transition: "opacity 300ms ease-out" }}
+          >
+            <div
+              class="shrink-0"
+              style={{ height: `${DRAG_HEIGHT}px` }}
+              onMouseDown={handleDragRegionMouseDown}
+            />
+            <div class="flex flex-1 flex-col items-center justify-center gap-4 pb-16">
+              <h1 class="font-display text-primary drop-shadow-title text-5xl font-bold tracking-widest">
+                quillbox
+              </h1>
+              <p class="text-sm text-white/60">{message()}</p>
+              <div class="size-5 animate-spin rounded-full border-2 border-white/30 border-t-white" />
+            </div>
+          </div>
+        </Show>
+      </div>
+    </SplashGateContext.Provider>
+  );
+}

@@ -1,0 +1,161 @@
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  contentSecurityPolicy,
+  launchBrowser,
+  openPage,
+  screenshot,
+  servePage,
+  SIZES,
+  type PageServer,
+} from "./harness";
+
+let browser: Browser;
+let server: PageServer;
+
+beforeAll(async () => {
+  server = await servePage(contentSecurityPolicy());
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const violations = (page: Page) => page.evaluate(() => window.__standIn.violations);
+const calls = (page: Page) => page.evaluate(() => window.__standIn.calls.map((c) => c.command));
+const phase = (page: Page) => page.locator("[data-splash-phase]").getAttribute("data-splash-phase");
+
+// Waits for the backdrop and the fonts, so a screenshot shows what the user sees.
+async function settled(page: Page) {
+  await page.waitForFunction(() => {
+    const img = document.querySelector<HTMLImageElement>("[data-splash-phase] img");
+    return !!img && img.complete && img.naturalWidth > 0;
+  });
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+}
+
+describe("the page in chromium under the shell's policy", () => {
+  it.each(Object.entries(SIZES))(
+    "shows the splash, then gives way to the content (%s size)",
+    async (_, size) => {
+      const { context, page } = await openPage(browser, server, "/index.html", { size });
+      try {
+        await expect.poll(() => phase(page)).toBe("splash");
+        await settled(page);
+        expect(await page.getByTestId("splash").textContent()).toContain("quillbox");
+        expect(await page.getByTestId("splash").textContent()).toContain("Loading…");
+        await screenshot(page, `splash-${size.width}x${size.height}`);
+
+        await page.waitForFunction(
+          () =>
+            document.querySelector("[data-splash-phase]")?.getAttribute("data-splash-phase") ===
+            "content",
+          null,
+          { timeout: 5000 },
+        );
+        expect(await page.getByTestId("splash").count()).toBe(0);
+        expect(await page.getByTestId("app-content").isVisible()).toBe(true);
+        // The hidden window is shown once the backdrop has loaded.
+        expect(await calls(page)).toContain("plugin:window|show");
+        await page.waitForTimeout(850); // the backdrop's blur settles
+        await screenshot(page, `content-${size.width}x${size.height}`);
+        expect(await violations(page)).toEqual([]);
+      } finally {
+        await context.close();
+      }
+    },
+  );
+
+  it("drags the window from the top 38 px, except from controls", async () => {
+    const { context, page } = await openPage(browser, server, "/index.html");
+    try {
+      await page.getByTestId("app-content").waitFor();
+      await page.waitForFunction(() => !document.querySelector("[data-testid='splash']"));
+      const drags = () =>
+        page.evaluate(
+          () =>
+            window.__standIn.calls.filter((c) => c.command === "plugin:window|start_dragging")
+              .length,
+        );
+      await page.evaluate(() => {
+        const button = document.createElement("button");
+        button.textContent = "in the strip";
+        button.style.cssText = "position:fixed;top:4px;left:4px;width:80px;height:24px";
+        document.body.append(button);
+      });
+      for (const [x, y, expected] of [
+        [800, 38, 1],
+        [800, 39, 1],
+        [20, 10, 1],
+        [800, 5, 2],
+      ] as const) {
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.up();
+        expect(await drags()).toBe(expected);
+      }
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("blocks an image from a foreign host and admits the service's image hosts", async () => {
+    const { context, page } = await openPage(browser, server, "/index.html");
+    try {
+      await settled(page);
+      const loads = await page.evaluate(async () => {
+        const load = (src: string) =>
+          new Promise<string>((resolve) => {
+            const img = new Image();
+            img.onload = () => resolve("loaded");
+            img.onerror = () => resolve("blocked");
+            img.src = src;
+          });
+        return {
+          foreign: await load("https://example.org/thumbnail.png"),
+          service: await load("https://dl.myminifactory.com/object-assets/thumb.png"),
+          subdomain: await load("https://cdn.myminifactory.com/thumb.png"),
+        };
+      });
+      expect(loads).toEqual({ foreign: "blocked", service: "loaded", subdomain: "loaded" });
+      await expect
+        .poll(() => violations(page))
+        .toEqual([{ directive: "img-src", blocked: "https://example.org/thumbnail.png" }]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("draws the shared controls with their tokens in both colour schemes", async () => {
+    const shots: [string, { width: number; height: number }, "dark" | "light"][] = [
+      ["controls-1600x900", SIZES.default, "dark"],
+      ["controls-1024x680", SIZES.minimum, "dark"],
+      ["controls-light-1600x900", SIZES.default, "light"],
+    ];
+    for (const [name, size, colorScheme] of shots) {
+      const { context, page } = await openPage(browser, server, "/gallery/index.html", {
+        size,
+        colorScheme,
+      });
+      try {
+        await page.getByTestId("gallery").waitFor();
+        await page.evaluate(() => document.fonts.ready.then(() => undefined));
+        const button = page.getByRole("button", { name: "sync" }).first();
+        expect(await button.textContent()).toBe("[\u2009sync\u2009]");
+        expect(
+          await page.evaluate(() =>
+            getComputedStyle(document.documentElement).getPropertyValue("--mm-bg0").trim(),
+          ),
+        ).toBe(colorScheme === "dark" ? "#0b0c0f" : "#f8f9fa");
+        // The segment pill sits behind the selected option once placed.
+        await page.waitForTimeout(300);
+        await screenshot(page, name);
+        expect(await violations(page)).toEqual([]);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+});
