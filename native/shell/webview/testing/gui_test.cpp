@@ -167,8 +167,8 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   ASSERT_TRUE(driver.start_session(app_executable()));
   ASSERT_TRUE(wait_until(
       [&] {
-        auto found =
-            driver.command("POST", "/element", {{"using", "css selector"}, {"value", "#config-exists"}});
+        auto found = driver.command("POST", "/element",
+                                    {{"using", "css selector"}, {"value", "#root [data-splash-phase]"}});
         return found.is_object() && !found.contains("error");
       },
       kStartTimeout));
@@ -217,8 +217,23 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   }
 
   ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout));
-  // Let the page paint once the window is mapped.
-  driver.execute_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));");
+  // What the user sees once the splash photograph and the fonts are in.
+  auto drawn = driver.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const img = document.querySelector("#root [data-splash-phase] img");
+    Promise.all([document.fonts.ready, img ? img.decode() : null]).then(
+      () => setTimeout(() => done("drawn"), 300), (e) => done(String(e)));
+  )JS");
+  EXPECT_EQ(drawn, "drawn");
+  auto as_shown = capture_screen();
+  ASSERT_FALSE(as_shown.rgb.empty());
+  EXPECT_TRUE(save_png(as_shown, page_shots_folder() / "main-window-1600x1000.png"));
+
+  // The splash photograph covers the whole page; without it the document's own background must
+  // reach the window's top edge.
+  driver.execute_async(
+      "document.getElementById('root').style.visibility = 'hidden';"
+      "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 300)));");
   auto window = main_window_rect();
   ASSERT_TRUE(window);
   auto screen = screen_rect();
@@ -229,7 +244,6 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
 
   auto pixels = capture_screen();
   ASSERT_FALSE(pixels.rgb.empty());
-  EXPECT_TRUE(save_png(pixels, page_shots_folder() / "main-window-1600x1000.png"));
   // GTK's own title bar was a grey strip across the top; the page's title row has the page's
   // background.
   unsigned r = 0, g = 0, b = 0;
