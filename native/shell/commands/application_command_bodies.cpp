@@ -3,6 +3,7 @@
 #include "shell/commands/library_commands.hpp"
 #include "shell/commands/run_commands.hpp"
 #include "shell/commands/settings_commands.hpp"
+#include "shell/commands/synced_file_commands.hpp"
 
 namespace qb::shell {
 
@@ -12,6 +13,7 @@ CommandBodies application_command_bodies() {
   install_library_commands(bodies);
   install_run_commands(bodies);
   install_settings_commands(bodies);
+  install_synced_file_commands(bodies);
   return bodies;
 }
 

@@ -62,4 +62,16 @@ expect 'ok null' clear_extraction_cache "$(dir "$library")"
 expect 'ok 0' get_extraction_cache_size "$(dir "$library")"
 [[ -e $archive ]] || { echo "the archive went with the cache"; failures=$((failures + 1)); }
 
+# The synced-file reads answer nothing for another folder and before the first catalog.
+expect 'ok \[\]' read_synced_files "$(dir "$library")"
+expect 'ok null' read_sync_report "$(dir "$library")"
+expect 'ok \[\]' reconcile_synced_files "$(dir "$scratch/Other")"
+expect 'ok \[\]' read_synced_files "$(dir "$scratch/Other")"
+expect 'ok null' read_sync_report "$(dir "$scratch/Other")"
+[[ ! -e $scratch/Other/.qb ]] || { echo "a refused folder got a catalog"; failures=$((failures + 1)); }
+# Creating the catalog is announced as an event beside the answer.
+"$qbctl" reconcile_synced_files "$(dir "$library")" 2>/dev/null | grep -qx 'ok \[\]' ||
+  { echo "reconcile_synced_files on a new catalog does not answer []"; failures=$((failures + 1)); }
+[[ -e $library/.qb/library.db ]] || { echo "reconciliation made no catalog"; failures=$((failures + 1)); }
+
 exit $((failures > 0))

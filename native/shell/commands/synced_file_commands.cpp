@@ -1,0 +1,44 @@
+#include "shell/commands/synced_file_commands.hpp"
+
+#include <filesystem>
+
+#include "sync/reconcile_synced_files.hpp"
+
+namespace qb::shell {
+namespace {
+
+std::optional<std::filesystem::path> authorized(const AppState& state, const SyncDir& sync_dir) {
+  if (!state.authorize_sync_dir) return std::nullopt;
+  auto folder = state.authorize_sync_dir(sync_dir);
+  if (!folder) return std::nullopt;
+  return std::filesystem::path(*folder);
+}
+
+}  // namespace
+
+Result<std::vector<SyncedFileRecord>> reconcile_synced_files(AppState& state, const SyncDir& sync_dir) {
+  auto folder = authorized(state, sync_dir);
+  if (!folder) return std::vector<SyncedFileRecord>{};
+  if (!state.reactive) return fail("catalog change capture is not running");
+  return sync::reconcile_synced_files(*folder, sync_dir, *state.reactive);
+}
+
+Result<std::vector<SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir) {
+  auto folder = authorized(state, sync_dir);
+  if (!folder) return std::vector<SyncedFileRecord>{};
+  return sync::read_synced_files(*folder);
+}
+
+Result<std::optional<SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir) {
+  auto folder = authorized(state, sync_dir);
+  if (!folder) return std::optional<SyncReportSummary>{};
+  return sync::read_sync_report(*folder);
+}
+
+void install_synced_file_commands(CommandBodies& bodies) {
+  bodies.reconcile_synced_files = &reconcile_synced_files;
+  bodies.read_synced_files = &read_synced_files;
+  bodies.read_sync_report = &read_sync_report;
+}
+
+}  // namespace qb::shell

@@ -1,0 +1,22 @@
+#pragma once
+
+// The synced-file commands: reconciliation of the catalog's records with the disk and the two
+// reads. A folder that is not the configured one gets an empty answer, never an error.
+
+#include <optional>
+#include <vector>
+
+#include "core/command_types.hpp"
+#include "core/result.hpp"
+#include "shell/app_state.hpp"
+#include "shell/command_bodies.hpp"
+
+namespace qb::shell {
+
+Result<std::vector<SyncedFileRecord>> reconcile_synced_files(AppState& state, const SyncDir& sync_dir);
+Result<std::vector<SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir);
+Result<std::optional<SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir);
+
+void install_synced_file_commands(CommandBodies& bodies);
+
+}  // namespace qb::shell
