@@ -4,8 +4,8 @@
 //
 // Not to be confused with the `CommandError` type of ./bindings, the error value of the two run
 // commands (`code` + `message`): the run flows keep that value and branch on its code.
-import type { Result } from "./bindings";
-import { listen, type BridgeEvent } from "./bridge";
+import type { Result, RuntimeEvent } from "./bindings";
+import { Channel, listen, type BridgeEvent } from "./bridge";
 
 export class CommandError extends Error {
   override readonly name = "CommandError";
@@ -53,4 +53,13 @@ export function listenGlobal<K extends keyof GlobalEvents>(
     stopped = true;
     void registration.then((unlisten) => unlisten()).catch(() => {});
   };
+}
+
+// The channel of one run, passed as `onEvent` to `executeSync` or `executeRefresh`: every event the
+// back end sends on it reaches `onEvent`, one at a time and in the order sent, before the call
+// settles.
+export type RunEventChannel = Channel<RuntimeEvent>;
+
+export function createRunChannel(onEvent: (event: RuntimeEvent) => void): RunEventChannel {
+  return new Channel<RuntimeEvent>(onEvent);
 }
