@@ -21,6 +21,16 @@ std::string content_security_policy() {
          "worker-src 'self' blob:";
 }
 
+PackageInfo package_info() {
+  return {
+      .product_name = "quillbox",
+      .version = "0.2.0",
+      .identifier = "com.tarnove.quillbox",
+      .description = "MyMiniFactory library sync desktop app",
+      .authors = {"Tarnove"},
+  };
+}
+
 Result<PackagedConfig> generated_context(EmbeddedAssets assets) {
   auto records = assets.records();
   if (std::none_of(records.begin(), records.end(),
@@ -28,13 +38,7 @@ Result<PackagedConfig> generated_context(EmbeddedAssets assets) {
     return fail("the embedded page has no /index.html");
   }
   PackagedConfig config;
-  config.package = {
-      .product_name = "quillbox",
-      .version = "0.2.0",
-      .identifier = "com.tarnove.quillbox",
-      .description = "MyMiniFactory library sync desktop app",
-      .authors = {"Tarnove"},
-  };
+  config.package = package_info();
   config.window = {
       .label = "main",
       .title = "quillbox",

@@ -71,6 +71,9 @@ struct PackagedConfig {
   EmbeddedAssets assets;
 };
 
+// The application's name, version and identifier: the only place they are written.
+PackageInfo package_info();
+
 // The page's content security policy, sent with every response of the page scheme.
 std::string content_security_policy();
 

@@ -42,6 +42,20 @@ constexpr std::string_view kAutomationArg = "--automation";
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr unsigned kRevealDelayMs = 3000;
 
+constexpr char kUsage[] =
+    "usage: quillbox [--automation]\n"
+    "       quillbox --help | --version\n"
+    "\n"
+    "Keeps a local copy of your MyMiniFactory library and lets you browse, search and preview it.\n"
+    "\n"
+    "  --automation  let WebKitWebDriver drive the window (for tests)\n"
+    "  -h, --help    print this help and exit\n"
+    "  --version     print the version and exit\n"
+    "\n"
+    "Files: settings in ~/.config/quillbox/config.json, the sign-in in the Secret Service keyring,\n"
+    "the window's size and place in ~/.config/com.tarnove.quillbox, the catalog and the downloaded\n"
+    "files in the sync folder chosen in the application.\n";
+
 [[noreturn]] void exit_now(int code) {
   std::fflush(nullptr);
   // Worker threads may still run commands; the process ends without waiting for them (every
@@ -73,11 +87,14 @@ void install_log_bridge() {
   log::set_max_level(log::Level::warn);
 }
 
-std::filesystem::path user_config_folder() {
+// The user's own configuration folder; nothing without HOME or XDG_CONFIG_HOME, rather than a
+// folder others share.
+std::optional<std::filesystem::path> user_config_folder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && *config == '/') return config;
+  if (config && *config == '/') return std::filesystem::path(config);
   const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home == '/' ? home : "/tmp") / ".config";
+  if (home && *home == '/') return std::filesystem::path(home) / ".config";
+  return std::nullopt;
 }
 
 // The packaged configuration embeds the whole page; it is assembled on a thread with a large
@@ -136,6 +153,17 @@ void focus_main_window(AppShell& shell, const StartupOptions& options) {
 }  // namespace
 
 void run(int argc, char** argv, const StartupOptions& options) {
+  // Answered before anything starts, so they work without a display or a session.
+  if (has_arg(argc, argv, "--help", false) || has_arg(argc, argv, "-h", false)) {
+    std::fputs(kUsage, stdout);
+    exit_now(0);
+  }
+  if (has_arg(argc, argv, "--version", false)) {
+    const auto package = config::package_info();
+    std::printf("%s %s\n", package.product_name.c_str(), package.version.c_str());
+    exit_now(0);
+  }
+
   // 1. The consent, read once for the whole run.
   const bool consent_granted = settings::process_telemetry_consent() == settings::ResolvedConsent::granted;
 
@@ -172,8 +200,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
   builder.plugin(webview::make_opener_plugin());
   builder.plugin(webview::make_title_bar_plugin());
   builder.plugin(webview::make_dialog_plugin());
-  builder.plugin(webview::make_window_state_plugin(user_config_folder() / "com.tarnove.quillbox" /
-                                                   std::string(webview::kWindowStateFileName)));
+  builder.plugin(webview::make_window_state_plugin(user_config_folder()));
   builder.plugin(webview::make_window_plugin());
 
   // 9. The page-load hook: the first finished load reveals `main` after a delay.
@@ -187,7 +214,6 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // 10. Slots: the page's crash-report bridge (client enabled) and analytics (consent granted).
   // Then single instance.
   builder.plugin(webview::make_single_instance_plugin(
-      webview::instance_folder("com.tarnove.quillbox"),
       [&options](AppShell& shell, std::string_view) { focus_main_window(shell, options); }));
 
   // 11-12. The runtime of the commands and of what the main thread starts.

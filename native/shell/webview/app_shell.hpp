@@ -17,6 +17,8 @@
 #include "core/main_thread.hpp"
 #include "core/result.hpp"
 #include "shell/webview/asset_scheme.hpp"
+#include "shell/webview/page_bridge.hpp"
+#include "shell/webview/shell_plugin.hpp"
 
 namespace qb::shell::webview {
 
@@ -24,34 +26,6 @@ class AppShell;
 
 enum class RunEvent { ready, exit };
 enum class PageLoadEvent { started, finished };
-
-// Answers one page call; the first answer counts, later ones are dropped.
-using Responder = std::function<void(CommandAnswer)>;
-
-// Takes a page call; false when it names no command it knows.
-using CommandHandler = std::function<bool(CommandCall)>;
-
-// A part of the shell with optional commands of its own, called by the page as
-// "plugin:<name>|<command>" (only those the packaged configuration grants), and optional hooks.
-// Everything here runs on the main thread.
-class ShellPlugin {
- public:
-  virtual ~ShellPlugin() = default;
-  virtual std::string_view name() const = 0;
-  // Before GTK starts and any window exists. A value ends the process with that exit code.
-  virtual std::optional<int> before_start() { return std::nullopt; }
-  // Once GTK runs, before the windows are created.
-  virtual void started(AppShell&) {}
-  // A window of the configuration was created (still hidden).
-  virtual void window_created(AppShell&, GtkWindow*, std::string_view /*label*/) {}
-  // A window is about to close, still with its size and position.
-  virtual void window_closing(AppShell&, GtkWindow*, std::string_view /*label*/) {}
-  // Runs `command` for the page of window `label`; false when the plugin has none of that name.
-  virtual bool handle(AppShell&, std::string_view /*label*/, std::string_view /*command*/,
-                      const Json& /*args*/, Responder) {
-    return false;
-  }
-};
 
 struct ShellHooks {
   CommandHandler commands;
@@ -77,7 +51,8 @@ class AppShellBuilder {
   AppShellBuilder& asset_root(AssetRoot root);
   ShellHooks& hooks_ref() { return hooks_; }
 
-  // Runs the plugins' `before_start`, starts GTK and WebKit and registers the page scheme.
+  // Runs the plugins' `before_start`, starts GTK and WebKit and registers the page scheme (and
+  // the asset scheme with a root).
   // Fails when the display cannot be opened.
   Result<BuiltShell> build(config::PackagedConfig config);
 

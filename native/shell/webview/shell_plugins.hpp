@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "shell/webview/app_shell.hpp"
@@ -23,12 +24,14 @@ std::unique_ptr<ShellPlugin> make_dialog_plugin();
 std::unique_ptr<ShellPlugin> make_title_bar_plugin();
 
 // Restores and saves each window's size, position, maximized, full-screen and decorated state
-// (never its visibility) in `state_file`.
-std::unique_ptr<ShellPlugin> make_window_state_plugin(std::filesystem::path state_file);
+// (never its visibility) in "<config_root>/<identifier>/.window-state.json". Without a root
+// (no private configuration folder) nothing is restored or saved.
+std::unique_ptr<ShellPlugin> make_window_state_plugin(std::optional<std::filesystem::path> config_root);
 
-// One instance per user: a second launch hands its command line to the first, which calls
-// `on_second_launch` on its main thread, and ends with exit code 0 before any window exists.
+// One instance per user (in the private folder of the application's identifier): a second launch
+// hands its command line to the first, which calls `on_second_launch` on its main thread, and
+// ends with exit code 0 before any window exists.
 std::unique_ptr<ShellPlugin> make_single_instance_plugin(
-    std::filesystem::path folder, std::function<void(AppShell&, std::string_view request)> on_second_launch);
+    std::function<void(AppShell&, std::string_view request)> on_second_launch);
 
 }  // namespace qb::shell::webview

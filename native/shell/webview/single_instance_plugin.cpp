@@ -12,15 +12,14 @@ constexpr char kLogTarget[] = "qb::shell::webview";
 
 class SingleInstancePlugin : public ShellPlugin {
  public:
-  SingleInstancePlugin(std::filesystem::path folder,
-                       std::function<void(AppShell&, std::string_view)> on_launch)
-      : folder_(std::move(folder)), on_launch_(std::move(on_launch)) {}
+  explicit SingleInstancePlugin(std::function<void(AppShell&, std::string_view)> on_launch)
+      : on_launch_(std::move(on_launch)) {}
 
   std::string_view name() const override { return "single-instance"; }
 
-  std::optional<int> before_start() override {
+  std::optional<int> before_start(const config::PackagedConfig& config) override {
     using namespace std::chrono_literals;
-    auto claim = SingleInstance::claim(folder_, launch_request(), 1500ms);
+    auto claim = SingleInstance::claim(instance_folder(config.package.identifier), launch_request(), 1500ms);
     if (!claim) {
       // Without a usable folder two instances may run; that beats not starting at all.
       log::warn(kLogTarget, "[single-instance] " + claim.error());
@@ -65,7 +64,6 @@ class SingleInstancePlugin : public ShellPlugin {
     return to_compact(request);
   }
 
-  std::filesystem::path folder_;
   std::function<void(AppShell&, std::string_view)> on_launch_;
   std::unique_ptr<InstanceServer> server_;
   AppShell* shell_ = nullptr;
@@ -74,8 +72,8 @@ class SingleInstancePlugin : public ShellPlugin {
 }  // namespace
 
 std::unique_ptr<ShellPlugin> make_single_instance_plugin(
-    std::filesystem::path folder, std::function<void(AppShell&, std::string_view request)> on_second_launch) {
-  return std::make_unique<SingleInstancePlugin>(std::move(folder), std::move(on_second_launch));
+    std::function<void(AppShell&, std::string_view request)> on_second_launch) {
+  return std::make_unique<SingleInstancePlugin>(std::move(on_second_launch));
 }
 
 }  // namespace qb::shell::webview

@@ -10,11 +10,14 @@ constexpr char kLogTarget[] = "qb::shell::webview";
 
 class WindowStatePlugin : public ShellPlugin {
  public:
-  explicit WindowStatePlugin(std::filesystem::path file) : file_(std::move(file)) {}
+  explicit WindowStatePlugin(std::optional<std::filesystem::path> config_root)
+      : root_(std::move(config_root)) {}
 
   std::string_view name() const override { return "window-state"; }
 
-  void started(AppShell&) override {
+  void started(AppShell& shell) override {
+    if (!root_) return;
+    file_ = *root_ / shell.config().package.identifier / std::string(kWindowStateFileName);
     auto loaded = load_window_states(file_);
     if (loaded) {
       states_ = std::move(*loaded);
@@ -36,6 +39,7 @@ class WindowStatePlugin : public ShellPlugin {
   }
 
   void window_closing(AppShell&, GtkWindow* window, std::string_view label) override {
+    if (file_.empty()) return;
     WindowGeometry g;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     auto state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
@@ -73,14 +77,15 @@ class WindowStatePlugin : public ShellPlugin {
     return type && std::string_view(type).find("Wayland") != std::string_view::npos;
   }
 
-  std::filesystem::path file_;
+  std::optional<std::filesystem::path> root_;
+  std::filesystem::path file_;  // empty without a root
   WindowStates states_;
 };
 
 }  // namespace
 
-std::unique_ptr<ShellPlugin> make_window_state_plugin(std::filesystem::path state_file) {
-  return std::make_unique<WindowStatePlugin>(std::move(state_file));
+std::unique_ptr<ShellPlugin> make_window_state_plugin(std::optional<std::filesystem::path> config_root) {
+  return std::make_unique<WindowStatePlugin>(std::move(config_root));
 }
 
 }  // namespace qb::shell::webview
