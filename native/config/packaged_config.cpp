@@ -61,7 +61,7 @@ Result<PackagedConfig> generated_context(EmbeddedAssets assets) {
   };
   config.updater = {
       .endpoints = {"https://releases.tarnove.com/quillbox/latest.json"},
-      .pubkey = "",
+      .pubkey = QB_UPDATER_PUBKEY,
   };
   config.assets = assets;
   return config;

@@ -30,9 +30,11 @@ namespace qb::settings {
 class CredentialStore;
 }  // namespace qb::settings
 
-namespace qb::shell {
-
+namespace qb::shell::updater {
 class UpdaterState;
+}  // namespace qb::shell::updater
+
+namespace qb::shell {
 
 // The managed state objects every command handler shares, created once at start-up in this
 // order. A member may be null only in tests that do not exercise it.
@@ -41,7 +43,7 @@ struct AppState {
   std::shared_ptr<sync::RunRegistry> runs;
   std::shared_ptr<catalog::EmbeddingService> embedding;
   std::shared_ptr<catalog::ReactiveLayer> reactive;
-  std::shared_ptr<UpdaterState> updater;
+  std::shared_ptr<updater::UpdaterState> updater;
 
   // Global events to the page (`query-invalidation`, `updater-status-changed`).
   std::shared_ptr<EventEmitter> events;

@@ -25,6 +25,9 @@
 #include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/exit_cache_cleanup.hpp"
+#include "shell/http/curl_transport.hpp"
+#include "shell/updater/release_updater.hpp"
+#include "shell/updater/updater_state.hpp"
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
 #include "shell/webview/window_state.hpp"
@@ -225,15 +228,26 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // 14. The catalog's change channel; its receiving end goes to the change forwarder.
   auto [change_sender, change_receiver] = catalog::make_change_channel();
 
-  // 15. The set-up hook. Slot: it registers the updater.
-  hooks.setup = [](AppShell&) -> Status { return {}; };
+  // 15. The set-up hook registers the updater over the packaged configuration's manifest address
+  // and public key (filled in once the configuration is built, below).
+  auto updater_settings = std::make_shared<config::UpdaterConfig>();
+  auto running_version = std::make_shared<std::string>();
+  hooks.setup = [state, updater_settings, running_version](AppShell&) -> Status {
+    auto transport = std::make_shared<http::CurlTransport>();
+    auto installer = updater::make_appimage_installer();
+    state->updater->set_source([=] {
+      return updater::make_release_updater(*updater_settings, *running_version, transport, installer);
+    });
+    return {};
+  };
 
   // 16. The managed state, in order: PreviewExtractionState, RunRegistry, EmbeddingService,
-  // ReactiveLayer, UpdaterState (slot). The embedding service reads nothing until first use.
+  // ReactiveLayer, UpdaterState. The embedding service reads nothing until first use.
   state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
   state->runs = std::make_shared<sync::RunRegistry>();
   state->embedding = std::make_shared<catalog::EmbeddingService>(models);
   state->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(change_sender));
+  state->updater = std::make_shared<updater::UpdaterState>();
 
   builder.hooks(std::move(hooks));
   builder.automation(has_arg(argc, argv, kAutomationArg, false));
@@ -254,6 +268,8 @@ void run(int argc, char** argv, const StartupOptions& options) {
                  context.error().c_str());
     exit_now(101);
   }
+  *updater_settings = context->updater;
+  *running_version = context->package.version;
 
   // 18. The shell; a second launch ends here.
   auto built = builder.build(std::move(*context));
@@ -271,7 +287,10 @@ void run(int argc, char** argv, const StartupOptions& options) {
     if (event == RunEvent::ready) {
       note(options, "ready");
       // Slot: track "app_launched" when consent_granted.
-      // Slot: startup_update_check on the runtime, not awaited.
+      // The launch-time update check, whatever the consent; nothing waits for it.
+      state->runtime->spawn([state] {
+        if (state->updater) updater::check_update(*state->updater, state->events.get());
+      });
       return;
     }
     note(options, "exit:reactive-shutdown");

@@ -4,6 +4,7 @@
 #include "shell/commands/run_commands.hpp"
 #include "shell/commands/settings_commands.hpp"
 #include "shell/commands/synced_file_commands.hpp"
+#include "shell/commands/updater_commands.hpp"
 
 namespace qb::shell {
 
@@ -14,6 +15,7 @@ CommandBodies application_command_bodies() {
   install_run_commands(bodies);
   install_settings_commands(bodies);
   install_synced_file_commands(bodies);
+  install_updater_commands(bodies);
   return bodies;
 }
 

@@ -1,0 +1,74 @@
+#include "shell/commands/updater_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "shell/dispatcher.hpp"
+#include "shell/updater/updater_state.hpp"
+
+namespace qb::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Events : public EventEmitter {
+ public:
+  void emit(std::string_view event, std::string payload) override {
+    std::lock_guard lock(mutex_);
+    seen.push_back(std::string(event) + " " + payload);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> seen;
+};
+
+TEST(UpdaterCommands, AnswerNullAndReportThroughTheStatus) {
+  auto state = std::make_shared<AppState>();
+  state->runtime = std::make_shared<Runtime>(2);
+  auto events = std::make_shared<Events>();
+  state->events = events;
+  state->updater = std::make_shared<updater::UpdaterState>();
+  Dispatcher dispatcher(state);
+  auto call = [&](std::string command) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<CommandAnswer> answer;
+    CommandCall c;
+    c.command = std::move(command);
+    c.args = Json::object();
+    c.reply = [&](CommandAnswer a) {
+      std::lock_guard lock(mutex);
+      answer = std::move(a);
+      answered.notify_all();
+    };
+    EXPECT_TRUE(dispatcher.invoke(std::move(c)));
+    std::unique_lock lock(mutex);
+    answered.wait_for(lock, 30s, [&] { return answer.has_value(); });
+    return answer.value_or(CommandAnswer::reject("\"no answer\""));
+  };
+
+  EXPECT_EQ(call("get_updater_status").json, R"({"status":"idle"})");
+  // No updater was set up: the check says so in the status, the command itself succeeds.
+  const auto checked = call("check_for_update");
+  EXPECT_TRUE(checked.ok);
+  EXPECT_EQ(checked.json, "null");
+  EXPECT_EQ(call("get_updater_status").json,
+            R"({"status":"error","message":"updater not available: the updater is not set up"})");
+  for (const char* command : {"download_update", "install_and_restart"}) {
+    const auto answer = call(command);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.json, "null");
+  }
+  EXPECT_EQ(call("dismiss_update").json, "null");
+  std::lock_guard lock(events->mutex_);
+  EXPECT_EQ(
+      events->seen,
+      (std::vector<std::string>{
+          R"(updater-status-changed {"status":"checking"})",
+          R"(updater-status-changed {"status":"error","message":"updater not available: the updater is not set up"})",
+          R"(updater-status-changed {"status":"idle"})"}));
+}
+
+}  // namespace
+}  // namespace qb::shell

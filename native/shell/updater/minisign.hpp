@@ -1,0 +1,33 @@
+#pragma once
+
+// Signatures as minisign makes them: Ed25519 over the file ("Ed") or over its BLAKE2b-512 hash
+// ("ED"), a key id naming the key, and a global signature binding the trusted comment to the
+// signature.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace qb::shell::updater {
+
+struct MinisignPublicKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+// A public key file ("untrusted comment: …" line, then the key line), as text or as the base64
+// of that text, or the bare key line.
+Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
+
+// Checks `data` against a signature file (as text or as the base64 of that text): the algorithm,
+// the key id, the signature and the global signature over the trusted comment. Fails with what
+// did not match.
+Status verify_minisign(std::span<const std::byte> data, std::string_view signature,
+                       const MinisignPublicKey& key);
+
+}  // namespace qb::shell::updater

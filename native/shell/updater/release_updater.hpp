@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config/packaged_config.hpp"
+#include "shell/http/http_transport.hpp"
+#include "shell/updater/minisign.hpp"
+#include "shell/updater/updater_component.hpp"
+
+namespace qb::shell::updater {
+
+// The largest installer the updater downloads.
+inline constexpr std::uint64_t kMaxInstallerBytes = std::uint64_t{1} << 30;
+
+// Where the verified image goes; the running app installs over its AppImage.
+class Installer {
+ public:
+  virtual ~Installer() = default;
+  virtual Status install(const std::vector<std::byte>& bytes) = 0;
+  virtual Status restart() = 0;
+};
+
+// Installs over `$APPIMAGE` and starts the new image; any other installation is unsupported.
+std::shared_ptr<Installer> make_appimage_installer();
+
+// The updater over the packaged configuration's manifest address and public key. Fails (and so
+// never accepts an unsigned download) when no public key is configured or it is not one.
+Result<std::shared_ptr<UpdaterComponent>> make_release_updater(const config::UpdaterConfig& settings,
+                                                               std::string running_version,
+                                                               std::shared_ptr<http::Transport> transport,
+                                                               std::shared_ptr<Installer> installer);
+
+}  // namespace qb::shell::updater

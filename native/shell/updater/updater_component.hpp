@@ -1,0 +1,47 @@
+#pragma once
+
+// What the updater's state machine drives: a check of the release manifest, a download that
+// reports each chunk and ends with the verified bytes, an install and a restart. The running app
+// uses the release updater; tests use stand-ins.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace qb::shell::updater {
+
+// What a successful check found: enough to download and install that version.
+struct UpdateHandle {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string url;
+  std::string signature;
+};
+
+// Length of the chunk just received, and the body's announced length when there is one.
+using ChunkProgress =
+    std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
+
+class UpdaterComponent {
+ public:
+  virtual ~UpdaterComponent() = default;
+  // A newer version than the running one, or none.
+  virtual Result<std::optional<UpdateHandle>> check() = 0;
+  // The whole installer, verified against the handle's signature.
+  virtual Result<std::vector<std::byte>> download(const UpdateHandle& update,
+                                                  const ChunkProgress& on_chunk) = 0;
+  virtual Status install(const UpdateHandle& update, const std::vector<std::byte>& bytes) = 0;
+  // Starts the installed version in place of this process; returns only on failure.
+  virtual Status restart() = 0;
+};
+
+// Obtains the updater; fails when none can be made (no public key, say).
+using UpdaterSource = std::function<Result<std::shared_ptr<UpdaterComponent>>()>;
+
+}  // namespace qb::shell::updater
