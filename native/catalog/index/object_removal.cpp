@@ -8,6 +8,7 @@
 #include "catalog/index/producer_summaries.hpp"
 #include "catalog/store/statement_cache.hpp"
 #include "catalog/store/transaction.hpp"
+#include "core/log.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -87,20 +88,29 @@ Status collect_producers(StatementCache& statements, const std::string& object_i
 
 Status remove_object(StatementCache& statements, const std::string& object_id,
                      std::set<std::string>& producers) {
-  auto numeric_id = stored_numeric_id(statements, object_id);
-  if (!numeric_id) return fail(std::move(numeric_id.error()));
-  if (auto ok = collect_producers(statements, object_id, *numeric_id, producers); !ok) return ok;
+  // A lookup that fails must not keep the object, nor undo the removal of every other one: the
+  // object goes without its numeric-id rows, which the summary pass at the end of the refresh
+  // accounts for.
+  auto looked_up = stored_numeric_id(statements, object_id);
+  if (!looked_up) {
+    log::warn("catalog",
+              "removing object " + object_id + " without its per-object rows: " + looked_up.error());
+  }
+  const std::int64_t numeric_id = looked_up.value_or(0);
+  if (auto ok = collect_producers(statements, object_id, numeric_id, producers); !ok) {
+    log::warn("catalog", "removing object " + object_id + " without its producers: " + ok.error());
+  }
   for (std::string_view sql :
        {"DELETE FROM objects WHERE object_id = ?1", "DELETE FROM downloadables WHERE object_id = ?1",
         "DELETE FROM synced_files WHERE object_id = ?1"}) {
     if (auto ok = run_with(statements, sql, object_id); !ok) return ok;
   }
   // An object without a numeric id never had per-object rows.
-  if (*numeric_id == 0) return {};
+  if (numeric_id == 0) return {};
   for (std::string_view sql :
        {"DELETE FROM producer_objects WHERE numeric_id = ?1", "DELETE FROM object_tags WHERE numeric_id = ?1",
         "DELETE FROM search_index WHERE rowid = ?1", "DELETE FROM object_embeddings WHERE numeric_id = ?1"}) {
-    if (auto ok = run_with(statements, sql, *numeric_id); !ok) return ok;
+    if (auto ok = run_with(statements, sql, numeric_id); !ok) return ok;
   }
   return {};
 }

@@ -65,6 +65,32 @@ TEST_F(ObjectRemovalTest, RemovesEveryRowOfUnlistedObjectsOnly) {
             (Rows{R"(Acme|1|1|["blue"]|1)"}));
 }
 
+// Reading an object's document or files may fail (a damaged page, a denied read); the object is
+// still removed, without the rows that only its numeric id finds, and the other removals stand.
+TEST_F(ObjectRemovalTest, AnObjectWhoseNumericIdCannotBeLookedUpIsStillRemoved) {
+  write_ok(object_with(1, "Acme", "One", {"red"}), unit_vector(1));
+  write_ok(object_with(2, "Acme", "Two", {"blue"}), unit_vector(2));
+  write_ok(object_with(3, "Beta", "Three"), unit_vector(3));
+  sqlite3_set_authorizer(
+      db().handle(),
+      [](void*, int action, const char* table, const char* column, const char*, const char*) {
+        const bool lookup =
+            action == SQLITE_READ && table != nullptr && column != nullptr &&
+            ((std::string_view(table) == "objects" && std::string_view(column) == "payload") ||
+             (std::string_view(table) == "downloadables" && std::string_view(column) == "numeric_object_id"));
+        return lookup ? SQLITE_DENY : SQLITE_OK;
+      },
+      nullptr);
+
+  auto ok = delete_removed_objects(db(), {"3"});
+  sqlite3_set_authorizer(db().handle(), nullptr, nullptr);
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+
+  EXPECT_EQ(footprint(1), "0 0 0 1 1 1 1");
+  EXPECT_EQ(footprint(2), "0 0 0 1 1 1 1");
+  EXPECT_EQ(footprint(3), "1 1 0 1 0 1 1");
+}
+
 TEST_F(ObjectRemovalTest, NothingIsWrittenWhenEveryObjectIsListed) {
   write_ok(object_with(1, "Acme", "One"));
   ASSERT_FALSE(batches_of(drain(channel_.second)).empty()) << "commits must be visible to this check";

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "catalog/store/transaction.hpp"
+
 namespace qb::catalog {
 namespace {
 
@@ -42,6 +44,42 @@ const std::string& rebuild_summary_sql() {
   return sql;
 }
 
+// Every producer at once: the same figures as the per-producer rebuild, each table read once.
+constexpr std::string_view kRebuildAllSummaries =
+    "WITH objects_of AS (\n"
+    "  SELECT producer, COUNT(*) AS object_count,\n"
+    "    json_group_array(thumbnail_url) FILTER (WHERE thumbnail_url IS NOT NULL) AS thumbnails,\n"
+    "    MAX(library_added_at) AS latest_library_added_at\n"
+    "  FROM producer_objects GROUP BY producer),\n"
+    "files_of AS (\n"
+    "  SELECT producer, COUNT(*) AS downloadable_count,\n"
+    "    COALESCE(SUM(json_extract(payload, '$.size')), 0) AS total_size,\n"
+    "    COALESCE(MAX(ordinal), 0) AS max_ordinal,\n"
+    "    MAX(json_extract(payload, '$.updatedAt')) AS latest_updated_at\n"
+    "  FROM downloadables GROUP BY producer),\n"
+    "tags_of AS (\n"
+    "  SELECT po.producer, json_group_array(DISTINCT ot.display_name) AS tags\n"
+    "  FROM object_tags ot JOIN producer_objects po ON po.numeric_id = ot.numeric_id\n"
+    "  GROUP BY po.producer)\n"
+    "INSERT INTO producer_summaries (producer, object_count, downloadable_count, thumbnails,\n"
+    "  total_size, max_ordinal, latest_updated_at, tags, latest_library_added_at)\n"
+    "SELECT o.producer, o.object_count, COALESCE(f.downloadable_count, 0), o.thumbnails,\n"
+    "  COALESCE(f.total_size, 0), COALESCE(f.max_ordinal, 0), f.latest_updated_at,\n"
+    "  COALESCE(t.tags, '[]'), o.latest_library_added_at\n"
+    "FROM objects_of o LEFT JOIN files_of f ON f.producer = o.producer\n"
+    "  LEFT JOIN tags_of t ON t.producer = o.producer\n"
+    "WHERE o.producer <> ''\n"
+    "ON CONFLICT(producer) DO UPDATE SET\n"
+    "  object_count = excluded.object_count, downloadable_count = excluded.downloadable_count,\n"
+    "  thumbnails = excluded.thumbnails, total_size = excluded.total_size,\n"
+    "  max_ordinal = excluded.max_ordinal, latest_updated_at = excluded.latest_updated_at,\n"
+    "  tags = excluded.tags, latest_library_added_at = excluded.latest_library_added_at\n"
+    "WHERE (object_count, downloadable_count, thumbnails, total_size, max_ordinal, latest_updated_at,\n"
+    "       tags, latest_library_added_at)\n"
+    "  IS NOT (excluded.object_count, excluded.downloadable_count, excluded.thumbnails,\n"
+    "          excluded.total_size, excluded.max_ordinal, excluded.latest_updated_at, excluded.tags,\n"
+    "          excluded.latest_library_added_at)";
+
 Result<std::string> single_text(StatementCache& statements, std::string_view sql, std::string_view producer) {
   auto select = statements.get(sql);
   if (!select) return fail(std::move(select.error()));
@@ -80,6 +118,18 @@ Status drop_or_rebuild_producer_summary(StatementCache& statements, std::string_
   if (!drop) return fail(std::move(drop.error()));
   if (auto ok = (*drop)->bind(1, producer); !ok) return ok;
   return (*drop)->run();
+}
+
+Status rebuild_all_producer_summaries(const CatalogConnection& connection) {
+  auto transaction = Transaction::begin(connection);
+  if (!transaction) return fail(std::move(transaction.error()));
+  if (auto ok = connection.execute(
+          "DELETE FROM producer_summaries WHERE producer NOT IN (SELECT producer FROM producer_objects)");
+      !ok) {
+    return ok;
+  }
+  if (auto ok = connection.execute(kRebuildAllSummaries); !ok) return ok;
+  return transaction->commit();
 }
 
 Result<std::string> producer_tag_names_json(StatementCache& statements, std::string_view producer) {

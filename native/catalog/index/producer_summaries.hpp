@@ -18,6 +18,13 @@ Status rebuild_producer_summary(StatementCache& statements, std::string_view pro
 // else rebuilds it.
 Status drop_or_rebuild_producer_summary(StatementCache& statements, std::string_view producer);
 
+// Recomputes every producer's summary from the tables in one pass and drops the rows of producers
+// without objects; hidden flags stay. Writing keeps the summaries current in place, so a summary
+// that drifted from its tables (a size edited by hand, a row left over by a removal that could
+// not see every row) would otherwise never be repaired. Rows that are already right are not
+// rewritten. One transaction.
+Status rebuild_all_producer_summaries(const CatalogConnection& connection);
+
 // The text of the summary's `tags` and `thumbnails` columns as a full rebuild computes them; used
 // to repair one column when it cannot be updated in place.
 Result<std::string> producer_tag_names_json(StatementCache& statements, std::string_view producer);

@@ -66,6 +66,43 @@ TEST_F(ProducerSummaryTest, RebuildLeavesProducersWithoutObjectsAlone) {
   EXPECT_EQ(one("SELECT producer, object_count FROM producer_summaries"), "Ghost|3");
 }
 
+// Summaries are kept current in place, so nothing but the full pass repairs one that drifted.
+TEST_F(ProducerSummaryTest, RebuildingAllRepairsDriftedSummaries) {
+  write_ok(object_with(1, "Acme", "One", {"Dragons"}, {"a.zip", "b.zip"}));
+  write_ok(object_with(2, "Acme", "Two", {"orc"}));
+  write_ok(object_with(3, "Beta", "Three", {"elf"}));
+  FetchedObject undocumented = object_with(4, "Gamma", "Four");
+  undocumented.detail.reset();
+  write_ok(undocumented);
+  exec("UPDATE producer_summaries SET hidden = 1 WHERE producer = 'Beta'");
+  const Rows healthy = summaries();
+
+  // A size edited under the summary, counts and lists gone wrong, and a row of nobody.
+  exec("UPDATE downloadables SET payload = json_set(payload, '$.size', 5000) WHERE object_id = '2'");
+  exec(
+      "UPDATE producer_summaries SET object_count = 9, tags = '[\"stale\"]', thumbnails = '[\"x\"]', "
+      "latest_updated_at = 'zzz' WHERE producer = 'Beta'");
+  exec("INSERT INTO producer_summaries (producer, object_count, hidden) VALUES ('Ghost', 4, 1)");
+  ASSERT_NE(summaries(), rebuilt_summaries());
+
+  auto ok = rebuild_all_producer_summaries(db());
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(summaries(), rebuilt_summaries());
+  EXPECT_EQ(rows("SELECT producer, hidden FROM producer_summaries ORDER BY producer"),
+            (Rows{"Acme|0", "Beta|1", "Gamma|0"}));
+  EXPECT_EQ(one("SELECT total_size FROM producer_summaries WHERE producer = 'Acme'"), "5200");
+  EXPECT_NE(summaries(), healthy);
+
+  // A second pass finds nothing to change and writes no row.
+  exec("CREATE TEMP TABLE writes (n INTEGER); INSERT INTO writes VALUES (0)");
+  exec(
+      "CREATE TEMP TRIGGER count_writes AFTER UPDATE ON producer_summaries BEGIN "
+      "UPDATE writes SET n = n + 1; END");
+  ok = rebuild_all_producer_summaries(db());
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(one("SELECT n FROM writes"), "0");
+}
+
 // Writing keeps each summary up to date in place rather than recomputing it; whatever sequence of
 // writes and removals happens, the rows must equal what a full recomputation gives.
 TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
@@ -115,6 +152,11 @@ TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
     if (pick(10) == 0) exec("UPDATE producer_summaries SET hidden = 1 - hidden WHERE producer = 'Beta'");
     ASSERT_EQ(summaries(), rebuilt_summaries());
   }
+  // The pass over every producer agrees with the per-producer rebuild on whatever the writes left.
+  exec("UPDATE producer_summaries SET total_size = total_size + 1");
+  auto ok = rebuild_all_producer_summaries(db());
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  ASSERT_EQ(summaries(), rebuilt_summaries());
 }
 
 }  // namespace
