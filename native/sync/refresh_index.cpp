@@ -1,0 +1,102 @@
+#include "sync/refresh_index.hpp"
+
+#include "catalog/catalog_database.hpp"
+#include "catalog/index/index_writer.hpp"
+#include "catalog/store/kv_document_store.hpp"
+#include "catalog/index/object_removal.hpp"
+#include "catalog/index/producer_summaries.hpp"
+#include "catalog/index/tag_stats.hpp"
+#include "core/log.hpp"
+
+namespace qb::sync {
+namespace {
+
+constexpr std::string_view kLogTarget = "qb::sync::refresh";
+
+std::unexpected<CommandError> pipeline_error(std::string message) {
+  return std::unexpected(CommandError{CommandError::Code::pipeline_error, std::move(message)});
+}
+
+Status write_library_meta(const catalog::CatalogConnection& connection, const std::string& generated_at,
+                          std::int64_t total_objects) {
+  auto upsert = connection.prepare(
+      "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"
+      "VALUES (1, 5, ?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+      "ON CONFLICT(singleton) DO UPDATE SET\n"
+      "version = excluded.version, generated_at = excluded.generated_at,\n"
+      "total_objects = excluded.total_objects, updated_at = excluded.updated_at");
+  if (!upsert) return fail(std::move(upsert.error()));
+  if (auto ok = upsert->bind(1, generated_at); !ok) return ok;
+  if (auto ok = upsert->bind(2, total_objects); !ok) return ok;
+  return upsert->run();
+}
+
+Status write_refresh_report(const catalog::CatalogConnection& connection) {
+  auto now = catalog::catalog_now(connection);
+  if (!now) return fail(std::move(now.error()));
+  return catalog::write_kv_document(connection, "sync_report",
+                                    Json{{"generatedAt", *now}, {"status", "completed"}});
+}
+
+Status close_index(const RefreshIndexPlan& plan, const catalog::CatalogConnection& connection) {
+  auto now = catalog::catalog_now(connection);
+  if (!now) return fail(std::move(now.error()));
+  if (auto ok = write_library_meta(connection, *now, plan.remote_count); !ok) return ok;
+  if (plan.remove_unlisted) {
+    if (auto ok = catalog::delete_removed_objects(connection, plan.listed_ids); !ok) return ok;
+    // Summaries are kept current in place while objects are written; this pass repairs any that
+    // drifted from their tables, so no drift outlives a full refresh.
+    if (auto ok = catalog::rebuild_all_producer_summaries(connection); !ok) return ok;
+  }
+  if (auto ok = catalog::rebuild_tag_stats(connection); !ok) return ok;
+  return write_refresh_report(connection);
+}
+
+}  // namespace
+
+std::expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
+                                                        const CancellationToken& run,
+                                                        const catalog::ReactiveLayer& layer,
+                                                        catalog::EmbeddingService& embedding,
+                                                        const ScanProgress& progress) {
+  auto connection = catalog::open_catalog(plan.sync_dir, layer);
+  if (!connection) return pipeline_error(std::move(connection.error()));
+  // Without the model the objects are written without vectors and without synonyms.
+  catalog::SynonymMap synonyms = catalog::ensure_embedding_model(embedding).value_or(catalog::SynonymMap{});
+  catalog::LibraryIndexWriter writer(*connection, plan.sync_dir, std::move(synonyms));
+
+  std::int64_t current = 0;
+  std::int64_t files = 0;
+  for (;;) {
+    auto next = fetches.next(run);
+    if (std::holds_alternative<RunCancelled>(next)) {
+      return std::unexpected(CommandError{CommandError::Code::cancelled, "cancelled"});
+    }
+    if (std::holds_alternative<AllFetchesTaken>(next)) break;
+    FetchOutcome& outcome = std::get<FetchOutcome>(next);
+    ++current;
+    progress(current, plan.remote_count);
+    switch (outcome.kind) {
+      case FetchOutcome::Kind::fetched: {
+        const catalog::FetchedObject& object = *outcome.object;
+        files += static_cast<std::int64_t>(object.downloadables.size());
+        const auto vector = catalog::embed_object_for_index(catalog::embedding_view(object), embedding);
+        if (auto ok = writer.write(object, vector, plan.remote_count); !ok)
+          return pipeline_error(std::move(ok.error()));
+        break;
+      }
+      case FetchOutcome::Kind::failed:
+        // The object's rows from earlier refreshes stay; its id is listed, so they are not removed.
+        log::warn(kLogTarget, "refresh: object fetch failed: " + outcome.error);
+        break;
+      case FetchOutcome::Kind::ended_abnormally:
+        log::error(kLogTarget, "refresh: join error: " + outcome.error);
+        break;
+    }
+  }
+
+  if (auto ok = close_index(plan, *connection); !ok) return pipeline_error(std::move(ok.error()));
+  return files;
+}
+
+}  // namespace qb::sync
