@@ -93,12 +93,12 @@ Status remove_object(StatementCache& statements, const std::string& object_id,
   // accounts for.
   auto looked_up = stored_numeric_id(statements, object_id);
   if (!looked_up) {
-    log::warn("catalog",
+    log::warn("qb::catalog",
               "removing object " + object_id + " without its per-object rows: " + looked_up.error());
   }
   const std::int64_t numeric_id = looked_up.value_or(0);
   if (auto ok = collect_producers(statements, object_id, numeric_id, producers); !ok) {
-    log::warn("catalog", "removing object " + object_id + " without its producers: " + ok.error());
+    log::warn("qb::catalog", "removing object " + object_id + " without its producers: " + ok.error());
   }
   for (std::string_view sql :
        {"DELETE FROM objects WHERE object_id = ?1", "DELETE FROM downloadables WHERE object_id = ?1",
