@@ -21,7 +21,7 @@
 #include <string>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/producer_summaries.hpp"
+#include "catalog/index/producer_summaries.hpp"
 
 namespace qb::catalog {
 namespace {
