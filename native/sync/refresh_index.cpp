@@ -2,10 +2,10 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/index/index_writer.hpp"
-#include "catalog/store/kv_document_store.hpp"
 #include "catalog/index/object_removal.hpp"
 #include "catalog/index/producer_summaries.hpp"
 #include "catalog/index/tag_stats.hpp"
+#include "catalog/store/kv_document_store.hpp"
 #include "core/log.hpp"
 
 namespace qb::sync {

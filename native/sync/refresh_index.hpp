@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "catalog/embedding/embedding_service.hpp"
 #include "catalog/changes/reactive_layer.hpp"
+#include "catalog/embedding/embedding_service.hpp"
 #include "core/command_types.hpp"
 #include "sync/object_fetches.hpp"
 
