@@ -2,7 +2,8 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { describe, expect, it } from "vitest";
 
-// Every colour of the page is a token of index.css; views name tokens, never colours.
+// Rules every page source keeps: colours come from the tokens of index.css, and text from the
+// back end is never parsed as markup.
 const SOURCE = join(__dirname);
 const TOKEN_FILE = "index.css";
 const GENERATED = new Set(["lib/bindings.ts"]);
@@ -24,7 +25,7 @@ function sources(dir: string): string[] {
   });
 }
 
-describe("colour tokens", () => {
+describe("source rules", () => {
   it("no source outside the token file names a raw colour", () => {
     const found: string[] = [];
     for (const path of sources(SOURCE)) {
@@ -39,6 +40,14 @@ describe("colour tokens", () => {
             found.push(`${name}:${i + 1}: ${line.trim()}`);
         });
     }
+    expect(found).toEqual([]);
+  });
+
+  it("renders text from the back end as text, never as markup", () => {
+    const MARKUP = /\b(?:innerHTML|outerHTML|insertAdjacentHTML|document\.write)\b/;
+    const found = sources(SOURCE)
+      .filter((path) => MARKUP.test(readFileSync(path, "utf8")))
+      .map((path) => relative(SOURCE, path));
     expect(found).toEqual([]);
   });
 });
