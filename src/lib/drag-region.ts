@@ -3,6 +3,7 @@
 import { startDragging } from "./window-controls";
 import { reportError } from "./errors";
 
+// The same height as the `h-drag` spacing token of index.css.
 export const DRAG_HEIGHT = 38;
 
 const INTERACTIVE = "button, a, input, select, textarea, [role='button'], [data-no-drag]";

@@ -3,7 +3,7 @@
 import { useQueryClient } from "@tanstack/solid-query";
 import { onCleanup, onMount } from "solid-js";
 import { useSplashGate } from "../components/layout/SplashGate";
-import { DRAG_HEIGHT, handleDragRegionMouseDown } from "../lib/drag-region";
+import { handleDragRegionMouseDown } from "../lib/drag-region";
 import { listenForInvalidation } from "../lib/query-invalidation";
 
 export function AppContent() {
@@ -15,11 +15,7 @@ export function AppContent() {
 
   return (
     <div class="flex h-full flex-col" data-testid="app-content">
-      <div
-        class="shrink-0"
-        style={{ height: `${DRAG_HEIGHT}px` }}
-        onMouseDown={handleDragRegionMouseDown}
-      />
+      <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { onMount } from "solid-js";
-import { DRAG_HEIGHT, handleDragRegionMouseDown } from "../../lib/drag-region";
+import { handleDragRegionMouseDown } from "../../lib/drag-region";
 import { useSplashGate } from "./SplashGate";
 
 // Shown in place of the stores and views when an error escapes them while rendering.
@@ -10,11 +10,7 @@ export function CrashFallback(props: { error: unknown }) {
     props.error instanceof Error ? props.error.message : String(props.error ?? "");
   return (
     <div class="flex h-full flex-col">
-      <div
-        class="shrink-0"
-        style={{ height: `${DRAG_HEIGHT}px` }}
-        onMouseDown={handleDragRegionMouseDown}
-      />
+      <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
       <div class="flex flex-1 flex-col items-center justify-center gap-3 px-8 pb-16 text-center">
         <h1 class="font-display text-foreground text-2xl font-bold">Something went wrong</h1>
         <p class="text-foreground-secondary text-sm">

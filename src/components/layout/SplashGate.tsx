@@ -4,7 +4,7 @@
 import { createContext, createSignal, onCleanup, Show, useContext, type JSX } from "solid-js";
 import splashPhoto from "../../assets/splash.jpg";
 import { reportError } from "../../lib/errors";
-import { handleDragRegionMouseDown, DRAG_HEIGHT } from "../../lib/drag-region";
+import { handleDragRegionMouseDown } from "../../lib/drag-region";
 import { showWindow } from "../../lib/window-controls";
 
 export const MIN_SPLASH_MS = 1200;
@@ -96,11 +96,7 @@ export function SplashGate(props: { children: JSX.Element }) {
             class="absolute inset-0 flex flex-col"
             style={{ opacity: splash() ? 1 : 0, transition: "opacity 300ms ease-out" }}
           >
-            <div
-              class="shrink-0"
-              style={{ height: `${DRAG_HEIGHT}px` }}
-              onMouseDown={handleDragRegionMouseDown}
-            />
+            <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
             <div class="flex flex-1 flex-col items-center justify-center gap-4 pb-16">
               <h1 class="font-display text-primary drop-shadow-title text-5xl font-bold tracking-widest">
                 quillbox
