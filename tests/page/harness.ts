@@ -180,3 +180,36 @@ export async function screenshot(page: Page, name: string): Promise<void> {
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
   await page.screenshot({ path: join(SHOTS_DIR, `${name}.png`) });
 }
+
+// What the page called, in order, with its arguments (run channels as "__CHANNEL__:<id>").
+export const callsOf = (page: Page) => page.evaluate(() => window.__standIn.calls);
+
+// Policy violations seen so far; a page under the shell's policy should have none.
+export const violationsOf = (page: Page) => page.evaluate(() => window.__standIn.violations);
+
+// Delivers a global event ("query-invalidation", "updater-status-changed") as the shell does.
+export function emitEvent(page: Page, event: string, payload: unknown): Promise<void> {
+  return page.evaluate(
+    ([name, body]) => {
+      window.__quillbox?.receive?.({
+        "0": { head: JSON.stringify({ kind: "event", event: name }), body },
+      });
+    },
+    [event, JSON.stringify(payload)] as const,
+  );
+}
+
+// Sends messages on a run's channel, in order; `channel` is the call's `args.onEvent`.
+export function sendOnChannel(page: Page, channel: string, ...messages: unknown[]): Promise<void> {
+  const id = Number(channel.replace("__CHANNEL__:", ""));
+  return page.evaluate(
+    ([channelId, bodies]) => {
+      const records: Record<string, { head: string; body: string }> = {};
+      bodies.forEach((body, i) => {
+        records[String(i)] = { head: JSON.stringify({ kind: "channel", id: channelId }), body };
+      });
+      window.__quillbox?.receive?.(records);
+    },
+    [id, messages.map((m) => JSON.stringify(m))] as const,
+  );
+}

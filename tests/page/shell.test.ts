@@ -1,12 +1,14 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
+  callsOf,
   contentSecurityPolicy,
   launchBrowser,
   openPage,
   screenshot,
   servePage,
   SIZES,
+  violationsOf,
   type PageServer,
 } from "./harness";
 
@@ -23,8 +25,8 @@ afterAll(async () => {
   await server?.close();
 });
 
-const violations = (page: Page) => page.evaluate(() => window.__standIn.violations);
-const calls = (page: Page) => page.evaluate(() => window.__standIn.calls.map((c) => c.command));
+const violations = violationsOf;
+const calls = async (page: Page) => (await callsOf(page)).map((c) => c.command);
 const phase = (page: Page) => page.locator("[data-splash-phase]").getAttribute("data-splash-phase");
 
 // Waits for the backdrop and the fonts, so a screenshot shows what the user sees.
@@ -57,6 +59,8 @@ describe("the page in chromium under the shell's policy", () => {
         );
         expect(await page.getByTestId("splash").count()).toBe(0);
         expect(await page.getByTestId("app-content").isVisible()).toBe(true);
+        // The page's bridge module gave the stand-in its way to deliver events and run messages.
+        expect(await page.evaluate(() => typeof window.__quillbox?.receive)).toBe("function");
         // The hidden window is shown once the backdrop has loaded.
         expect(await calls(page)).toContain("plugin:window|show");
         await page.waitForTimeout(850); // the backdrop's blur settles
