@@ -28,6 +28,7 @@
 #include "shell/http/curl_transport.hpp"
 #include "shell/updater/release_updater.hpp"
 #include "shell/updater/updater_state.hpp"
+#include "shell/webview/gtk_file_drag.hpp"
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
 #include "shell/webview/window_state.hpp"
@@ -278,6 +279,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
   AppShell& shell = *built->shell;
   state->events = shell.events();
   state->main_thread = shell.main_thread();
+  state->file_drag = std::make_shared<webview::GtkFileDrag>(shell);
 
   // 19. The change forwarder, on the runtime's blocking pool.
   catalog::spawn_reactive_flush_loop(std::move(change_receiver), shell.events(), *state->runtime);
