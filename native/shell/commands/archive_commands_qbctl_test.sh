@@ -70,7 +70,8 @@ expect 'ok \[\]' read_synced_files "$(dir "$scratch/Other")"
 expect 'ok null' read_sync_report "$(dir "$scratch/Other")"
 [[ ! -e $scratch/Other/.qb ]] || { echo "a refused folder got a catalog"; failures=$((failures + 1)); }
 # Creating the catalog is announced as an event beside the answer.
-"$qbctl" reconcile_synced_files "$(dir "$library")" 2>/dev/null | grep -qx 'ok \[\]' ||
+reconciled=$("$qbctl" reconcile_synced_files "$(dir "$library")" 2>/dev/null) || true
+grep -qx 'ok \[\]' <<<"$reconciled" ||
   { echo "reconcile_synced_files on a new catalog does not answer []"; failures=$((failures + 1)); }
 [[ -e $library/.qb/library.db ]] || { echo "reconciliation made no catalog"; failures=$((failures + 1)); }
 
