@@ -153,6 +153,9 @@ export async function openPage(
     size?: { width: number; height: number };
     colorScheme?: "dark" | "light";
     answers?: Record<string, StandInAnswer>;
+    // Page timers stand still until the test moves the clock (`page.clock.runFor(ms)`), so a
+    // busy machine cannot end the splash before the test has looked at it.
+    manualClock?: boolean;
   } = {},
 ): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext({
@@ -166,6 +169,10 @@ export async function openPage(
   );
   await context.addInitScript(installStandIn, { ...BASE_ANSWERS, ...options.answers });
   const page = await context.newPage();
+  if (options.manualClock) {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   await page.goto(`${server.origin}${path}`);
   return { context, page };
 }

@@ -42,7 +42,10 @@ describe("the page in chromium under the shell's policy", () => {
   it.each(Object.entries(SIZES))(
     "shows the splash, then gives way to the content (%s size)",
     async (_, size) => {
-      const { context, page } = await openPage(browser, server, "/index.html", { size });
+      const { context, page } = await openPage(browser, server, "/index.html", {
+        size,
+        manualClock: true,
+      });
       try {
         await expect.poll(() => phase(page)).toBe("splash");
         await settled(page);
@@ -50,13 +53,12 @@ describe("the page in chromium under the shell's policy", () => {
         expect(await page.getByTestId("splash").textContent()).toContain("Loading…");
         await screenshot(page, `splash-${size.width}x${size.height}`);
 
-        await page.waitForFunction(
-          () =>
-            document.querySelector("[data-splash-phase]")?.getAttribute("data-splash-phase") ===
-            "content",
-          null,
-          { timeout: 5000 },
-        );
+        await page.clock.runFor(1199);
+        expect(await phase(page)).toBe("splash");
+        await page.clock.runFor(1);
+        expect(await phase(page)).toBe("fading");
+        await page.clock.runFor(300);
+        expect(await phase(page)).toBe("content");
         expect(await page.getByTestId("splash").count()).toBe(0);
         expect(await page.getByTestId("app-content").isVisible()).toBe(true);
         // The page's bridge module gave the stand-in its way to deliver events and run messages.
