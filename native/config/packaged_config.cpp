@@ -53,11 +53,19 @@ Result<PackagedConfig> generated_context(EmbeddedAssets assets) {
   };
   config.content_security_policy = content_security_policy();
   config.granted_plugin_commands = {
-      "plugin:window|show",           "plugin:window|set_focus",
-      "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
-      "plugin:window|is_maximized",   "plugin:window|minimize",
-      "plugin:window|close",          "plugin:dialog|open",
+      "plugin:window|show",
+      "plugin:window|set_focus",
+      "plugin:window|start_dragging",
+      "plugin:window|internal_toggle_maximize",
+      "plugin:window|is_maximized",
+      "plugin:window|minimize",
+      "plugin:window|close",
+      "plugin:dialog|open",
       "plugin:opener|open_url",
+      // Registered only with consent; without it the page's calls find no such command.
+      "plugin:crash-report|envelope",
+      "plugin:crash-report|breadcrumb",
+      "plugin:analytics|track_event",
   };
   config.updater = {
       .endpoints = {"https://releases.tarnove.com/quillbox/latest.json"},

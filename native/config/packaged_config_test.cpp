@@ -48,6 +48,9 @@ TEST(PackagedConfig, GrantsOnlyTheShellCommandsThePageUses) {
   EXPECT_TRUE(has("plugin:opener|open_url"));
   EXPECT_TRUE(has("plugin:window|show"));
   EXPECT_TRUE(has("plugin:window|start_dragging"));
+  EXPECT_TRUE(has("plugin:crash-report|envelope"));
+  EXPECT_TRUE(has("plugin:crash-report|breadcrumb"));
+  EXPECT_TRUE(has("plugin:analytics|track_event"));
   EXPECT_FALSE(has("plugin:dialog|save"));
   EXPECT_FALSE(has("plugin:fs|read_file"));
 }

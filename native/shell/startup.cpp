@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,11 @@
 #include "shell/dispatcher.hpp"
 #include "shell/exit_cache_cleanup.hpp"
 #include "shell/http/curl_transport.hpp"
+#include "shell/telemetry/analytics_client.hpp"
+#include "shell/telemetry/crash_dump.hpp"
+#include "shell/telemetry/crash_report_client.hpp"
+#include "shell/telemetry/log_bridge.hpp"
+#include "shell/telemetry/telemetry_settings.hpp"
 #include "shell/updater/release_updater.hpp"
 #include "shell/updater/updater_state.hpp"
 #include "shell/webview/gtk_file_drag.hpp"
@@ -41,10 +48,11 @@ using webview::AppShell;
 using webview::PageLoadEvent;
 using webview::RunEvent;
 
-constexpr std::string_view kCrashReporterServerArg = "--crash-reporter-server=";
+using telemetry::kCrashReporterServerArg;
 constexpr std::string_view kAutomationArg = "--automation";
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr unsigned kRevealDelayMs = 3000;
+constexpr std::chrono::milliseconds kExitFlushLimit{3000};
 
 constexpr char kUsage[] =
     "usage: quillbox [--automation]\n"
@@ -84,11 +92,36 @@ bool has_arg(int argc, char** argv, std::string_view wanted, bool prefix) {
   return false;
 }
 
-// The crash-report client's log bridge is the process's only logger. Until the client lands it
-// drops every record; nothing is written to a console or a file either way.
-void install_log_bridge() {
-  log::set_sink([](log::Level, std::string_view, std::string_view) {});
-  log::set_max_level(log::Level::warn);
+// The crash-report client, with the service address only when consent is granted and the
+// build has one; without it the client is disabled and drops everything.
+std::shared_ptr<telemetry::CrashReportClient> start_crash_reports(
+    const telemetry::TelemetrySettings& settings, bool consent_granted) {
+  telemetry::CrashReportOptions options;
+  if (consent_granted) options.address = telemetry::parse_report_address(settings.crash_report_address);
+  options.release = telemetry::release_name();
+  options.transport = telemetry::telemetry_transport(settings.crash_report_address);
+  return std::make_shared<telemetry::CrashReportClient>(std::move(options));
+}
+
+// The analytics client, only with consent and an app key and address in the build.
+std::shared_ptr<telemetry::AnalyticsClient> start_analytics(const telemetry::TelemetrySettings& settings,
+                                                            bool consent_granted) {
+  if (!consent_granted || settings.analytics_app_key.empty() || settings.analytics_address.empty())
+    return nullptr;
+  telemetry::AnalyticsOptions options;
+  options.app_key = settings.analytics_app_key;
+  options.address = settings.analytics_address;
+  options.app_version = config::package_info().version;
+  options.transport = telemetry::telemetry_transport(settings.analytics_address);
+  return std::make_shared<telemetry::AnalyticsClient>(std::move(options));
+}
+
+std::string_view arg_value(int argc, char** argv, std::string_view prefix) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with(prefix)) return arg.substr(prefix.size());
+  }
+  return {};
 }
 
 // The user's own configuration folder; nothing without HOME or XDG_CONFIG_HOME, rather than a
@@ -171,13 +204,28 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // 1. The consent, read once for the whole run.
   const bool consent_granted = settings::process_telemetry_consent() == settings::ResolvedConsent::granted;
 
-  // 2. Slot: the crash-report client, with its service address only when consent is granted.
-  // 3. Its log bridge as the only logger, maximum level warn.
-  install_log_bridge();
+  const auto telemetry_settings =
+      options.telemetry ? *options.telemetry : telemetry::built_in_telemetry_settings();
 
-  // 4. The crash-dump process is this executable with "--crash-reporter-server=<socket>"; such
-  // a process never starts the application. Slot: its server lands with the crash-report client.
-  if (has_arg(argc, argv, kCrashReporterServerArg, true)) exit_now(0);
+  // 2. The crash-report client, with its service address only when consent is granted; it lives
+  // until the process ends.
+  auto crash_reports = start_crash_reports(telemetry_settings, consent_granted);
+
+  // 3. Its log bridge as the only logger, maximum level warn: nothing goes to a console or a file.
+  log::set_sink(telemetry::make_log_bridge(crash_reports));
+  log::set_max_level(log::Level::warn);
+
+  // 4. The crash-dump process is this executable with "--crash-reporter-server=<socket>"; such a
+  // process serves its parent's crash and never starts the application.
+  if (has_arg(argc, argv, kCrashReporterServerArg, true)) {
+    exit_now(telemetry::run_crash_report_server(arg_value(argc, argv, kCrashReporterServerArg)));
+  }
+  if (crash_reports->enabled()) {
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    // Without it the application runs on; only a crash goes unreported.
+    if (!ec) (void)telemetry::start_crash_dump_process(executable, *crash_reports);
+  }
 
   // 5. The command contract and its dispatcher, over the shared state filled in below.
   auto state = std::make_shared<AppState>();
@@ -215,8 +263,11 @@ void run(int argc, char** argv, const StartupOptions& options) {
     reveal_after_delay(shell, options);
   };
 
-  // 10. Slots: the page's crash-report bridge (client enabled) and analytics (consent granted).
-  // Then single instance.
+  // 10. The page's crash-report bridge (client enabled) and analytics (consent granted), then
+  // single instance.
+  if (crash_reports->enabled()) builder.plugin(webview::make_crash_report_plugin(crash_reports));
+  auto analytics = start_analytics(telemetry_settings, consent_granted);
+  if (analytics) builder.plugin(webview::make_analytics_plugin(analytics));
   builder.plugin(webview::make_single_instance_plugin(
       [&options](AppShell& shell, std::string_view) { focus_main_window(shell, options); }));
 
@@ -288,7 +339,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
   int code = shell.run([&](AppShell&, RunEvent event) {
     if (event == RunEvent::ready) {
       note(options, "ready");
-      // Slot: track "app_launched" when consent_granted.
+      if (consent_granted && analytics) analytics->track("app_launched");
       // The launch-time update check, whatever the consent; nothing waits for it.
       state->runtime->spawn([state] {
         if (state->updater) updater::check_update(*state->updater, state->events.get());
@@ -300,7 +351,16 @@ void run(int argc, char** argv, const StartupOptions& options) {
     note(options, "exit:cache-cleanup");
     cleanup_extraction_cache_on_exit();
     if (consent_granted) {
-      note(options, "exit:app-exited");  // Slot: track "app_exited", then flush (at most 3 s).
+      note(options, "exit:app-exited");
+      // Both events of a short run leave before the process ends, but a slow service never
+      // holds the exit longer than 3 s.
+      const auto deadline = std::chrono::steady_clock::now() + kExitFlushLimit;
+      if (analytics) {
+        analytics->track("app_exited");
+        analytics->flush(kExitFlushLimit);
+      }
+      crash_reports->flush(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+          deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero())));
     }
     note(options, "exit:done");
   });

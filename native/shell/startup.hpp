@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "shell/telemetry/telemetry_settings.hpp"
 #include "shell/webview/app_shell.hpp"
 
 namespace qb::shell {
@@ -20,6 +22,9 @@ struct StartupOptions {
   StartupObserver* observer = nullptr;
   // Tried before the dispatcher; the GUI tests' build adds test-only commands here.
   webview::CommandHandler extra_commands;
+  // Where crash reports and usage events go instead of the build's settings; only the GUI tests'
+  // build sets it, to point them at a local recorder.
+  std::optional<telemetry::TelemetrySettings> telemetry;
 };
 
 // The whole life of the process: start-up, the event loop, the exit steps. Ends the process

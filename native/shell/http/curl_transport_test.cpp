@@ -22,15 +22,14 @@ CurlOptions plain_http_allowed() {
 class CurlTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.routes().Get("/file", [](const httplib::Request&, httplib::Response& response) {
+    server_.get("/file", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(100'000, 'x'), "application/octet-stream");
     });
-    server_.routes().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect("/file");
-    });
-    server_.routes().Get("/missing",
-                         [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
-    server_.routes().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+    server_.get("/moved",
+                [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/file"); });
+    server_.get("/missing",
+                [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    server_.post("/echo", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content(request.get_header_value("X-Key") + ":" + request.body, "text/plain");
     });
     server_.start();

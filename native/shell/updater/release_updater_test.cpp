@@ -46,18 +46,17 @@ class ReleaseUpdaterTest : public ::testing::Test {
     image_ = std::string(300'000, 'i') + "new image";
     testing::write_file(dir_.path() / "update.AppImage", image_);
     signature_ = key_->sign(dir_.path() / "update.AppImage");
-    server_.routes().Get("/quillbox/latest.json",
-                         [this](const httplib::Request&, httplib::Response& response) {
-                           response.set_content(manifest_.dump(), "application/json");
-                         });
-    server_.routes().Get("/update.AppImage", [this](const httplib::Request&, httplib::Response& response) {
+    server_.get("/quillbox/latest.json", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(manifest_.dump(), "application/json");
+    });
+    server_.get("/update.AppImage", [this](const httplib::Request&, httplib::Response& response) {
       if (image_status_ != 200) {
         response.status = image_status_;
         return;
       }
       response.set_content(served_image_, "application/octet-stream");
     });
-    server_.routes().Get("/huge.AppImage", [](const httplib::Request&, httplib::Response& response) {
+    server_.get("/huge.AppImage", [](const httplib::Request&, httplib::Response& response) {
       response.set_content_provider(kMaxInstallerBytes + 1, "application/octet-stream",
                                     [](std::size_t, std::size_t, httplib::DataSink& sink) {
                                       sink.write("xxxx", 4);

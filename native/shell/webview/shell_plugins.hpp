@@ -8,6 +8,11 @@
 
 #include "shell/webview/app_shell.hpp"
 
+namespace qb::shell::telemetry {
+class AnalyticsClient;
+class CrashReportClient;
+}  // namespace qb::shell::telemetry
+
 namespace qb::shell::webview {
 
 // "window": show, set_focus, start_dragging, minimize, internal_toggle_maximize, is_maximized,
@@ -33,5 +38,12 @@ std::unique_ptr<ShellPlugin> make_window_state_plugin(std::optional<std::filesys
 // ends with exit code 0 before any window exists.
 std::unique_ptr<ShellPlugin> make_single_instance_plugin(
     std::function<void(AppShell&, std::string_view request)> on_second_launch);
+
+// "crash-report": envelope and breadcrumb, the page's own error reports and breadcrumbs handed to
+// the native client. Registered only while the client is enabled.
+std::unique_ptr<ShellPlugin> make_crash_report_plugin(std::shared_ptr<telemetry::CrashReportClient> client);
+
+// "analytics": track_event, the page's usage events. Registered only with consent.
+std::unique_ptr<ShellPlugin> make_analytics_plugin(std::shared_ptr<telemetry::AnalyticsClient> client);
 
 }  // namespace qb::shell::webview

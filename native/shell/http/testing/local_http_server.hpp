@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,17 +24,16 @@ struct RecordedRequest {
 
 class LocalHttpServer {
  public:
-  LocalHttpServer() {
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-      std::lock_guard lock(mutex_);
-      requests_.push_back({request.method, request.path, request.body, request.headers});
-      arrived_.notify_all();
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-  }
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  LocalHttpServer() = default;
   ~LocalHttpServer() { stop(); }
 
-  httplib::Server& routes() { return server_; }
+  // Routes whose requests are recorded (body included) before `handler` answers them.
+  void get(const std::string& path, Handler handler) { server_.Get(path, recorded(std::move(handler))); }
+  void post(const std::string& path, Handler handler = answer_ok) {
+    server_.Post(path, recorded(std::move(handler)));
+  }
 
   // Binds to a free port on 127.0.0.1 and serves on a thread of its own.
   void start() {
@@ -64,6 +64,21 @@ class LocalHttpServer {
   }
 
  private:
+  static void answer_ok(const httplib::Request&, httplib::Response& response) {
+    response.set_content("{}", "application/json");
+  }
+  httplib::Server::Handler recorded(Handler handler) {
+    return
+        [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+          {
+            std::lock_guard lock(mutex_);
+            requests_.push_back({request.method, request.path, request.body, request.headers});
+            arrived_.notify_all();
+          }
+          handler(request, response);
+        };
+  }
+
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "shell/http/testing/local_http_server.hpp"
 #include "shell/webview/testing/gui_harness.hpp"
 
 namespace qb::gui_test {
@@ -75,6 +76,43 @@ TEST_F(GuiTest, TheCrashReporterServerModeNeverOpensAWindow) {
   auto code = app.wait_exit(kStartTimeout);
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0) << app.output();
+}
+
+// Runs the test build with consent granted in the configuration and a local recorder for its
+// usage events and reports; answers the names of the events the recorder received.
+std::vector<std::string> usage_events_of_one_run(GuiEnvironment& env,
+                                                 std::map<std::string, std::string> extra_env) {
+  const auto folder = env.root() / "home" / ".config" / "quillbox";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "config.json") << R"({"telemetryConsent":"granted"})";
+  shell::http::testing::LocalHttpServer recorder;
+  recorder.post("/events");
+  recorder.post("/api/1/reports");
+  recorder.start();
+  extra_env["QB_TEST_ANALYTICS_ADDRESS"] = recorder.url("/events");
+  extra_env["QB_TEST_ANALYTICS_APP_KEY"] = "A-EU-0123456789";
+  extra_env["QB_TEST_CRASH_REPORT_ADDRESS"] = recorder.url("/1").insert(7, "k@");
+  Process app({test_app_executable().string()}, env.root(), extra_env);
+  EXPECT_TRUE(wait_until([&] { return env.traced("ready"); }, kStartTimeout)) << app.output();
+  EXPECT_TRUE(wait_until(main_window_viewable, kStartTimeout)) << app.output();
+  EXPECT_TRUE(request_main_window_close());
+  EXPECT_EQ(app.wait_exit(kStartTimeout), 0) << app.output();
+  std::vector<std::string> names;
+  for (const auto& request : recorder.requests()) {
+    if (request.path != "/events") continue;
+    for (const auto& event : Json::parse(request.body)) names.push_back(event["eventName"]);
+  }
+  return names;
+}
+
+TEST_F(GuiTest, WithConsentTheLaunchAndTheExitAreSentBeforeTheProcessEnds) {
+  EXPECT_EQ(usage_events_of_one_run(env, {}), (std::vector<std::string>{"app_launched", "app_exited"}));
+  EXPECT_TRUE(env.traced("exit:app-exited"));
+}
+
+TEST_F(GuiTest, DoNotTrackSendsNothingWhateverTheConsent) {
+  EXPECT_TRUE(usage_events_of_one_run(env, {{"DO_NOT_TRACK", "1"}}).empty());
+  EXPECT_FALSE(env.traced("exit:app-exited"));
 }
 
 TEST_F(GuiTest, WebDriverDrivesTheApplication) {

@@ -51,5 +51,13 @@ int main(int argc, char** argv) {
   qb::shell::StartupOptions options;
   options.observer = trace;
   options.extra_commands = test_commands;
+  // A local recorder instead of the build's telemetry services.
+  auto from_env = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  options.telemetry = qb::shell::telemetry::TelemetrySettings{from_env("QB_TEST_CRASH_REPORT_ADDRESS"),
+                                                              from_env("QB_TEST_ANALYTICS_APP_KEY"),
+                                                              from_env("QB_TEST_ANALYTICS_ADDRESS")};
   qb::shell::run(argc, argv, options);
 }

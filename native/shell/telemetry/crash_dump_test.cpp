@@ -1,0 +1,83 @@
+#include "shell/telemetry/crash_dump.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "shell/http/testing/local_http_server.hpp"
+
+namespace qb::shell::telemetry {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the crash test app and answers how it ended: the signal that ended it, or 0.
+int run_app(const std::string& address, const std::string& how) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(QB_CRASH_TEST_APP, QB_CRASH_TEST_APP, address.c_str(), how.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return 0;
+}
+
+class CrashDump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recorder_.post("/api/42/reports");
+    recorder_.start();
+  }
+  std::string address() { return recorder_.url("/42").insert(7, "0123456789abcdef0123456789abcdef@"); }
+
+  http::testing::LocalHttpServer recorder_;
+};
+
+TEST_F(CrashDump, ACrashSendsExactlyOneReport) {
+  struct Case {
+    const char* how;
+    int signal;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"segv", SIGSEGV, "fatal signal SIGSEGV"},
+      {"abort", SIGABRT, "fatal signal SIGABRT"},
+      {"terminate", SIGABRT, "std::terminate called"},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    EXPECT_EQ(run_app(address(), c.how), c.signal);
+    auto requests = recorder_.wait_for(before + 1);
+    std::this_thread::sleep_for(300ms);  // room for a second report, which must not come
+    requests = recorder_.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    before = requests.size();
+
+    const auto& request = requests.back();
+    EXPECT_EQ(request.headers.find("X-Report-Key")->second, "0123456789abcdef0123456789abcdef");
+    auto report = Json::parse(request.body);
+    EXPECT_EQ(report["kind"], "crash");
+    EXPECT_EQ(report["message"], c.message);
+    EXPECT_EQ(report["release"], "quillbox@0.1.0");
+    EXPECT_EQ(report["session"]["id"].get<std::string>().size(), 32u);
+    // Both warn lines, the one from before the dump process started too; never a secret.
+    ASSERT_EQ(report["breadcrumbs"].size(), 2u);
+    EXPECT_EQ(report["breadcrumbs"][1]["message"], "the last breadcrumb, password=[redacted]");
+  }
+}
+
+TEST_F(CrashDump, NothingIsSentWithoutACrashOrWithoutConsent) {
+  EXPECT_EQ(run_app(address(), "exit"), 0);
+  EXPECT_EQ(run_app("-", "segv"), SIGSEGV);  // no address: consent denied
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(recorder_.requests().empty());
+}
+
+}  // namespace
+}  // namespace qb::shell::telemetry
