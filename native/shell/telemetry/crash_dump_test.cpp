@@ -13,7 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the crash test app and answers how it ended: the signal that ended it, or 0.
+// Runs the crash test app and answers how it ended: the signal that ended it, 0 after a normal
+// exit, -1 otherwise (a sanitizer ends an unhandled crash with an exit code of its own).
 int run_app(const std::string& address, const std::string& how) {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -23,8 +24,7 @@ int run_app(const std::string& address, const std::string& how) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFSIGNALED(status)) return WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  return 0;
+  return WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 class CrashDump : public ::testing::Test {
@@ -74,7 +74,7 @@ TEST_F(CrashDump, ACrashSendsExactlyOneReport) {
 
 TEST_F(CrashDump, NothingIsSentWithoutACrashOrWithoutConsent) {
   EXPECT_EQ(run_app(address(), "exit"), 0);
-  EXPECT_EQ(run_app("-", "segv"), SIGSEGV);  // no address: consent denied
+  EXPECT_NE(run_app("-", "segv"), 0);  // no address: consent denied
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(recorder_.requests().empty());
 }
