@@ -14,17 +14,17 @@
 #include "archives/cache_maintenance.hpp"
 #include "archives/entry_path.hpp"
 #include "archives/extract_zip_entry.hpp"
-#include "archives/zip_fixture.hpp"
 #include "catalog/catalog_database.hpp"
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/store/transaction.hpp"
 #include "sync/reconcile_synced_files.hpp"
+#include "zip/zip_fixture.hpp"
 
 namespace qb {
 namespace {
 
-using archives::testing::file;
-using archives::testing::ScratchFolder;
+using zip::testing::file;
+using zip::testing::ScratchFolder;
 
 // Bytes that compress about as well as a binary model file does.
 std::string model_bytes(std::size_t size) {
@@ -52,8 +52,8 @@ void BM_ColdExtraction(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0)) << 20;
   ScratchFolder sync;
   const auto archive = sync.path() / "Producer" / "Pack" / "models.zip";
-  archives::testing::write_file(
-      archive, archives::testing::zip_bytes({file("STL/model.stl", model_bytes(size)).deflated()}));
+  zip::testing::write_file(archive,
+                           zip::testing::zip_bytes({file("STL/model.stl", model_bytes(size)).deflated()}));
   for (auto _ : state) {
     state.PauseTiming();
     if (!archives::clear_extraction_cache(sync.path())) state.SkipWithError("clear failed");
@@ -68,8 +68,8 @@ BENCHMARK(BM_ColdExtraction)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->U
 void BM_WarmReuse(benchmark::State& state) {
   ScratchFolder sync;
   const auto archive = sync.path() / "Producer" / "Pack" / "models.zip";
-  archives::testing::write_file(
-      archive, archives::testing::zip_bytes({file("STL/model.stl", model_bytes(1 << 20)).deflated()}));
+  zip::testing::write_file(archive,
+                           zip::testing::zip_bytes({file("STL/model.stl", model_bytes(1 << 20)).deflated()}));
   Runtime runtime(4);
   archives::PreviewExtractionState preview;
   const auto request = request_for(archive, "STL/model.stl");
@@ -87,10 +87,10 @@ BENCHMARK(BM_WarmReuse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_TwentyRapidRequests(benchmark::State& state) {
   ScratchFolder sync;
   const auto archive = sync.path() / "Producer" / "Pack" / "models.zip";
-  std::vector<archives::testing::FixtureEntry> entries;
+  std::vector<zip::testing::FixtureEntry> entries;
   for (int i = 0; i < 20; ++i)
     entries.push_back(file("STL/part" + std::to_string(i) + ".stl", model_bytes(1 << 20)).deflated());
-  archives::testing::write_file(archive, archives::testing::zip_bytes(entries));
+  zip::testing::write_file(archive, zip::testing::zip_bytes(entries));
   Runtime runtime(24);
   archives::PreviewExtractionState preview;
   int cancelled = 0, answered = 0;

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "archives/zip_fixture.hpp"
+#include "zip/zip_fixture.hpp"
 
 namespace qb::archives {
+namespace testing = zip::testing;
 namespace {
 
 using testing::write_file;

@@ -13,10 +13,15 @@
 
 #include "archives/confined_folder.hpp"
 #include "archives/entry_path.hpp"
-#include "archives/zip_reader.hpp"
+#include "zip/zip_reader.hpp"
 
 namespace qb::archives {
 namespace {
+
+using zip::open_zip_archive;
+using zip::ZipEntryInfo;
+using zip::ZipOpenError;
+using zip::ZipReader;
 
 constexpr std::size_t kCopyBufferBytes = 256 * 1024;
 

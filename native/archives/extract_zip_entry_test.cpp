@@ -8,9 +8,10 @@
 #include <thread>
 
 #include "archives/entry_path.hpp"
-#include "archives/zip_fixture.hpp"
+#include "zip/zip_fixture.hpp"
 
 namespace qb::archives {
+namespace testing = zip::testing;
 namespace {
 
 using testing::files_below;

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "archives/zip_fixture.hpp"
+#include "zip/zip_fixture.hpp"
 
 namespace qb::archives {
+namespace testing = zip::testing;
 namespace {
 
 class RecordingOpener : public FileOpener {

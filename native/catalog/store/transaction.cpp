@@ -9,6 +9,11 @@ Result<Transaction> Transaction::begin(const CatalogConnection& connection) {
   return Transaction(connection);
 }
 
+Result<Transaction> Transaction::begin_immediate(const CatalogConnection& connection) {
+  if (auto ok = connection.execute("BEGIN IMMEDIATE"); !ok) return fail(std::move(ok.error()));
+  return Transaction(connection);
+}
+
 Transaction::Transaction(Transaction&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)),
       finished_(std::exchange(other.finished_, true)) {}

@@ -9,6 +9,10 @@ namespace qb::catalog {
 class Transaction {
  public:
   static Result<Transaction> begin(const CatalogConnection& connection);
+  // Takes the write lock at once, waiting out other writers with the busy timeout. For a
+  // read-then-write against concurrent writers: a deferred one fails at its first write when
+  // another connection committed since its read, and no waiting helps then.
+  static Result<Transaction> begin_immediate(const CatalogConnection& connection);
 
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;

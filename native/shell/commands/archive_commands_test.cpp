@@ -13,19 +13,19 @@
 #include "archives/file_drag.hpp"
 #include "archives/file_opener.hpp"
 #include "archives/preview_extraction_state.hpp"
-#include "archives/zip_fixture.hpp"
 #include "settings/scoped_test_home.hpp"
 #include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/exit_cache_cleanup.hpp"
+#include "zip/zip_fixture.hpp"
 
 namespace qb::shell {
 namespace {
 
-using archives::testing::file;
-using archives::testing::read_file;
-using archives::testing::write_file;
-using archives::testing::zip_bytes;
+using zip::testing::file;
+using zip::testing::read_file;
+using zip::testing::write_file;
+using zip::testing::zip_bytes;
 
 class RecordingOpener : public archives::FileOpener {
  public:

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "sync/archive_listing.hpp"
 #include "sync/reconcile_synced_files.hpp"
 
 namespace qb::shell {
@@ -35,10 +36,19 @@ Result<std::optional<SyncReportSummary>> read_sync_report(AppState& state, const
   return sync::read_sync_report(*folder);
 }
 
+Status startup_backfill(AppState& state, const SyncDir& sync_dir) {
+  auto folder = authorized(state, sync_dir);
+  if (!folder) return fail("unauthorized_sync_dir");
+  if (!state.reactive || !state.runtime) return fail("catalog change capture is not running");
+  sync::spawn_backfill_enrichment(*state.runtime, folder->string(), *state.reactive);
+  return {};
+}
+
 void install_synced_file_commands(CommandBodies& bodies) {
   bodies.reconcile_synced_files = &reconcile_synced_files;
   bodies.read_synced_files = &read_synced_files;
   bodies.read_sync_report = &read_sync_report;
+  bodies.startup_backfill = &startup_backfill;
 }
 
 }  // namespace qb::shell

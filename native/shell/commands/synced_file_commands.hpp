@@ -1,7 +1,8 @@
 #pragma once
 
 // The synced-file commands: reconciliation of the catalog's records with the disk and the two
-// reads. A folder that is not the configured one gets an empty answer, never an error.
+// reads, and the back-fill of archive listings. A folder that is not the configured one gets an
+// empty answer from the reads, never an error.
 
 #include <optional>
 #include <vector>
@@ -16,6 +17,10 @@ namespace qb::shell {
 Result<std::vector<SyncedFileRecord>> reconcile_synced_files(AppState& state, const SyncDir& sync_dir);
 Result<std::vector<SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir);
 Result<std::optional<SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir);
+
+// Answers at once and lists every synced archive of the folder in the background. Refuses a
+// folder that is not the configured one.
+Status startup_backfill(AppState& state, const SyncDir& sync_dir);
 
 void install_synced_file_commands(CommandBodies& bodies);
 

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "archives/zip_fixture.hpp"
 #include "shell/webview/testing/gui_harness.hpp"
 #include "shell/webview/testing/xdnd_drop_target.hpp"
+#include "zip/zip_fixture.hpp"
 
 namespace qb::gui_test {
 namespace {
@@ -19,8 +19,8 @@ class DragOutGuiTest : public ::testing::Test {
   void SetUp() override {
     sync_ = env_.root() / "Library";
     archive_ = sync_ / "Prod" / "Pack" / "goblins.zip";
-    archives::testing::write_file(
-        archive_, archives::testing::zip_bytes({archives::testing::file("STL/goblin.stl", "solid")}));
+    zip::testing::write_file(archive_,
+                             zip::testing::zip_bytes({zip::testing::file("STL/goblin.stl", "solid")}));
     Json config = {{"version", 1},
                    {"credentials", nullptr},
                    {"syncDir", sync_.string()},
@@ -88,7 +88,7 @@ TEST_F(DragOutGuiTest, ADropOnAnotherWindowAnswersTrueAndHandsOverTheCachedFile)
   ASSERT_TRUE(uris);
   EXPECT_EQ(*uris, "file://" + std::filesystem::canonical(cached()).string() + "\r\n");
   EXPECT_EQ(answer(), "ok true");
-  EXPECT_EQ(archives::testing::read_file(cached()), "solid") << "the dragged file stays in the cache";
+  EXPECT_EQ(zip::testing::read_file(cached()), "solid") << "the dragged file stays in the cache";
 }
 
 TEST_F(DragOutGuiTest, ADragCancelledWithEscapeAnswersFalse) {

@@ -1,4 +1,4 @@
-#include "archives/zip_fixture.hpp"
+#include "zip/zip_fixture.hpp"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace qb::archives::testing {
+namespace qb::zip::testing {
 namespace {
 
 constexpr std::uint32_t kNoSize = 0xFFFFFFFF;
@@ -146,4 +146,4 @@ std::vector<std::string> files_below(const std::filesystem::path& folder) {
   return files;
 }
 
-}  // namespace qb::archives::testing
+}  // namespace qb::zip::testing

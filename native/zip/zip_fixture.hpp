@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qb::archives::testing {
+namespace qb::zip::testing {
 
 struct FixtureEntry {
   std::string name;
@@ -70,4 +70,4 @@ class ScratchFolder {
 // Every file below `folder` (links and folders not listed), as paths relative to it.
 std::vector<std::string> files_below(const std::filesystem::path& folder);
 
-}  // namespace qb::archives::testing
+}  // namespace qb::zip::testing

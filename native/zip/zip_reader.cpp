@@ -1,4 +1,4 @@
-#include "archives/zip_reader.hpp"
+#include "zip/zip_reader.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace qb::archives {
+namespace qb::zip {
 namespace {
 
 std::string libzip_text(int code) {
@@ -68,6 +68,14 @@ class LibzipReader : public ZipReader {
     return std::make_unique<LibzipEntryStream>(file);
   }
 
+  Status locate_entry_data(std::uint64_t index) override {
+    // Raw (still compressed and encrypted) access makes libzip read the local header and stop.
+    zip_file_t* file = zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED | ZIP_FL_ENCRYPTED);
+    if (!file) return fail(zip_strerror(archive_));
+    zip_fclose(file);
+    return {};
+  }
+
   std::string encrypted_entry_text() const override { return libzip_text(ZIP_ER_NOPASSWD); }
   std::string missing_entry_text() const override { return libzip_text(ZIP_ER_NOENT); }
 
@@ -91,4 +99,4 @@ std::expected<std::unique_ptr<ZipReader>, ZipOpenError> open_zip_archive(const s
   return std::make_unique<LibzipReader>(archive);
 }
 
-}  // namespace qb::archives
+}  // namespace qb::zip

@@ -13,7 +13,7 @@
 
 #include "core/result.hpp"
 
-namespace qb::archives {
+namespace qb::zip {
 
 struct ZipEntryInfo {
   std::uint64_t index = 0;
@@ -37,6 +37,9 @@ class ZipReader {
   virtual ~ZipReader() = default;
   virtual const std::vector<ZipEntryInfo>& entries() const = 0;
   virtual Result<std::unique_ptr<ZipEntryStream>> open_entry(std::uint64_t index) = 0;
+  // Finds where an entry's data begins by reading its local header, without decompressing or
+  // decrypting anything. Fails with the reader's text when the header is missing or damaged.
+  virtual Status locate_entry_data(std::uint64_t index) = 0;
   // The reader's text for an entry that needs a password.
   virtual std::string encrypted_entry_text() const = 0;
   // The reader's text for a name the directory does not hold.
@@ -52,4 +55,4 @@ struct ZipOpenError {
 // Opens the archive file read-only and reads its central directory.
 std::expected<std::unique_ptr<ZipReader>, ZipOpenError> open_zip_archive(const std::string& path);
 
-}  // namespace qb::archives
+}  // namespace qb::zip

@@ -1,0 +1,99 @@
+#include "sync/archive_contents.hpp"
+
+#include "catalog/store/transaction.hpp"
+#include "core/utf8.hpp"
+#include "zip/zip_reader.hpp"
+
+namespace qb::sync {
+
+std::string normalized_entry_path(std::string_view name) {
+  const std::string text = encode_utf8(decode_utf8(name));
+  std::string path;
+  path.reserve(text.size());
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("/\\", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      if (!path.empty()) path += '/';
+      path.append(text, start, end - start);
+    }
+    start = end + 1;
+  }
+  return path;
+}
+
+Result<ArchiveEntryList> list_zip_entries(const std::string& path) {
+  auto reader = zip::open_zip_archive(path);
+  if (!reader) {
+    const bool opening = reader.error().stage == zip::ZipOpenError::Stage::open_file;
+    return fail((opening ? "open: " : "zip: ") + reader.error().text);
+  }
+  ArchiveEntryList entries;
+  entries.reserve((*reader)->entries().size());
+  for (const auto& entry : (*reader)->entries()) {
+    if (auto located = (*reader)->locate_entry_data(entry.index); !located) {
+      return fail("entry " + std::to_string(entry.index) + ": " + located.error());
+    }
+    if (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\')) continue;
+    std::string normalized = normalized_entry_path(entry.name);
+    if (normalized.empty()) continue;
+    entries.push_back({std::move(normalized), entry.size});
+  }
+  return entries;
+}
+
+Json collect_archive_file_entries(const ArchiveEntryList& entries) {
+  Json files = Json::array();
+  for (const auto& entry : entries) files.push_back(Json{{"path", entry.path}, {"size", entry.size}});
+  return files;
+}
+
+Status store_archive_contents(const catalog::CatalogConnection& connection, std::string_view object_id,
+                              std::string_view file_name, const ArchiveEntryList& entries) {
+  // Listings of one sync and the refresh's writer rewrite records side by side.
+  auto transaction = catalog::Transaction::begin_immediate(connection);
+  if (!transaction) return fail("begin: " + transaction.error());
+
+  std::string payload_text;
+  {
+    auto query =
+        connection.prepare("SELECT payload FROM downloadables WHERE object_id = ?1 AND file_name = ?2");
+    if (!query) return fail("query: " + query.error());
+    if (auto b = query->bind(1, object_id); !b) return fail("query: " + b.error());
+    if (auto b = query->bind(2, file_name); !b) return fail("query: " + b.error());
+    auto row = query->step();
+    if (!row) return fail("query: " + row.error());
+    if (!*row) return fail("query: Query returned no rows");
+    auto text = query->column_text(0);
+    if (!text) return fail("query: Invalid column type Null at index: 0, name: payload");
+    payload_text = std::move(*text);
+  }
+
+  auto payload = parse_json(payload_text);
+  if (!payload) return fail("parse: " + payload.error());
+  if (payload->is_object()) {
+    auto kind = payload->find("kind");
+    if (kind != payload->end() && kind->is_object()) {
+      auto type = kind->find("type");
+      if (type != kind->end() && type->is_string() && type->get_ref<const std::string&>() == "archive") {
+        (*kind)["contents"] = Json{{"files", collect_archive_file_entries(entries)}, {"status", "available"}};
+      }
+    }
+  }
+  // Keys of parsed documents are held sorted, so the compact text keeps the stored order.
+  const std::string written = to_compact(*payload);
+
+  auto update =
+      connection.prepare("UPDATE downloadables SET payload = ?1 WHERE object_id = ?2 AND file_name = ?3");
+  if (!update) return fail("update: " + update.error());
+  if (auto b = update->bind(1, written); !b) return fail("update: " + b.error());
+  if (auto b = update->bind(2, object_id); !b) return fail("update: " + b.error());
+  if (auto b = update->bind(3, file_name); !b) return fail("update: " + b.error());
+  if (auto done = update->run(); !done) return fail("update: " + done.error());
+
+  if (auto committed = transaction->commit(); !committed) return fail("commit: " + committed.error());
+  return {};
+}
+
+}  // namespace qb::sync
