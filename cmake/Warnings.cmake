@@ -2,6 +2,11 @@
 # so the flags never leak into code we do not own; qb_check_warnings refuses a target that forgot.
 add_library(qb_warnings INTERFACE)
 target_compile_options(qb_warnings INTERFACE -Wall -Wextra -Werror)
+# GCC 12 at -O3 inlines libstdc++'s string code far enough to raise -Wrestrict and
+# -Wmaybe-uninitialized about std::string internals that cannot alias or be uninitialised (GCC bugs
+# 105329, 105651). The -O2 builds that CI runs keep both warnings; only the -O3 build drops them.
+target_compile_options(qb_warnings INTERFACE
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict;-Wno-maybe-uninitialized>)
 
 # Fails the configuration when a library or executable under `dir` does not link qb_warnings.
 function(qb_check_warnings dir)
