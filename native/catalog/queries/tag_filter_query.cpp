@@ -46,7 +46,7 @@ Result<std::vector<FilteredTagEntry>> query_filtered_tags(const CatalogConnectio
   filter_tag_keys.reserve(filter.tags.size());
   for (const std::string& tag : filter.tags) filter_tag_keys.push_back(normalize_tag(tag));
 
-  const std::string_view query = trim_unicode_whitespace(filter.search);
+  const std::string_view query = search_query_text(filter.search);
   if (query.empty() && filter.tags.empty()) {
     // Nothing narrows the library: its tags are counted without listing every visible id.
     auto facets = visible_tag_facets(connection, filter.show_hidden.value_or(false));

@@ -200,7 +200,7 @@ Result<std::vector<TagFacet>> read_tag_facets(Statement& select) {
 Result<std::optional<ObjectIds>> resolve_candidate_ids(const CatalogConnection& connection,
                                                        const TextEmbedder& embed,
                                                        const FilterRequest& filter) {
-  const std::string_view query = trim_unicode_whitespace(filter.search);
+  const std::string_view query = search_query_text(filter.search);
   const bool show_hidden = filter.show_hidden.value_or(false);
   if (query.empty()) {
     if (filter.tags.empty()) return std::optional<ObjectIds>();

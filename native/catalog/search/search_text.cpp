@@ -79,6 +79,37 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
   return words;
 }
 
+std::string_view search_query_text(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t words = 0;
+  std::size_t begin = std::string_view::npos;
+  std::size_t end = 0;
+  while (pos < text.size()) {
+    if (const std::size_t space = white_space_length(text, pos); space > 0) {
+      pos += space;
+      continue;
+    }
+    if (words == kMaxSearchWords) break;
+    const std::size_t word_begin = pos;
+    while (pos < text.size() && pos - word_begin <= kMaxSearchBytes && white_space_length(text, pos) == 0) {
+      pos = continuation_end(text, pos);
+    }
+    if (begin == std::string_view::npos) begin = word_begin;
+    if (pos - begin > kMaxSearchBytes) {
+      if (words == 0) {
+        // One word longer than the bound: keep its whole characters that fit.
+        end = begin + kMaxSearchBytes;
+        while (end > begin && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+      }
+      break;
+    }
+    end = pos;
+    ++words;
+  }
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, end - begin);
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
   const auto words = split_unicode_whitespace(text);
   if (words.empty()) return {};

@@ -58,5 +58,39 @@ TEST(QuotedFtsQueryText, QuotesEveryWordAndDoublesInnerQuotes) {
   EXPECT_EQ(quoted_fts_query_text(""), "");
 }
 
+TEST(SearchQueryText, TrimsAndBoundsTheText) {
+  std::string words64;
+  for (int i = 0; i < 64; ++i) words64 += (i ? " w" : "w") + std::to_string(i);
+  const std::string long_word(1500, 'a');
+  // 341 three-byte characters end at byte 1023; the next one would straddle the bound.
+  std::string wide;
+  for (int i = 0; i < 600; ++i) wide += "\u20AC";
+  struct Case {
+    const char* why;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"short texts are only trimmed", "\u00A0 red  dragon\t", "red  dragon"},
+      {"white space only", " \t\u3000", ""},
+      {"the 65th word is dropped", "  " + words64 + " extra more", words64},
+      {"a word that would pass 1 KB is dropped", "lead " + long_word, "lead"},
+      {"one word longer than 1 KB is cut", long_word + " tail", long_word.substr(0, 1024)},
+      {"a cut never splits a character", wide, wide.substr(0, 1023)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(search_query_text(c.text), c.expected);
+  }
+}
+
+TEST(SearchQueryText, AHugeTextIsCutToItsBound) {
+  std::string huge;
+  for (int i = 0; i < 200'000; ++i) huge += "dragon ";
+  const std::string_view bounded = search_query_text(huge);
+  EXPECT_EQ(split_unicode_whitespace(bounded).size(), kMaxSearchWords);
+  EXPECT_LE(bounded.size(), kMaxSearchBytes);
+}
+
 }  // namespace
 }  // namespace qb::catalog

@@ -77,7 +77,7 @@ FilterResult<std::vector<FilteredProducerSummary>> filtered_producers(AppState& 
   if (!matching) return database_error(matching.error());
   if (matching->empty()) {
     // Tags alone that match nothing are no search gap; only what the user typed is counted.
-    const std::string_view term = catalog::trim_unicode_whitespace(filter.search);
+    const std::string_view term = catalog::search_query_text(filter.search);
     if (!term.empty() && state.reactive) catalog::record_search_miss(*folder, term, *state.reactive);
   }
   return std::move(*matching);

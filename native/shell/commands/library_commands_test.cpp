@@ -7,6 +7,7 @@
 
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/changes/reactive_layer.hpp"
+#include "catalog/search/search_text.hpp"
 #include "catalog/testing/library_fixture.hpp"
 #include "catalog/testing/library_test_data.hpp"
 #include "catalog/testing/test_support.hpp"
@@ -139,15 +140,21 @@ TEST_F(LibraryCommands, ProducerListAndSearchMisses) {
   EXPECT_EQ(call("filtered_producers", filter_args("lair", {"orc"})).json, "[]");
   // A hit of a hidden producer only: nothing listed, so a miss.
   EXPECT_EQ(call("filtered_producers", filter_args("egg")).json, "[]");
+  // A pasted page of text is searched and counted by its first 64 words only.
+  std::string page;
+  for (int i = 0; i < 5000; ++i) page += "zzz" + std::to_string(i) + " ";
+  EXPECT_EQ(call("filtered_producers", filter_args(page)).json, "[]");
 
   const auto misses = result_of(call("search_misses", {{"syncDir", library_}}));
-  ASSERT_EQ(misses.size(), 3u);
+  ASSERT_EQ(misses.size(), 4u);
   std::set<std::string> terms;
   for (const auto& entry : misses) {
     terms.insert(entry["term"].get<std::string>());
     EXPECT_EQ(entry["missCount"], 1);
   }
-  EXPECT_EQ(terms, (std::set<std::string>{"nothing", "lair", "egg"}));
+  const std::string bounded_page(catalog::search_query_text(page));
+  EXPECT_LE(bounded_page.size(), catalog::kMaxSearchBytes);
+  EXPECT_EQ(terms, (std::set<std::string>{"nothing", "lair", "egg", bounded_page}));
 
   const auto found = result_of(call("filtered_producers", filter_args("lair")));
   ASSERT_EQ(found.size(), 1u);
