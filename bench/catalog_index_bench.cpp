@@ -158,6 +158,8 @@ void BM_IndexPhase(benchmark::State& state) {
     { auto drop = std::move(receiver); }  // nobody listens: batches are dropped
     CatalogConnection connection = open_or_die(folder.path(), layer);
     LibraryIndexWriter writer(connection, folder.path(), SynonymMap{{{"dragon", "wyrm"}, {"orc", "goblin"}}});
+    // As the refresh writes: objects in groups while fetched objects are waiting.
+    if (std::getenv("QB_BENCH_COMMIT_EACH") == nullptr) writer.group_commits();
 
     std::mt19937 random(7);
     std::vector<double> big_producer_ms;
@@ -190,6 +192,10 @@ void BM_IndexPhase(benchmark::State& state) {
       }
     }
     const auto start = std::chrono::steady_clock::now();
+    if (!writer.commit()) {
+      state.SkipWithError("committing the last group failed");
+      return;
+    }
     auto now = catalog_now(connection);
     auto meta = connection.prepare(
         "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"

@@ -64,6 +64,11 @@ void ObjectFetches::work() {
   }
 }
 
+bool ObjectFetches::result_ready() {
+  std::lock_guard lock(mutex_);
+  return untaken_ == 0 || !finished_.empty();
+}
+
 std::variant<FetchOutcome, AllFetchesTaken, RunCancelled> ObjectFetches::next(const CancellationToken& run) {
   // Registered before the lock is taken: on a token already cancelled it runs at once, here.
   std::stop_callback wake(run, [this] {

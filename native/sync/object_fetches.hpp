@@ -57,6 +57,9 @@ class ObjectFetches {
   // are ready, a coin decides, so neither always wins.
   std::variant<FetchOutcome, AllFetchesTaken, RunCancelled> next(const CancellationToken& run);
 
+  // Whether next() would answer without waiting for a fetch.
+  bool result_ready();
+
  private:
   void work();
 

@@ -64,10 +64,15 @@ std::expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& 
   // Without the model the objects are written without vectors and without synonyms.
   catalog::SynonymMap synonyms = catalog::ensure_embedding_model(embedding).value_or(catalog::SynonymMap{});
   catalog::LibraryIndexWriter writer(*connection, plan.sync_dir, std::move(synonyms));
+  writer.group_commits();
 
   std::int64_t current = 0;
   std::int64_t files = 0;
   for (;;) {
+    // Objects written while fetches keep up share one commit; none is left pending while we wait.
+    if (!fetches.result_ready()) {
+      if (auto ok = writer.commit(); !ok) return pipeline_error(std::move(ok.error()));
+    }
     auto next = fetches.next(run);
     if (std::holds_alternative<RunCancelled>(next)) {
       return std::unexpected(CommandError{CommandError::Code::cancelled, "cancelled"});
@@ -95,6 +100,7 @@ std::expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& 
     }
   }
 
+  if (auto ok = writer.commit(); !ok) return pipeline_error(std::move(ok.error()));
   if (auto ok = close_index(plan, *connection); !ok) return pipeline_error(std::move(ok.error()));
   return files;
 }

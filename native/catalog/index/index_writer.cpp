@@ -8,8 +8,10 @@
 #include "catalog/embedding/tags.hpp"
 #include "catalog/index/object_index_fields.hpp"
 #include "catalog/index/summary_contribution.hpp"
+#include "catalog/store/savepoint.hpp"
 #include "catalog/store/synced_file_layout.hpp"
 #include "catalog/store/transaction.hpp"
+#include "core/log.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -74,8 +76,6 @@ class ObjectWrite {
     for (const CheckedFile& file : *files) columns.push_back(file.columns);
     const ObjectIndexFields fields = derive_object_index_fields(object_.detail, columns);
 
-    auto transaction = Transaction::begin(statements_.connection());
-    if (!transaction) return fail(std::move(transaction.error()));
     if (auto ok = write_meta(total_objects); !ok) return ok;
     if (auto ok = write_detail(); !ok) return ok;
     auto before = read_summary_contribution(statements_, object_.object_id, fields.numeric_id);
@@ -92,8 +92,7 @@ class ObjectWrite {
     }
     auto after = read_summary_contribution(statements_, object_.object_id, fields.numeric_id);
     if (!after) return fail(std::move(after.error()));
-    if (auto ok = apply_summary_change(statements_, *before, *after); !ok) return ok;
-    return transaction->commit();
+    return apply_summary_change(statements_, *before, *after);
   }
 
  private:
@@ -309,16 +308,59 @@ class ObjectWrite {
 LibraryIndexWriter::LibraryIndexWriter(const CatalogConnection& connection, std::filesystem::path sync_dir,
                                        SynonymMap synonyms)
     : statements_(connection), sync_dir_(std::move(sync_dir)), synonyms_(std::move(synonyms)) {
-  // One commit per object: waiting for the disk at every one of them would make the index phase of
-  // a large library take minutes. In WAL mode this still never corrupts the catalog; a power cut
-  // can only lose the last objects written, which the next refresh writes again.
+  // Waiting for the disk at every commit would make the index phase of a large library take
+  // minutes. In WAL mode this still never corrupts the catalog; a power cut can only lose the last
+  // objects written, which the next refresh writes again.
   (void)connection.execute("PRAGMA synchronous = NORMAL");
 }
+
+LibraryIndexWriter::~LibraryIndexWriter() {
+  // Every object of the open group was written whole and reported as written: keep it.
+  if (auto ok = commit(); !ok)
+    log::warn("catalog", "[index] committing the last written objects failed: " + ok.error());
+}
+
+void LibraryIndexWriter::group_commits() { grouping_ = true; }
 
 Status LibraryIndexWriter::write(const FetchedObject& object,
                                  const std::optional<std::vector<float>>& embedding,
                                  std::int64_t total_objects) {
-  return ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects);
+  const CatalogConnection& connection = statements_.connection();
+  if (!grouping_) {
+    auto transaction = Transaction::begin(connection);
+    if (!transaction) return fail(std::move(transaction.error()));
+    if (auto ok = ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects); !ok)
+      return ok;
+    return transaction->commit();
+  }
+
+  if (!group_) {
+    auto transaction = Transaction::begin(connection);
+    if (!transaction) return fail(std::move(transaction.error()));
+    group_.emplace(std::move(*transaction));
+    group_objects_ = 0;
+    group_started_ = std::chrono::steady_clock::now();
+  }
+  {
+    // The object's own savepoint keeps its write all or nothing inside the group.
+    auto savepoint = Savepoint::begin(connection);
+    if (!savepoint) return fail(std::move(savepoint.error()));
+    if (auto ok = ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects); !ok)
+      return ok;
+    if (auto ok = savepoint->release(); !ok) return ok;
+  }
+  ++group_objects_;
+  if (group_objects_ >= kGroupObjects || std::chrono::steady_clock::now() - group_started_ >= kGroupAge) {
+    return commit();
+  }
+  return {};
+}
+
+Status LibraryIndexWriter::commit() {
+  if (!group_) return {};
+  auto ok = group_->commit();
+  group_.reset();
+  return ok;
 }
 
 Status write_library_index(const CatalogConnection& connection, const std::filesystem::path& sync_dir,

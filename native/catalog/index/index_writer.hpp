@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,12 +10,13 @@
 #include "catalog/index/fetched_object.hpp"
 #include "catalog/store/catalog_connection.hpp"
 #include "catalog/store/statement_cache.hpp"
+#include "catalog/store/transaction.hpp"
 #include "core/result.hpp"
 
 namespace qb::catalog {
 
-// Writes fetched objects into every table of the catalog that describes them, one transaction per
-// object: its document, its files (with fresh ordinals and their synced-file records), its
+// Writes fetched objects into every table of the catalog that describes them, each object all or
+// nothing: its document, its files (with fresh ordinals and their synced-file records), its
 // per-object row, tags, full-text row and vector, and its producer's summary. A refresh keeps one
 // writer for all its objects so the statements are prepared once. The writer must not outlive
 // the connection. Its connection commits without waiting for the disk (synchronous NORMAL): the
@@ -23,6 +25,21 @@ class LibraryIndexWriter {
  public:
   LibraryIndexWriter(const CatalogConnection& connection, std::filesystem::path sync_dir,
                      SynonymMap synonyms);
+  // Commits the objects of an open group (see group_commits).
+  ~LibraryIndexWriter();
+  LibraryIndexWriter(const LibraryIndexWriter&) = delete;
+  LibraryIndexWriter& operator=(const LibraryIndexWriter&) = delete;
+
+  // From now on objects are committed in groups instead of one by one: a commit rewrites the
+  // catalog's hot pages and flushes the full-text index, so committing each object alone made the
+  // index phase of a large library spend most of its time committing. A group commits by itself
+  // after kGroupObjects objects or kGroupAge, on commit(), and when the writer is dropped. Call
+  // commit() before waiting for anything, so the catalog's write lock is never held while idle.
+  // A crash loses at most the objects of the open group.
+  void group_commits();
+
+  // Commits the open group, if any.
+  Status commit();
 
   // Writes one object. `total_objects` is the number of objects the refresh kept from the
   // listing. On failure nothing of this object has changed, and the text says why: a file
@@ -31,9 +48,16 @@ class LibraryIndexWriter {
                std::int64_t total_objects);
 
  private:
+  static constexpr std::int64_t kGroupObjects = 256;
+  static constexpr std::chrono::milliseconds kGroupAge{500};
+
   StatementCache statements_;
   std::filesystem::path sync_dir_;
   SynonymMap synonyms_;
+  bool grouping_ = false;
+  std::optional<Transaction> group_;
+  std::int64_t group_objects_ = 0;
+  std::chrono::steady_clock::time_point group_started_;
 };
 
 // One object with a writer of its own; see LibraryIndexWriter::write.

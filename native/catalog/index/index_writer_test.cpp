@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "catalog/catalog_database.hpp"
 #include "catalog/index/producer_summaries.hpp"
 #include "catalog/testing/index_test_fixture.hpp"
 
@@ -217,6 +218,36 @@ TEST_F(IndexWriterTest, RewritingOneObjectNeverTouchesAnothersRows) {
   const Rows before = snapshot();
   write_ok(object_with(1, "Acme", "One again", {"green"}, {"a.zip", "b.zip"}), unit_vector(3));
   EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(IndexWriterTest, GroupedObjectsCommitTogetherAndAFailedOneTakesNothingWithIt) {
+  // Object 2 fails half-way, after its files are written: a failure late in the object's write.
+  exec(
+      "CREATE TRIGGER refuse_two BEFORE INSERT ON producer_objects WHEN NEW.numeric_id = 2 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto reader = open_catalog_read_only(sync_dir());
+  ASSERT_TRUE(reader && *reader) << (reader ? "no catalog" : reader.error());
+  const auto committed_objects = [&] {
+    auto count = (*reader)->prepare("SELECT COUNT(*) FROM objects");
+    EXPECT_TRUE(count && count->step().value_or(false));
+    return count->column_int64(0);
+  };
+  {
+    LibraryIndexWriter writer(db(), sync_dir(), {});
+    writer.group_commits();
+    ASSERT_TRUE(writer.write(object_with(1, "Acme", "One"), std::nullopt, 4));
+    const auto refused = writer.write(object_with(2, "Acme", "Two", {}, {"b.zip"}), std::nullopt, 4);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("refused"), std::string::npos);
+    ASSERT_TRUE(writer.write(object_with(3, "Acme", "Three"), std::nullopt, 4));
+    EXPECT_EQ(committed_objects(), 0);  // the group is not visible before its commit
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(committed_objects(), 2);
+    ASSERT_TRUE(writer.write(object_with(4, "Acme", "Four"), std::nullopt, 4));
+  }  // a dropped writer commits its open group
+  EXPECT_EQ(committed_objects(), 3);
+  EXPECT_EQ(rows("SELECT object_id FROM downloadables ORDER BY object_id"), (Rows{"1", "3", "4"}));
+  EXPECT_EQ(one("SELECT object_count, downloadable_count FROM producer_summaries"), "3|3");
 }
 
 }  // namespace
