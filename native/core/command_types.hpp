@@ -1,19 +1,31 @@
 #pragma once
 
-// The typed values that cross the command contract. The shell reads arguments into these and
-// writes results from them; the subsystems take and produce them without knowing any JSON form.
+// The typed values that cross the command contract and the subsystems below the shell take or
+// produce. Each is described once, right after its definition; the shell reads arguments into
+// them and writes results from them by that description (see contract.hpp).
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "core/command_error.hpp"
+#include "core/contract.hpp"
 #include "core/json.hpp"
 
 namespace qb {
 
 enum class TelemetryConsent { granted, denied };
+
+template <>
+struct Contract<TelemetryConsent> {
+  static constexpr std::string_view name = "TelemetryConsent";
+  static constexpr std::string_view doc = "The user's answer to the telemetry question.";
+  static constexpr std::array values{contract::value("granted", TelemetryConsent::granted),
+                                     contract::value("denied", TelemetryConsent::denied)};
+};
 
 struct AppConfig {
   std::int64_t version = 1;
@@ -27,15 +39,52 @@ struct AppConfig {
   bool clear_cache_on_exit = false;
 };
 
+template <>
+struct Contract<AppConfig> {
+  using S = AppConfig;
+  static constexpr std::string_view name = "AppConfig";
+  static constexpr std::string_view doc = "The configuration file's content.";
+  static constexpr auto members = std::tuple{
+      contract::member("version", &S::version),
+      contract::member("credentials", &S::credentials, "Legacy value, carried through."),
+      contract::member("syncDir", &S::sync_dir),
+      contract::member("concurrency", &S::concurrency),
+      contract::member("retries", &S::retries),
+      contract::member("requestTimeoutMs", &S::request_timeout_ms),
+      contract::member("archiveJitterMs", &S::archive_jitter_ms),
+      contract::member("telemetryConsent", &S::telemetry_consent),
+      contract::member("clearCacheOnExit", &S::clear_cache_on_exit),
+  };
+};
+
 struct StoredCredentials {
   std::string email;
   std::string password;
+};
+
+template <>
+struct Contract<StoredCredentials> {
+  using S = StoredCredentials;
+  static constexpr std::string_view name = "StoredCredentials";
+  static constexpr std::string_view doc = "The account's e-mail address and password.";
+  static constexpr auto members =
+      std::tuple{contract::member("email", &S::email), contract::member("password", &S::password)};
 };
 
 struct ValidateCredentialsRequest {
   std::string email;
   std::string password;
   std::int64_t request_timeout_ms = 0;
+};
+
+template <>
+struct Contract<ValidateCredentialsRequest> {
+  using S = ValidateCredentialsRequest;
+  static constexpr std::string_view name = "ValidateCredentialsRequest";
+  static constexpr std::string_view doc = "A credential check against the service.";
+  static constexpr auto members =
+      std::tuple{contract::member("email", &S::email), contract::member("password", &S::password),
+                 contract::member("requestTimeoutMs", &S::request_timeout_ms)};
 };
 
 struct ExecuteSyncRequest {
@@ -46,10 +95,34 @@ struct ExecuteSyncRequest {
   std::optional<std::vector<std::string>> object_ids;
 };
 
+template <>
+struct Contract<ExecuteSyncRequest> {
+  using S = ExecuteSyncRequest;
+  static constexpr std::string_view name = "ExecuteSyncRequest";
+  static constexpr std::string_view doc = "A sync of the library's files.";
+  static constexpr auto members = std::tuple{
+      contract::member("concurrency", &S::concurrency, "Downloads in flight at once."),
+      contract::member("retries", &S::retries, "Immediate retries of a failed download."),
+      contract::member("requestTimeoutMs", &S::request_timeout_ms),
+      contract::member("archiveJitterMs", &S::archive_jitter_ms, "Pause after each download."),
+      contract::member("objectIds", &S::object_ids, "Objects to sync; null for the whole library."),
+  };
+};
+
 struct ExecuteRefreshRequest {
   std::int64_t request_timeout_ms = 0;
   std::optional<std::string> producer_filter;
   std::optional<std::int64_t> max_items;
+};
+
+template <>
+struct Contract<ExecuteRefreshRequest> {
+  using S = ExecuteRefreshRequest;
+  static constexpr std::string_view name = "ExecuteRefreshRequest";
+  static constexpr std::string_view doc = "A refresh of the catalog from the service.";
+  static constexpr auto members = std::tuple{contract::member("requestTimeoutMs", &S::request_timeout_ms),
+                                             contract::member("producerFilter", &S::producer_filter),
+                                             contract::member("maxItems", &S::max_items)};
 };
 
 struct ExtractRequest {
@@ -60,6 +133,20 @@ struct ExtractRequest {
   std::string archive_filename;
 };
 
+template <>
+struct Contract<ExtractRequest> {
+  using S = ExtractRequest;
+  static constexpr std::string_view name = "ExtractRequest";
+  static constexpr std::string_view doc = "One entry of a downloaded archive to extract.";
+  static constexpr auto members = std::tuple{
+      contract::member("archivePath", &S::archive_path, "Absolute path of the ZIP archive."),
+      contract::member("entryPath", &S::entry_path, "Path inside the archive, with \"/\" separators."),
+      contract::member("producer", &S::producer),
+      contract::member("objectName", &S::object_name),
+      contract::member("archiveFilename", &S::archive_filename),
+  };
+};
+
 struct FilterRequest {
   std::string search;
   std::vector<std::string> tags;
@@ -67,7 +154,29 @@ struct FilterRequest {
   std::optional<bool> show_hidden;
 };
 
+template <>
+struct Contract<FilterRequest> {
+  using S = FilterRequest;
+  static constexpr std::string_view name = "FilterRequest";
+  static constexpr std::string_view doc = "The library filter shared by the library queries.";
+  static constexpr auto members = std::tuple{
+      contract::member("search", &S::search, "The search text as typed."),
+      contract::member("tags", &S::tags, "Chosen tags, by display name."),
+      contract::member("sort", &S::sort),
+      contract::member("showHidden", &S::show_hidden),
+  };
+};
+
 enum class SyncFilter { all, synced, unsynced };
+
+template <>
+struct Contract<SyncFilter> {
+  static constexpr std::string_view name = "SyncFilter";
+  static constexpr std::string_view doc = "Which objects a producer's detail lists.";
+  static constexpr std::array values{contract::value("all", SyncFilter::all),
+                                     contract::value("synced", SyncFilter::synced),
+                                     contract::value("unsynced", SyncFilter::unsynced)};
+};
 
 // Results.
 
@@ -84,11 +193,40 @@ struct FilteredProducerSummary {
   bool hidden = false;
 };
 
+template <>
+struct Contract<FilteredProducerSummary> {
+  using S = FilteredProducerSummary;
+  static constexpr std::string_view name = "FilteredProducerSummary";
+  static constexpr std::string_view doc = "One producer card.";
+  static constexpr auto members = std::tuple{
+      contract::member("name", &S::name),
+      contract::member("matchingObjectCount", &S::matching_object_count),
+      contract::member("totalObjectCount", &S::total_object_count),
+      contract::member("downloadableCount", &S::downloadable_count),
+      contract::member("syncedCount", &S::synced_count),
+      contract::member("totalSize", &S::total_size),
+      contract::member("thumbnailUrls", &S::thumbnail_urls),
+      contract::member("tags", &S::tags),
+      contract::member("latestUpdatedAt", &S::latest_updated_at),
+      contract::member("hidden", &S::hidden),
+  };
+};
+
 struct FilteredTagEntry {
   std::string display_name;
   std::string normalized;
   std::int64_t object_count = 0;
   bool selected = false;
+};
+
+template <>
+struct Contract<FilteredTagEntry> {
+  using S = FilteredTagEntry;
+  static constexpr std::string_view name = "FilteredTagEntry";
+  static constexpr std::string_view doc = "One tag of the tag filter.";
+  static constexpr auto members = std::tuple{
+      contract::member("displayName", &S::display_name), contract::member("normalized", &S::normalized),
+      contract::member("objectCount", &S::object_count), contract::member("selected", &S::selected)};
 };
 
 struct ProducerDetailFile {
@@ -105,6 +243,26 @@ struct ProducerDetailFile {
   std::string pack;
 };
 
+template <>
+struct Contract<ProducerDetailFile> {
+  using S = ProducerDetailFile;
+  static constexpr std::string_view name = "ProducerDetailFile";
+  static constexpr std::string_view doc = "One downloadable file of a producer's detail.";
+  static constexpr auto members = std::tuple{
+      contract::member("fileName", &S::file_name),
+      contract::member("size", &S::size),
+      contract::member("updatedAt", &S::updated_at),
+      contract::member("kind", &S::kind, "The stored file kind, passed through."),
+      contract::member("download", &S::download, "The stored download scheme, passed through."),
+      contract::member("synced", &S::synced),
+      contract::member("localPath", &S::local_path),
+      contract::member("objectId", &S::object_id),
+      contract::member("numericObjectId", &S::numeric_object_id),
+      contract::member("producer", &S::producer),
+      contract::member("pack", &S::pack),
+  };
+};
+
 struct ProducerDetailObject {
   std::string object_id;
   std::string name;
@@ -118,6 +276,25 @@ struct ProducerDetailObject {
   std::vector<ProducerDetailFile> files;
 };
 
+template <>
+struct Contract<ProducerDetailObject> {
+  using S = ProducerDetailObject;
+  static constexpr std::string_view name = "ProducerDetailObject";
+  static constexpr std::string_view doc = "One object of a producer with its files.";
+  static constexpr auto members = std::tuple{
+      contract::member("objectId", &S::object_id),
+      contract::member("name", &S::name),
+      contract::member("pack", &S::pack),
+      contract::member("thumbnailUrl", &S::thumbnail_url),
+      contract::member("totalSize", &S::total_size),
+      contract::member("fileCount", &S::file_count),
+      contract::member("syncedCount", &S::synced_count),
+      contract::member("hidden", &S::hidden),
+      contract::member("tags", &S::tags),
+      contract::member("files", &S::files),
+  };
+};
+
 struct LibraryStats {
   std::int64_t total_objects = 0;
   std::int64_t total_files = 0;
@@ -127,10 +304,35 @@ struct LibraryStats {
   std::optional<std::string> generated_at;
 };
 
+template <>
+struct Contract<LibraryStats> {
+  using S = LibraryStats;
+  static constexpr std::string_view name = "LibraryStats";
+  static constexpr std::string_view doc = "Totals of the whole library.";
+  static constexpr auto members = std::tuple{
+      contract::member("totalObjects", &S::total_objects),
+      contract::member("totalFiles", &S::total_files),
+      contract::member("totalSize", &S::total_size),
+      contract::member("producerCount", &S::producer_count),
+      contract::member("syncedCount", &S::synced_count),
+      contract::member("generatedAt", &S::generated_at),
+  };
+};
+
 struct SearchMiss {
   std::string term;
   std::int64_t miss_count = 0;
   std::string last_missed_at;
+};
+
+template <>
+struct Contract<SearchMiss> {
+  using S = SearchMiss;
+  static constexpr std::string_view name = "SearchMiss";
+  static constexpr std::string_view doc = "A search text that found nothing.";
+  static constexpr auto members =
+      std::tuple{contract::member("term", &S::term), contract::member("missCount", &S::miss_count),
+                 contract::member("lastMissedAt", &S::last_missed_at)};
 };
 
 struct SyncedFileRecord {
@@ -141,8 +343,27 @@ struct SyncedFileRecord {
   std::optional<std::int64_t> size;
 };
 
+template <>
+struct Contract<SyncedFileRecord> {
+  using S = SyncedFileRecord;
+  static constexpr std::string_view name = "SyncedFileRecord";
+  static constexpr std::string_view doc = "One file recorded as present on disk.";
+  static constexpr auto members =
+      std::tuple{contract::member("objectId", &S::object_id), contract::member("producer", &S::producer),
+                 contract::member("fileName", &S::file_name), contract::member("path", &S::path),
+                 contract::member("size", &S::size)};
+};
+
 struct SyncReportSummary {
   std::string generated_at;
+};
+
+template <>
+struct Contract<SyncReportSummary> {
+  static constexpr std::string_view name = "SyncReportSummary";
+  static constexpr std::string_view doc = "The last sync report.";
+  static constexpr auto members =
+      std::tuple{contract::member("generatedAt", &SyncReportSummary::generated_at)};
 };
 
 struct ExecuteSyncResponse {
@@ -153,10 +374,31 @@ struct ExecuteSyncResponse {
   std::int64_t duration_ms = 0;
 };
 
+template <>
+struct Contract<ExecuteSyncResponse> {
+  using S = ExecuteSyncResponse;
+  static constexpr std::string_view name = "ExecuteSyncResponse";
+  static constexpr std::string_view doc = "Outcome of a sync.";
+  static constexpr auto members = std::tuple{
+      contract::member("runId", &S::run_id), contract::member("completed", &S::completed),
+      contract::member("failed", &S::failed), contract::member("totalSelected", &S::total_selected),
+      contract::member("durationMs", &S::duration_ms)};
+};
+
 struct ExecuteRefreshResponse {
   std::string run_id;
   std::int64_t total_objects = 0;
   std::int64_t total_downloadables = 0;
+};
+
+template <>
+struct Contract<ExecuteRefreshResponse> {
+  using S = ExecuteRefreshResponse;
+  static constexpr std::string_view name = "ExecuteRefreshResponse";
+  static constexpr std::string_view doc = "Outcome of a refresh.";
+  static constexpr auto members =
+      std::tuple{contract::member("runId", &S::run_id), contract::member("totalObjects", &S::total_objects),
+                 contract::member("totalDownloadables", &S::total_downloadables)};
 };
 
 // Whether the configured sync folder is ready for use, and why not.
@@ -165,38 +407,12 @@ struct StartupValidation {
   std::optional<std::string> reason;
 };
 
-// The updater's state, one of six.
-struct UpdaterIdle {};
-struct UpdaterChecking {};
-struct UpdateAvailable {
-  std::string version;
-  std::optional<std::string> notes;
-};
-struct UpdaterDownloading {
-  std::string version;
-  double progress = 0.0;  // per cent, 0 to 100
-};
-struct UpdateReadyToInstall {
-  std::string version;
-};
-struct UpdaterError {
-  std::string message;
-};
-using UpdaterStatus = std::variant<UpdaterIdle, UpdaterChecking, UpdateAvailable, UpdaterDownloading,
-                                   UpdateReadyToInstall, UpdaterError>;
-
-// Error of the two run commands.
-struct CommandError {
-  enum class Code { credentials_missing, auth_failed, cancelled, unauthorized_sync_dir, pipeline_error };
-  Code code = Code::pipeline_error;
-  std::string message;
-};
-
-// Errors of the two filter commands.
-struct FilterError {
-  enum class Kind { database, invalid_filter };
-  Kind kind = Kind::database;
-  std::string message;
+template <>
+struct Contract<StartupValidation> {
+  static constexpr std::string_view name = "StartupValidation";
+  static constexpr std::string_view doc = "Whether the configured sync folder is ready, and why not.";
+  static constexpr auto members = std::tuple{contract::member("ready", &StartupValidation::ready),
+                                             contract::member("reason", &StartupValidation::reason)};
 };
 
 }  // namespace qb

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "core/command_results.hpp"
+#include "core/command_types.hpp"
 #include "core/json.hpp"
 #include "settings/scoped_test_home.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/command_args.hpp"
 #include "core/command_call.hpp"
+#include "core/contract.hpp"
 #include "core/events.hpp"
 #include "core/json_reader.hpp"
 #include "core/result.hpp"
@@ -27,7 +27,7 @@ struct ArgumentReader {
   static Result<T> read(const CommandCall& call, std::string_view key, std::string_view command) {
     const Json* value = find_argument(call, key);
     if (!value) return fail(missing_key_text(key, command));
-    auto read = read_arg_value<T>(*value);
+    auto read = read_value<T>(*value);
     if (!read) return fail(invalid_args_text(key, command, read.error()));
     return read;
   }
@@ -40,7 +40,7 @@ struct ArgumentReader<std::optional<T>> {
                                        std::string_view command) {
     const Json* value = find_argument(call, key);
     if (!value) return std::optional<T>();
-    auto read = read_arg_value<std::optional<T>>(*value);
+    auto read = read_value<std::optional<T>>(*value);
     if (!read) return fail(invalid_args_text(key, command, read.error()));
     return read;
   }

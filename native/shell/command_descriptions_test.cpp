@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
 #include <set>
 
 #include "shell/command_routes.hpp"
+#include "shell/dispatcher.hpp"
 
 namespace qb::shell {
 namespace {
@@ -14,26 +17,76 @@ void collect_names(const TypeExpr& type, std::set<std::string>& names) {
   for (const auto& inner : type.inner) collect_names(inner, names);
 }
 
-// The client is generated from these descriptions, so a command or argument that differs from
-// the dispatcher's table would be called under a name the back end does not read.
-TEST(CommandContract, DescribesExactlyTheDispatchedCommandsAndArguments) {
-  const auto& contract = command_contract();
-  auto routes = command_routes();
-  ASSERT_EQ(contract.commands.size(), routes.size());
-  for (std::size_t i = 0; i < routes.size(); ++i) {
-    SCOPED_TRACE(std::string(routes[i].name));
-    EXPECT_EQ(contract.commands[i].name, routes[i].name);
-    const bool filter = routes[i].errors == ErrorForm::filter_error;
-    const bool run = routes[i].errors == ErrorForm::command_error;
-    const auto& error = contract.commands[i].error;
-    EXPECT_EQ(filter, error.kind == TypeExpr::Kind::named && error.name == "FilterError");
-    EXPECT_EQ(run, error.kind == TypeExpr::Kind::named && error.name == "CommandError");
+// A JSON value the page may send for `type`, built from the description alone: every member of a
+// structure given, the first name of an enumeration.
+Json sample_of(const TypeExpr& type, const std::map<std::string, const TypeDescription*>& named) {
+  switch (type.kind) {
+    case TypeExpr::Kind::text:
+      return "";
+    case TypeExpr::Kind::integer:
+      return 0;
+    case TypeExpr::Kind::number:
+      return 0.5;
+    case TypeExpr::Kind::boolean:
+      return false;
+    case TypeExpr::Kind::list:
+      return Json::array();
+    case TypeExpr::Kind::channel:
+      return "channel";
+    case TypeExpr::Kind::named: {
+      const TypeDescription& description = *named.at(type.name);
+      if (description.form == TypeDescription::Form::text_enum) return description.variants.at(0).tag;
+      Json object = Json::object();
+      for (const auto& f : description.fields) object[f.name] = sample_of(f.type, named);
+      return object;
+    }
+    default:
+      return nullptr;
   }
-  // Argument names in reading order, checked against what the dispatcher reads.
-  std::vector<std::string> producer_detail;
-  for (const auto& arg : contract.commands[21].args) producer_detail.push_back(arg.name);
-  EXPECT_EQ(producer_detail,
-            (std::vector<std::string>{"syncDir", "producer", "showHidden", "filter", "syncFilter"}));
+}
+
+// The page's client is generated from the descriptions: an argument it sends under another name,
+// in another order or of a form the dispatcher does not read would fail every call. For every
+// command, the dispatcher must read what the description promises, in order: given the values of
+// the arguments before a required one, it is that one the answer says is missing. No body runs.
+TEST(CommandContract, TheDispatcherReadsEveryCommandsArgumentsAsDescribed) {
+  const auto& contract = command_contract();
+  std::map<std::string, const TypeDescription*> named;
+  for (const auto& type : contract.types) named[type.name] = &type;
+  ASSERT_EQ(contract.commands.size(), command_routes().size());
+
+  struct NoChannel : EventChannel {
+    void send(std::string) override {}
+  };
+  auto runtime = std::make_shared<Runtime>(2);
+  auto state = std::make_shared<AppState>();
+  state->runtime = runtime;
+  Dispatcher dispatcher(state);
+  std::set<std::string> names;
+  for (const auto& command : contract.commands) {
+    SCOPED_TRACE(command.name);
+    EXPECT_TRUE(names.insert(command.name).second) << "named twice";
+    Json args = Json::object();
+    for (const auto& arg : command.args) {
+      SCOPED_TRACE(arg.name);
+      ASSERT_FALSE(arg.name.empty());
+      ASSERT_FALSE(args.contains(arg.name)) << "argument named twice";
+      if (arg.type.kind != TypeExpr::Kind::nullable) {
+        std::promise<CommandAnswer> answered;
+        CommandCall call;
+        call.command = command.name;
+        call.args = args;
+        call.reply = [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); };
+        call.open_channel = [](const Json&) { return std::make_shared<NoChannel>(); };
+        ASSERT_TRUE(dispatcher.invoke(std::move(call)));
+        const CommandAnswer answer = answered.get_future().get();
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.json, quote("invalid args `" + arg.name + "` for command `" + command.name +
+                                     "`: command " + command.name + " missing required key " + arg.name));
+      }
+      args[arg.name] = sample_of(arg.type, named);
+    }
+  }
 }
 
 TEST(CommandContract, EveryNamedTypeIsDescribedOnceAndUsedOrAnEventPayload) {

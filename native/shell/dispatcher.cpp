@@ -53,10 +53,10 @@ CommandAnswer internal_error(const CommandRoute& route, std::string_view detail)
 }
 
 // Runs one call to its end and answers it, whatever the body does.
-void run_call(const CommandRoute& route, AppState& state, const CommandBodies& bodies,
-              const CommandCall& call, CallReply& reply) noexcept {
+void run_call(const CommandRoute& route, AppState& state, const CommandCall& call,
+              CallReply& reply) noexcept {
   try {
-    reply.send(route.run(state, bodies, call));
+    reply.send(route.run(state, call));
     return;
   } catch (const std::exception& e) {
     reply.send(internal_error(route, e.what()));
@@ -69,13 +69,16 @@ void run_call(const CommandRoute& route, AppState& state, const CommandBodies& b
 }  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<AppState> state)
-    : Dispatcher(std::move(state), application_command_bodies()) {}
+    : state_(std::move(state)),
+      // The application's table lives as long as the process: held, not owned.
+      routes_(std::shared_ptr<void>(), &command_routes()) {}
 
-Dispatcher::Dispatcher(std::shared_ptr<AppState> state, CommandBodies bodies)
-    : state_(std::move(state)), bodies_(std::make_shared<const CommandBodies>(std::move(bodies))) {}
+Dispatcher::Dispatcher(std::shared_ptr<AppState> state, std::vector<CommandRoute> routes)
+    : state_(std::move(state)),
+      routes_(std::make_shared<const std::vector<CommandRoute>>(std::move(routes))) {}
 
 bool Dispatcher::invoke(CommandCall call) {
-  const CommandRoute* route = find_command_route(call.command);
+  const CommandRoute* route = find_command_route(*routes_, call.command);
   if (!route) return false;
   auto reply = std::make_shared<CallReply>(std::move(call.reply), *route);
   if (!state_) {
@@ -83,7 +86,7 @@ bool Dispatcher::invoke(CommandCall call) {
     return true;
   }
   if (route->execution == Execution::quick) {
-    run_call(*route, *state_, *bodies_, call, *reply);
+    run_call(*route, *state_, call, *reply);
     return true;
   }
   if (!state_->runtime) {
@@ -92,8 +95,8 @@ bool Dispatcher::invoke(CommandCall call) {
   }
   try {
     // The arguments are read inside the task: the caller's thread only hands the call over.
-    state_->runtime->spawn([route, state = state_, bodies = bodies_, call = std::move(call), reply]() {
-      run_call(*route, *state, *bodies, call, *reply);
+    state_->runtime->spawn([route, state = state_, routes = routes_, call = std::move(call), reply]() {
+      run_call(*route, *state, call, *reply);
     });
   } catch (const std::exception& e) {
     reply->send(internal_error(*route, std::string("cannot start task: ") + e.what()));

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/command_call.hpp"
 #include "shell/app_state.hpp"
-#include "shell/command_bodies.hpp"
+#include "shell/command_routes.hpp"
 
 namespace qb::shell {
 
@@ -16,9 +17,10 @@ namespace qb::shell {
 // and releases it last, so the pool is never ended from one of its own threads.
 class Dispatcher {
  public:
-  // Runs the application's command bodies.
+  // Routes to the application's command table.
   explicit Dispatcher(std::shared_ptr<AppState> state);
-  Dispatcher(std::shared_ptr<AppState> state, CommandBodies bodies);
+  // Routes to another table (tests stand in for command bodies this way).
+  Dispatcher(std::shared_ptr<AppState> state, std::vector<CommandRoute> routes);
 
   // False when `call.command` names no command (the caller rejects it with its own message);
   // the call is then not answered.
@@ -27,7 +29,7 @@ class Dispatcher {
  private:
   std::shared_ptr<AppState> state_;
   // Shared with the tasks, which may outlive the dispatcher.
-  std::shared_ptr<const CommandBodies> bodies_;
+  std::shared_ptr<const std::vector<CommandRoute>> routes_;
 };
 
 }  // namespace qb::shell

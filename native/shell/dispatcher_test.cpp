@@ -16,6 +16,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr auto quick = Execution::quick;
+constexpr auto task = Execution::task;
+constexpr auto text = ErrorForm::text;
+
+// The application's table with every body replaced by one that fails: what the dispatcher does
+// with a call then depends on the table alone.
+std::vector<CommandRoute> failing_routes() {
+  std::vector<CommandRoute> routes = command_routes();
+  for (auto& route : routes) {
+    route.run = [form = route.errors](AppState&, const CommandCall&) {
+      return failure_answer(form, kNotImplemented);
+    };
+  }
+  return routes;
+}
+
 // Collects the answers of calls, from whichever thread they come.
 class Answers {
  public:
@@ -81,22 +97,8 @@ class DispatcherTest : public ::testing::Test {
   std::shared_ptr<AppState> state_;
 };
 
-TEST_F(DispatcherTest, TableHoldsThe33CommandsWithSevenQuickOnes) {
-  auto routes = command_routes();
-  ASSERT_EQ(routes.size(), 33u);
-  EXPECT_EQ(routes.front().name, "startup_validate");
-  EXPECT_EQ(routes.back().name, "dismiss_update");
-  std::vector<std::string_view> quick;
-  for (const auto& route : routes) {
-    if (route.execution == Execution::quick) quick.push_back(route.name);
-  }
-  EXPECT_EQ(quick, (std::vector<std::string_view>{"read_app_config", "write_app_config", "config_exists",
-                                                  "has_credentials", "store_credentials",
-                                                  "delete_credentials", "cancel_run"}));
-}
-
 TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownOnesAreNotTakenNorAnswered) {
-  Dispatcher dispatcher(state_, CommandBodies{});
+  Dispatcher dispatcher(state_);
   Answers answers;
   for (const char* name : {"Open_file", "open_file ", " open_file", "open_fil", "OPEN_FILE", ""}) {
     SCOPED_TRACE(name);
@@ -107,9 +109,9 @@ TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownOnesAreNotTakenNorAnswered) {
 }
 
 TEST_F(DispatcherTest, EveryCommandIsAnsweredExactlyOnceAndQuickOnesBeforeInvokeReturns) {
-  Dispatcher dispatcher(state_, CommandBodies{});
+  const auto routes = failing_routes();
+  Dispatcher dispatcher(state_, routes);
   Answers answers;
-  auto routes = command_routes();
   for (std::size_t i = 0; i < routes.size(); ++i) {
     ASSERT_TRUE(dispatcher.invoke(make_call(std::string(routes[i].name), "{}", answers.reply_for(i))));
     if (routes[i].execution == Execution::quick) {
@@ -131,7 +133,8 @@ TEST_F(DispatcherTest, EveryCommandIsAnsweredExactlyOnceAndQuickOnesBeforeInvoke
 }
 
 TEST_F(DispatcherTest, AnArgumentFailureIsPlainTextWhateverTheCommandsErrorForm) {
-  Dispatcher dispatcher(state_, CommandBodies{});
+  // The application's own table: every call below fails before a body would run.
+  Dispatcher dispatcher(state_);
   struct Case {
     const char* command;
     const char* args;
@@ -169,21 +172,31 @@ TEST_F(DispatcherTest, AnArgumentFailureIsPlainTextWhateverTheCommandsErrorForm)
 }
 
 TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnErrorForm) {
-  Dispatcher missing(state_, CommandBodies{});
+  Dispatcher missing(
+      state_, {route("config_exists", quick, text, {}, not_implemented<Result<bool>>),
+               route("startup_validate", task, ErrorForm::none, {"syncDir"},
+                     not_implemented<Result<StartupValidation>, const SyncDir&>),
+               route("execute_refresh", task, ErrorForm::command_error, {"syncDir", "request", "onEvent"},
+                     not_implemented<Result<ExecuteRefreshResponse>, const SyncDir&,
+                                     const ExecuteRefreshRequest&, RunChannel>),
+               route("filtered_producers", task, ErrorForm::filter_error, {"syncDir", "filter"},
+                     not_implemented<FilterResult<std::vector<FilteredProducerSummary>>, const SyncDir&,
+                                     const FilterRequest&>)});
   const std::string filter = R"("filter":{"search":"","tags":[]})";
   const std::string run = R"("request":{"requestTimeoutMs":1},"onEvent":"c")";
-  CommandBodies throwing;
-  throwing.config_exists = [](AppState&) -> Result<bool> { throw std::runtime_error("boom"); };
-  throwing.library_stats = [](AppState&, const SyncDir&) -> Result<LibraryStats> { throw 42; };
-  throwing.execute_refresh = [](AppState&, const SyncDir&, const ExecuteRefreshRequest&,
-                                RunChannel) -> Result<ExecuteRefreshResponse> {
-    throw std::runtime_error("boom");
-  };
-  throwing.filtered_tags = [](AppState&, const SyncDir&,
-                              const FilterRequest&) -> FilterResult<std::vector<FilteredTagEntry>> {
-    throw std::runtime_error("boom");
-  };
-  Dispatcher throws(state_, throwing);
+  Dispatcher throws(
+      state_, {route("config_exists", quick, text, {},
+                     [](AppState&) -> Result<bool> { throw std::runtime_error("boom"); }),
+               route("library_stats", task, text, {"syncDir"},
+                     [](AppState&, const SyncDir&) -> Result<LibraryStats> { throw 42; }),
+               route("execute_refresh", task, ErrorForm::command_error, {"syncDir", "request", "onEvent"},
+                     [](AppState&, const SyncDir&, const ExecuteRefreshRequest&,
+                        RunChannel) -> Result<ExecuteRefreshResponse> { throw std::runtime_error("boom"); }),
+               route("filtered_tags", task, ErrorForm::filter_error, {"syncDir", "filter"},
+                     [](AppState&, const SyncDir&,
+                        const FilterRequest&) -> FilterResult<std::vector<FilteredTagEntry>> {
+                       throw std::runtime_error("boom");
+                     })});
 
   struct EventCounter : EventChannel {
     void send(std::string) override {}
@@ -224,19 +237,21 @@ TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnError
 }
 
 TEST_F(DispatcherTest, TaskCommandsReadTheirArgumentsOnAWorkerAndAnswerTheirResult) {
-  CommandBodies bodies;
   std::thread::id body_thread;
-  bodies.producer_detail = [&](AppState&, const SyncDir& dir, const std::string& producer,
-                               std::optional<bool> show_hidden, const FilterRequest& filter,
-                               SyncFilter sync_filter) -> Result<std::vector<ProducerDetailObject>> {
+  auto producer_detail = [&](AppState&, const SyncDir& dir, const std::string& producer,
+                             std::optional<bool> show_hidden, const FilterRequest& filter,
+                             SyncFilter sync_filter) -> Result<std::vector<ProducerDetailObject>> {
     body_thread = std::this_thread::get_id();
     ProducerDetailObject object;
     object.object_id = dir + "|" + producer + "|" + (show_hidden ? (*show_hidden ? "t" : "f") : "-") + "|" +
                        filter.search + "|" + std::to_string(static_cast<int>(sync_filter));
     return std::vector<ProducerDetailObject>{object};
   };
-  bodies.read_app_config = [](AppState&) -> Result<std::optional<AppConfig>> { return std::nullopt; };
-  Dispatcher dispatcher(state_, bodies);
+  Dispatcher dispatcher(
+      state_, {route("producer_detail", task, text,
+                     {"syncDir", "producer", "showHidden", "filter", "syncFilter"}, producer_detail),
+               route("read_app_config", quick, text, {},
+                     [](AppState&) -> Result<std::optional<AppConfig>> { return std::nullopt; })});
 
   auto answer =
       call(dispatcher, "producer_detail",
@@ -252,11 +267,15 @@ TEST_F(DispatcherTest, TaskCommandsReadTheirArgumentsOnAWorkerAndAnswerTheirResu
 }
 
 TEST_F(DispatcherTest, HostileInputNeverCrashesAndAlwaysGetsAnAnswer) {
-  CommandBodies bodies;
-  bodies.read_sync_report = [](AppState&, const SyncDir& dir) -> Result<std::optional<SyncReportSummary>> {
-    return SyncReportSummary{dir};
-  };
-  Dispatcher dispatcher(state_, bodies);
+  Dispatcher dispatcher(
+      state_,
+      {route("read_sync_report", task, text, {"syncDir"},
+             [](AppState&, const SyncDir& dir) -> Result<std::optional<SyncReportSummary>> {
+               return SyncReportSummary{dir};
+             }),
+       route("producer_detail", task, text, {"syncDir", "producer", "showHidden", "filter", "syncFilter"},
+             not_implemented<Result<std::vector<ProducerDetailObject>>, const SyncDir&, const std::string&,
+                             std::optional<bool>, const FilterRequest&, SyncFilter>)});
 
   // Texts built by the shell may carry bytes that are not UTF-8: answers replace them.
   CommandCall bad_text;
@@ -293,9 +312,8 @@ TEST_F(DispatcherTest, HostileInputNeverCrashesAndAlwaysGetsAnAnswer) {
 }
 
 TEST_F(DispatcherTest, AReplyThatThrowsDoesNotEscapeOrCauseASecondAnswer) {
-  CommandBodies bodies;
-  bodies.config_exists = [](AppState&) -> Result<bool> { return true; };
-  Dispatcher dispatcher(state_, bodies);
+  Dispatcher dispatcher(
+      state_, {route("config_exists", quick, text, {}, [](AppState&) -> Result<bool> { return true; })});
   int calls = 0;
   CommandCall call;
   call.command = "config_exists";
@@ -309,7 +327,7 @@ TEST_F(DispatcherTest, AReplyThatThrowsDoesNotEscapeOrCauseASecondAnswer) {
 
 TEST_F(DispatcherTest, WithoutARuntimeTaskCommandsStillAnswer) {
   state_->runtime.reset();
-  Dispatcher dispatcher(state_, CommandBodies{});
+  Dispatcher dispatcher(state_);
   auto answer = call(dispatcher, "library_stats", R"({"syncDir":"/x"})");
   EXPECT_EQ(answer.json, R"("internal_error: no runtime")");
 }

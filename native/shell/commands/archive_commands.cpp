@@ -69,12 +69,4 @@ Status open_file(AppState& state, const std::string& path) {
   return archives::open_file(path, folder, opener);
 }
 
-void install_archive_commands(CommandBodies& bodies) {
-  bodies.extract_from_archive = &extract_from_archive;
-  bodies.extract_and_drag = &extract_and_drag;
-  bodies.get_extraction_cache_size = &get_extraction_cache_size;
-  bodies.clear_extraction_cache = &clear_extraction_cache;
-  bodies.open_file = &open_file;
-}
-
 }  // namespace qb::shell

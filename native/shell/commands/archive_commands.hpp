@@ -20,6 +20,4 @@ Result<std::int64_t> get_extraction_cache_size(AppState& state, const SyncDir& s
 Status clear_extraction_cache(AppState& state, const SyncDir& sync_dir);
 Status open_file(AppState& state, const std::string& path);
 
-void install_archive_commands(CommandBodies& bodies);
-
 }  // namespace qb::shell

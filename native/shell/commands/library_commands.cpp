@@ -161,15 +161,4 @@ Status set_object_hidden(AppState& state, const SyncDir& sync_dir, std::int64_t 
   return {};
 }
 
-void install_library_commands(CommandBodies& bodies) {
-  bodies.read_library_index = &read_library_index;
-  bodies.filtered_producers = &filtered_producers;
-  bodies.filtered_tags = &filtered_tags;
-  bodies.producer_detail = &producer_detail;
-  bodies.library_stats = &library_stats;
-  bodies.search_misses = &search_misses;
-  bodies.set_producer_hidden = &set_producer_hidden;
-  bodies.set_object_hidden = &set_object_hidden;
-}
-
 }  // namespace qb::shell

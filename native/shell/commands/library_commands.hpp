@@ -36,6 +36,4 @@ Status set_producer_hidden(AppState& state, const SyncDir& sync_dir, const std::
                            bool hidden);
 Status set_object_hidden(AppState& state, const SyncDir& sync_dir, std::int64_t object_id, bool hidden);
 
-void install_library_commands(CommandBodies& bodies);
-
 }  // namespace qb::shell

@@ -11,6 +11,4 @@ Result<bool> cancel_run(AppState& state, const std::string& sync_dir, const std:
   return state.runs->cancel(run_id);
 }
 
-void install_run_commands(CommandBodies& bodies) { bodies.cancel_run = &cancel_run; }
-
 }  // namespace qb::shell

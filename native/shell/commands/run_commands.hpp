@@ -12,6 +12,4 @@ namespace qb::shell {
 // cancel; it ends on its own at its next cancellation point.
 Result<bool> cancel_run(AppState& state, const std::string& sync_dir, const std::string& run_id);
 
-void install_run_commands(CommandBodies& bodies);
-
 }  // namespace qb::shell

@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kNoStore =
     "keyring_error: Couldn't access platform secure storage: no credential store";
 
+}  // namespace
+
 Result<StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir) {
   using settings::StartupValidationReason;
   auto validation = settings::validate_sync_dir(sync_dir);
@@ -22,6 +24,12 @@ Result<StartupValidation> startup_validate(AppState& state, const SyncDir& sync_
   }
   return settings::sync_dir_ready();
 }
+
+Result<std::optional<AppConfig>> read_app_config(AppState&) { return settings::read_app_config(); }
+
+Status write_app_config(AppState&, const AppConfig& config) { return settings::write_app_config(config); }
+
+Result<bool> config_exists(AppState&) { return settings::config_exists(); }
 
 Result<bool> has_credentials(AppState& state) {
   if (!state.credentials) return fail(kNoStore);
@@ -36,20 +44,6 @@ Status store_credentials(AppState& state, const StoredCredentials& credentials) 
 Status delete_credentials(AppState& state) {
   if (!state.credentials) return fail(kNoStore);
   return settings::delete_credentials(*state.credentials);
-}
-
-}  // namespace
-
-void install_settings_commands(CommandBodies& bodies) {
-  bodies.startup_validate = &startup_validate;
-  bodies.read_app_config = [](AppState&) { return settings::read_app_config(); };
-  bodies.write_app_config = [](AppState&, const AppConfig& config) {
-    return settings::write_app_config(config);
-  };
-  bodies.config_exists = [](AppState&) { return settings::config_exists(); };
-  bodies.has_credentials = &has_credentials;
-  bodies.store_credentials = &store_credentials;
-  bodies.delete_credentials = &delete_credentials;
 }
 
 void use_system_settings(AppState& state) {

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <optional>
+
+#include "core/command_types.hpp"
+#include "core/result.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bodies.hpp"
 
 namespace qb::shell {
 
 // The configuration, credentials and sync-folder commands.
-void install_settings_commands(CommandBodies& bodies);
+Result<StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir);
+Result<std::optional<AppConfig>> read_app_config(AppState& state);
+Status write_app_config(AppState& state, const AppConfig& config);
+Result<bool> config_exists(AppState& state);
+Result<bool> has_credentials(AppState& state);
+Status store_credentials(AppState& state, const StoredCredentials& credentials);
+Status delete_credentials(AppState& state);
 
 // Gives `state` what the running application checks and keeps its settings with: the sync-folder
 // check against the configuration file and the Secret Service credentials entry. Whatever builds

@@ -44,11 +44,4 @@ Status startup_backfill(AppState& state, const SyncDir& sync_dir) {
   return {};
 }
 
-void install_synced_file_commands(CommandBodies& bodies) {
-  bodies.reconcile_synced_files = &reconcile_synced_files;
-  bodies.read_synced_files = &read_synced_files;
-  bodies.read_sync_report = &read_sync_report;
-  bodies.startup_backfill = &startup_backfill;
-}
-
 }  // namespace qb::shell

@@ -22,6 +22,4 @@ Result<std::optional<SyncReportSummary>> read_sync_report(AppState& state, const
 // folder that is not the configured one.
 Status startup_backfill(AppState& state, const SyncDir& sync_dir);
 
-void install_synced_file_commands(CommandBodies& bodies);
-
 }  // namespace qb::shell

@@ -14,17 +14,17 @@ Status with_updater(AppState& state, Step step) {
 
 }  // namespace
 
-void install_updater_commands(CommandBodies& bodies) {
-  bodies.check_for_update = [](AppState& state) { return with_updater(state, updater::check_update); };
-  bodies.download_update = [](AppState& state) { return with_updater(state, updater::download_update); };
-  bodies.install_and_restart = [](AppState& state) {
-    return with_updater(state, updater::install_and_restart);
-  };
-  bodies.dismiss_update = [](AppState& state) { return with_updater(state, updater::dismiss_update); };
-  bodies.get_updater_status = [](AppState& state) -> Result<UpdaterStatus> {
-    if (!state.updater) return UpdaterStatus{UpdaterIdle{}};
-    return state.updater->status();
-  };
+Status check_for_update(AppState& state) { return with_updater(state, updater::check_update); }
+
+Status download_update(AppState& state) { return with_updater(state, updater::download_update); }
+
+Status install_and_restart(AppState& state) { return with_updater(state, updater::install_and_restart); }
+
+Status dismiss_update(AppState& state) { return with_updater(state, updater::dismiss_update); }
+
+Result<UpdaterStatus> get_updater_status(AppState& state) {
+  if (!state.updater) return UpdaterStatus{UpdaterIdle{}};
+  return state.updater->status();
 }
 
 }  // namespace qb::shell

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/command_results.hpp"
+#include "core/contract.hpp"
 #include "shell/http/curl_transport.hpp"
 #include "shell/http/testing/local_http_server.hpp"
 #include "shell/updater/appimage_install.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/command_results.hpp"
+#include "core/contract.hpp"
 #include "core/log.hpp"
 
 namespace qb::shell::updater {

@@ -12,6 +12,7 @@
 #include "core/command_types.hpp"
 #include "core/events.hpp"
 #include "shell/updater/updater_component.hpp"
+#include "shell/updater_status.hpp"
 
 namespace qb::shell::updater {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_results.hpp"
+#include "core/contract.hpp"
 
 namespace qb::shell::updater {
 namespace {

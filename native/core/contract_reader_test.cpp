@@ -1,8 +1,10 @@
-#include "core/command_args.hpp"
+#include "core/contract.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "core/command_types.hpp"
 
 namespace qb {
 namespace {
@@ -37,12 +39,12 @@ TEST(FilterRequestReader, ReadsTheObjectFormWithOptionalFieldsAbsentNullOrGiven)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto read = read_filter_request(parse(c.json));
+    auto read = read_value<FilterRequest>(parse(c.json));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->sort, c.sort);
     EXPECT_EQ(read->show_hidden, c.show_hidden);
   }
-  auto read = read_filter_request(parse(R"({"search":" dragon ","tags":["b","a"]})"));
+  auto read = read_value<FilterRequest>(parse(R"({"search":" dragon ","tags":["b","a"]})"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->search, " dragon ");  // nothing is trimmed
   EXPECT_EQ(read->tags, (std::vector<std::string>{"b", "a"}));
@@ -71,14 +73,14 @@ TEST(FilterRequestReader, ReportsTheSmallestFailingKeyThenTheFirstMissingField) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto read = read_filter_request(parse(c.json));
+    auto read = read_value<FilterRequest>(parse(c.json));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), c.message);
   }
 }
 
 TEST(FilterRequestReader, ReadsTheArrayForm) {
-  auto read = read_filter_request(parse(R"(["s",["t"],null,true])"));
+  auto read = read_value<FilterRequest>(parse(R"(["s",["t"],null,true])"));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->search, "s");
   EXPECT_EQ(read->sort, std::nullopt);
@@ -109,8 +111,9 @@ TEST(ExecuteSyncRequestReader, IntegersAreSigned64BitWrittenWithoutFractionOrExp
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.concurrency);
-    auto read = read_execute_sync_request(parse(std::string(R"({"concurrency":)") + c.concurrency +
-                                                R"(,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3})"));
+    auto read =
+        read_value<ExecuteSyncRequest>(parse(std::string(R"({"concurrency":)") + c.concurrency +
+                                             R"(,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3})"));
     if (c.value) {
       ASSERT_TRUE(read) << read.error();
       EXPECT_EQ(read->concurrency, *c.value);
@@ -125,9 +128,9 @@ TEST(ExecuteSyncRequestReader, IntegersAreSigned64BitWrittenWithoutFractionOrExp
 
 TEST(ExecuteSyncRequestReader, ObjectIdsAbsentNullOrEmptyAreDistinct) {
   const std::string base = R"({"concurrency":1,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3)";
-  auto absent = read_execute_sync_request(parse(base + "}"));
-  auto null = read_execute_sync_request(parse(base + R"(,"objectIds":null})"));
-  auto empty = read_execute_sync_request(parse(base + R"(,"objectIds":[]})"));
+  auto absent = read_value<ExecuteSyncRequest>(parse(base + "}"));
+  auto null = read_value<ExecuteSyncRequest>(parse(base + R"(,"objectIds":null})"));
+  auto empty = read_value<ExecuteSyncRequest>(parse(base + R"(,"objectIds":[]})"));
   ASSERT_TRUE(absent && null && empty);
   EXPECT_FALSE(absent->object_ids);
   EXPECT_FALSE(null->object_ids);
@@ -135,12 +138,12 @@ TEST(ExecuteSyncRequestReader, ObjectIdsAbsentNullOrEmptyAreDistinct) {
   EXPECT_TRUE(empty->object_ids->empty());
 
   // archiveJitterMs sorts before concurrency, so it is the one reported.
-  auto both_wrong = read_execute_sync_request(
+  auto both_wrong = read_value<ExecuteSyncRequest>(
       parse(R"({"concurrency":"x","retries":1,"requestTimeoutMs":2,"archiveJitterMs":"y"})"));
   ASSERT_FALSE(both_wrong);
   EXPECT_EQ(both_wrong.error(), "invalid type: string \"y\", expected i64");
   // Missing fields are reported in declared order once every present value was read.
-  auto missing = read_execute_sync_request(parse(R"({"requestTimeoutMs":2})"));
+  auto missing = read_value<ExecuteSyncRequest>(parse(R"({"requestTimeoutMs":2})"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `concurrency`");
 }
@@ -166,7 +169,7 @@ TEST(EnumerationReaders, AcceptAStringOrASingleKeyObjectWithNull) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    auto read = read_sync_filter(parse(c.json));
+    auto read = read_value<SyncFilter>(parse(c.json));
     if (c.value) {
       ASSERT_TRUE(read) << read.error();
       EXPECT_EQ(*read, *c.value);
@@ -175,7 +178,7 @@ TEST(EnumerationReaders, AcceptAStringOrASingleKeyObjectWithNull) {
       EXPECT_EQ(read.error(), c.message);
     }
   }
-  auto consent = read_telemetry_consent(parse(R"("GRANTED")"));
+  auto consent = read_value<TelemetryConsent>(parse(R"("GRANTED")"));
   ASSERT_FALSE(consent);
   EXPECT_EQ(consent.error(), "unknown variant `GRANTED`, expected `granted` or `denied`");
 }
@@ -183,30 +186,30 @@ TEST(EnumerationReaders, AcceptAStringOrASingleKeyObjectWithNull) {
 TEST(AppConfigReader, ReadsNineFieldsWithoutDefaultsOrBounds) {
   const std::string full = R"({"version":7,"syncDir":"","concurrency":99,"retries":-1,"requestTimeoutMs":0,)"
                            R"("archiveJitterMs":0,"clearCacheOnExit":false)";
-  auto plain = read_app_config_arg(parse(full + "}"));
+  auto plain = read_value<AppConfig>(parse(full + "}"));
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(plain->version, 7);
   EXPECT_EQ(plain->concurrency, 99);
   EXPECT_FALSE(plain->credentials);
   EXPECT_FALSE(plain->telemetry_consent);
 
-  auto with = read_app_config_arg(
+  auto with = read_value<AppConfig>(
       parse(full + R"(,"credentials":{"b":1,"a":[true]},"telemetryConsent":{"denied":null}})"));
   ASSERT_TRUE(with) << with.error();
   ASSERT_TRUE(with->credentials);
   EXPECT_EQ(to_compact(*with->credentials), R"({"a":[true],"b":1})");
   EXPECT_EQ(with->telemetry_consent, TelemetryConsent::denied);
 
-  auto shouting = read_app_config_arg(parse(full + R"(,"telemetryConsent":"GRANTED"})"));
+  auto shouting = read_value<AppConfig>(parse(full + R"(,"telemetryConsent":"GRANTED"})"));
   ASSERT_FALSE(shouting);
   EXPECT_EQ(shouting.error(), "unknown variant `GRANTED`, expected `granted` or `denied`");
 
-  auto no_flag = read_app_config_arg(parse(
+  auto no_flag = read_value<AppConfig>(parse(
       R"({"version":1,"syncDir":"/s","concurrency":1,"retries":1,"requestTimeoutMs":1,"archiveJitterMs":1})"));
   ASSERT_FALSE(no_flag);
   EXPECT_EQ(no_flag.error(), "missing field `clearCacheOnExit`");
 
-  auto short_array = read_app_config_arg(parse("[1,null]"));
+  auto short_array = read_value<AppConfig>(parse("[1,null]"));
   ASSERT_FALSE(short_array);
   EXPECT_EQ(short_array.error(), "invalid length 2, expected struct AppConfig with 9 elements");
 }
@@ -218,11 +221,11 @@ TEST(StructReaders, NameTheirStructureInKindAndLengthMessages) {
     int fields;
   };
   const Case cases[] = {
-      {&succeeded<&read_stored_credentials_arg>, "StoredCredentials", 2},
-      {&succeeded<&read_validate_credentials_request>, "ValidateCredentialsRequest", 3},
-      {&succeeded<&read_execute_sync_request>, "ExecuteSyncRequest", 5},
-      {&succeeded<&read_execute_refresh_request>, "ExecuteRefreshRequest", 3},
-      {&succeeded<&read_extract_request>, "ExtractRequest", 5},
+      {&succeeded<&read_value<StoredCredentials>>, "StoredCredentials", 2},
+      {&succeeded<&read_value<ValidateCredentialsRequest>>, "ValidateCredentialsRequest", 3},
+      {&succeeded<&read_value<ExecuteSyncRequest>>, "ExecuteSyncRequest", 5},
+      {&succeeded<&read_value<ExecuteRefreshRequest>>, "ExecuteRefreshRequest", 3},
+      {&succeeded<&read_value<ExtractRequest>>, "ExtractRequest", 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +237,7 @@ TEST(StructReaders, NameTheirStructureInKindAndLengthMessages) {
     EXPECT_EQ(empty.error(), "invalid length 0, expected struct " + std::string(c.name) + " with " +
                                  std::to_string(c.fields) + " elements");
   }
-  auto credentials = read_stored_credentials_arg(parse(R"({"email":"","password":""})"));
+  auto credentials = read_value<StoredCredentials>(parse(R"({"email":"","password":""})"));
   ASSERT_TRUE(credentials);
   EXPECT_EQ(credentials->email, "");
 }

@@ -1,0 +1,11 @@
+#include "core/contract.hpp"
+
+namespace qb {
+
+void write_json(std::string& out, bool value) { out += value ? "true" : "false"; }
+void write_json(std::string& out, std::int64_t value) { json_text::append_integer(out, value); }
+void write_json(std::string& out, double value) { json_text::append_number(out, value); }
+void write_json(std::string& out, const std::string& value) { json_text::append_string(out, value); }
+void write_json(std::string& out, const Json& document) { json_text::append_document(out, document); }
+
+}  // namespace qb
