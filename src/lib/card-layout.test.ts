@@ -1,0 +1,60 @@
+import { describe, expect, it } from "vitest";
+import { computeWideIndices, djb2 } from "./card-layout";
+import { monogramColor, monogramIndex, packInitials } from "./monogram-color";
+
+describe("djb2 and wide cards", () => {
+  it.each([
+    ["abc", 193485963],
+    ["", 5381],
+  ])("djb2(%j) = %i", (name, hash) => expect(djb2(name)).toBe(hash));
+
+  it.each([
+    ["Moon Works", 12],
+    ["Tabletop Den", 13],
+    // -1383715505 as a signed 32-bit value, so its absolute value decides.
+    ["Forge of Legends", 5],
+  ])("%s is eligible (hash mod 100 = %i)", (name, rest) => expect(djb2(name) % 100).toBe(rest));
+
+  it("wraps like a signed 32-bit integer over UTF-16 code units", () => {
+    // A name outside the BMP hashes its two surrogates, and long names wrap instead of
+    // losing precision as a float.
+    const emoji = "\u{1F409}";
+    let h = 5381;
+    for (const unit of [0xd83d, 0xdc09]) h = (h * 33 + unit) | 0;
+    expect(djb2(emoji)).toBe(Math.abs(h));
+    expect(Number.isInteger(djb2("x".repeat(10_000)))).toBe(true);
+    expect(djb2("x".repeat(10_000))).toBeLessThanOrEqual(2 ** 31);
+  });
+
+  const eligible = "Moon Works";
+  it.each<[string, string[], number[]]>([
+    ["the first card is never wide", ["Moon Works", "Tabletop Den", "abc"], [1]],
+    ["empty list", [], []],
+    ["an empty name is never wide", ["abc", ""], []],
+    [
+      "at least seven cards between two wide ones",
+      ["abc", eligible, eligible, "abc", "abc", "abc", "abc", "abc", "abc", eligible],
+      [1, 9],
+    ],
+  ])("%s", (_, names, wide) => expect([...computeWideIndices(names)]).toEqual(wide));
+});
+
+describe("monograms", () => {
+  it.each([
+    ["abc", 2],
+    ["", 0],
+  ])("monogram of %j is palette colour %i", (name, index) => {
+    expect(monogramIndex(name)).toBe(index);
+    expect(monogramColor(name)).toBe(`var(--color-monogram-${index})`);
+  });
+
+  it.each([
+    ["The Lord of the Rings (x5)", "LR"],
+    ["dragon_hunter-set", "DHS"],
+    ["Four Big Tall Towers", "FBT"],
+    ["a", "A"],
+    ["(bonus)", "("],
+    ["", ""],
+    ["Orc (x2) War (v3) Band", "OWB"],
+  ])("packInitials(%j) = %j", (name, initials) => expect(packInitials(name)).toBe(initials));
+});

@@ -1,0 +1,109 @@
+// An archive's listing as a tree of folders. Files inside nested archives (a .3mf is a ZIP too)
+// collapse into the nested archive, operating-system clutter is left out, and wrapper folders
+// that hold everything are opened up, so the tree starts where the content does.
+import type { ExtractedFile, FolderNode } from "./library-types";
+
+export const JUNK_FILENAMES = ["thumbs.db", ".ds_store", "desktop.ini"] as const;
+export const JUNK_PREFIXES = ["__macosx/"] as const;
+export const NESTED_ARCHIVE_EXTENSIONS = [".3mf", ".amf", ".zip", ".rar", ".7z"] as const;
+
+interface MutableNode {
+  folders: Map<string, MutableNode>;
+  files: ExtractedFile[];
+  totalFileCount: number;
+}
+
+function isNestedArchive(part: string): boolean {
+  const dot = part.lastIndexOf(".");
+  return (
+    dot >= 0 &&
+    (NESTED_ARCHIVE_EXTENSIONS as readonly string[]).includes(part.slice(dot).toLowerCase())
+  );
+}
+
+export function collapseNestedArchives(files: readonly ExtractedFile[]): ExtractedFile[] {
+  const passed: ExtractedFile[] = [];
+  const collapsed = new Map<string, number | null>();
+  for (const file of files) {
+    const parts = file.path.split("/");
+    const nested = parts.findIndex(isNestedArchive);
+    if (nested < 0 || nested === parts.length - 1) {
+      passed.push(file);
+      continue;
+    }
+    const path = parts.slice(0, nested + 1).join("/");
+    if (!collapsed.has(path)) {
+      collapsed.set(path, file.size);
+      continue;
+    }
+    const running = collapsed.get(path)!;
+    if (running !== null && file.size !== null) collapsed.set(path, running + file.size);
+  }
+  return [...passed, ...Array.from(collapsed, ([path, size]) => ({ path, size }))];
+}
+
+export function isJunkEntry(path: string): boolean {
+  const lower = path.toLowerCase();
+  if (JUNK_PREFIXES.some((prefix) => lower.startsWith(prefix)) || lower === "__macosx") return true;
+  const name = lower.slice(lower.lastIndexOf("/") + 1);
+  return (JUNK_FILENAMES as readonly string[]).includes(name);
+}
+
+function emptyNode(): MutableNode {
+  return { folders: new Map(), files: [], totalFileCount: 0 };
+}
+
+function countFiles(node: MutableNode): number {
+  let total = node.files.length;
+  for (const folder of node.folders.values()) total += countFiles(folder);
+  node.totalFileCount = total;
+  return total;
+}
+
+export function buildFolderTree(files: readonly ExtractedFile[]): FolderNode {
+  let root = emptyNode();
+  for (const file of collapseNestedArchives(files)) {
+    if (isJunkEntry(file.path)) continue;
+    const parts = file.path.split("/").filter((part) => part !== "");
+    if (parts.length === 0) continue;
+    let node = root;
+    for (const part of parts.slice(0, -1)) {
+      let next = node.folders.get(part);
+      if (!next) {
+        next = emptyNode();
+        node.folders.set(part, next);
+      }
+      node = next;
+    }
+    node.files.push(file);
+  }
+  while (root.folders.size === 1 && root.files.length === 0)
+    root = root.folders.values().next().value!;
+  countFiles(root);
+  return root;
+}
+
+export function getFolderAtPath(root: FolderNode, folderPath: string): FolderNode | null {
+  let node: FolderNode | undefined = root;
+  for (const part of folderPath.split("/")) {
+    if (part === "") continue;
+    node = node.folders.get(part);
+    if (!node) return null;
+  }
+  return node;
+}
+
+const collator = new Intl.Collator(undefined, { sensitivity: "base" });
+
+function fileName(file: ExtractedFile): string {
+  return file.path.slice(file.path.lastIndexOf("/") + 1);
+}
+
+// Array.prototype.sort is stable, so names that compare equal keep the tree's order.
+export function sortedFolderEntries(node: FolderNode): [string, FolderNode][] {
+  return [...node.folders.entries()].sort(([a], [b]) => collator.compare(a, b));
+}
+
+export function sortedFiles(node: FolderNode): ExtractedFile[] {
+  return [...node.files].sort((a, b) => collator.compare(fileName(a), fileName(b)));
+}
