@@ -39,6 +39,8 @@ interface PendingCall {
 interface QuillboxBridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   receive?(records: Record<string, NativeRecord>): void;
+  // Where a stand-in outside the application serves local files (the shell uses its asset scheme).
+  assetOrigin?: string;
   // For scripts run by WebDriver, which cannot import modules.
   Channel?: new (onmessage?: (message: unknown) => void) => { toJSON(): string };
 }

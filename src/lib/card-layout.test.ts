@@ -45,7 +45,7 @@ describe("monograms", () => {
     ["", 0],
   ])("monogram of %j is palette colour %i", (name, index) => {
     expect(monogramIndex(name)).toBe(index);
-    expect(monogramColor(name)).toBe(`var(--color-monogram-${index})`);
+    expect(monogramColor(name)).toBe(`var(--monogram-${index})`);
   });
 
   it.each([

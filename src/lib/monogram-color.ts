@@ -2,7 +2,7 @@
 
 export const MONOGRAM_COLOURS = 8;
 
-/** Position of the name's colour in the monogram palette (tokens `--color-monogram-0` … `-7`). */
+/** Position of the name's colour in the monogram palette (tokens `--monogram-0` … `-7`). */
 export function monogramIndex(name: string): number {
   let h = 0;
   for (let i = 0; i < name.length; i += 1) h = (Math.imul(h, 31) + name.charCodeAt(i)) | 0;
@@ -11,7 +11,7 @@ export function monogramIndex(name: string): number {
 
 /** The name's monogram background, as a CSS colour naming its palette token. */
 export function monogramColor(name: string): string {
-  return `var(--color-monogram-${monogramIndex(name)})`;
+  return `var(--monogram-${monogramIndex(name)})`;
 }
 
 const NOISE = new Set(["the", "of", "and", "for", "a", "an", "in", "on", "to"]);

@@ -9,6 +9,10 @@ import { chromium, type Browser, type BrowserContext, type Page } from "playwrig
 
 export const PAGE_DIR = resolve("build/page-test");
 export const SHOTS_DIR = resolve("build/page-shots");
+// Files a page test may read through the stand-in's asset origin, as the shell's asset scheme
+// serves the sync folder.
+export const ASSET_DIR = resolve("build/page-assets");
+const ASSET_PREFIX = "/__assets/";
 const POLICY_TOOL = resolve("build/bin/qb_page_policy");
 
 export const SIZES = {
@@ -48,6 +52,16 @@ export interface PageServer {
 export async function servePage(policy: string): Promise<PageServer> {
   const server: Server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
+    if (path.startsWith(ASSET_PREFIX)) {
+      const asset = normalize(path.slice(ASSET_PREFIX.length));
+      if (!asset.startsWith(`${ASSET_DIR}/`) || !existsSync(asset)) {
+        response.writeHead(404, { "Content-Security-Policy": policy }).end("not found");
+        return;
+      }
+      response.writeHead(200, { "Content-Type": "application/octet-stream" });
+      response.end(readFileSync(asset));
+      return;
+    }
     const file = normalize(join(PAGE_DIR, path.endsWith("/") ? `${path}index.html` : path));
     if (!file.startsWith(PAGE_DIR) || !existsSync(file)) {
       response.writeHead(404, { "Content-Security-Policy": policy }).end();
@@ -88,6 +102,11 @@ export type StandInAnswer = unknown | { __reject: unknown } | { __delayMs: numbe
 
 export const rejectWith = (value: unknown) => ({ __reject: value });
 export const after = (ms: number, value: unknown) => ({ __delayMs: ms, value });
+// Answers by the value at `path` in the call's arguments: pickBy(["request", "entryPath"], {...}).
+export const pickBy = (path: string[], table: Record<string, StandInAnswer>) => ({
+  __pick: path,
+  table,
+});
 
 declare global {
   interface Window {
@@ -113,6 +132,7 @@ function installStandIn(answers: Record<string, StandInAnswer>) {
   });
   const json = (value: unknown) => JSON.parse(JSON.stringify(value ?? null));
   window.__quillbox = {
+    assetOrigin: `${location.origin}/__assets`,
     invoke(command: string, args: Record<string, unknown>) {
       state.calls.push({ command, args: json(args) });
       if (!(command in state.answers)) return Promise.reject(`command ${command} not found`);
@@ -122,6 +142,15 @@ function installStandIn(answers: Record<string, StandInAnswer>) {
         __reject?: unknown;
       };
       let delay = 0;
+      // An answer chosen by one argument's value (a member path into the arguments).
+      if (answer && typeof answer === "object" && "__pick" in answer) {
+        const pick = answer as unknown as { __pick: string[]; table: Record<string, unknown> };
+        let value: unknown = args;
+        for (const member of pick.__pick) value = (value as Record<string, unknown>)?.[member];
+        answer = (pick.table[String(value)] ?? {
+          __reject: `no answer for ${String(value)}`,
+        }) as typeof answer;
+      }
       if (answer && typeof answer === "object" && "__delayMs" in answer) {
         delay = answer.__delayMs ?? 0;
         answer = answer.value as typeof answer;

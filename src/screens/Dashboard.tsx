@@ -1,0 +1,351 @@
+// The library as a grid of producer cards under a sticky toolbar, with the side panel that opens
+// one producer. Filtering, sorting and counting are the back end's; the dashboard pushes the
+// user's choices into the library store and renders what comes back.
+import { keepPreviousData, useQuery } from "@tanstack/solid-query";
+import {
+  createEffect,
+  createMemo,
+  createSignal,
+  For,
+  Match,
+  on,
+  onCleanup,
+  Show,
+  Switch,
+} from "solid-js";
+import { ProducerCard } from "../components/ProducerCard";
+import { ProducerPanel } from "../components/ProducerPanel";
+import { SidePanel } from "../components/layout/SidePanel";
+import { Button } from "../components/ui/Button";
+import { commands, type SyncFilter } from "../lib/bindings";
+import { computeWideIndices } from "../lib/card-layout";
+import { unwrapResult } from "../lib/command-client";
+import { queryKeys } from "../lib/query-keys";
+import { useLibrary } from "../state/library";
+import { useSync } from "../state/sync";
+import { DashboardToolbar, type DashboardSortField } from "./DashboardToolbar";
+
+export interface DashboardProps {
+  pendingProducer?: { name: string; syncFilter?: SyncFilter } | null;
+  onRefreshIndex: () => void;
+  rootReady: boolean;
+  rootReason: string | null;
+  syncDir: string;
+  onCancel?: () => void;
+  cancelling?: boolean;
+  onSyncObjects: (objectIds: string[]) => void;
+}
+
+export const SEARCH_DEBOUNCE_MS = 150;
+const PANEL_REST_WIDTH = "28rem";
+const WARNING_SIGN = "\u26a0";
+
+function bannerDetail(reason: string | null, syncDir: string): string {
+  switch (reason) {
+    case "missing_sync_dir":
+      return "No sync directory configured. Open Settings to choose one.";
+    case "sync_dir_mismatch":
+      return "Configured sync directory mismatch. Reload settings and retry.";
+    case "sync_dir_unreadable":
+      return `${syncDir} is not readable. Check permissions.`;
+    default:
+      return `${syncDir} is not accessible. Check that the volume is mounted.`;
+  }
+}
+
+export function Dashboard(props: DashboardProps) {
+  const library = useLibrary();
+  const sync = useSync();
+  const [search, setSearch] = createSignal("");
+  const [sort, setSort] = createSignal<DashboardSortField>("recently-added");
+  const [selectedTags, setSelectedTags] = createSignal<ReadonlySet<string>>(new Set());
+  const [selected, setSelected] = createSignal<string | null>(null);
+  const [heroUrl, setHeroUrl] = createSignal<string | null>(null);
+  const [panelWidth, setPanelWidth] = createSignal(PANEL_REST_WIDTH);
+  const [initialSyncFilter, setInitialSyncFilter] = createSignal<SyncFilter>("all");
+
+  const hasActiveFilter = () => search().trim() !== "" || selectedTags().size > 0;
+
+  let searchTimer: ReturnType<typeof setTimeout> | undefined;
+  onCleanup(() => clearTimeout(searchTimer));
+  const pushFilter = () =>
+    library.setFilter({ search: search().trim(), tags: [...selectedTags()], sort: sort() });
+  createEffect(
+    on(
+      search,
+      () => {
+        clearTimeout(searchTimer);
+        searchTimer = setTimeout(pushFilter, SEARCH_DEBOUNCE_MS);
+      },
+      { defer: true },
+    ),
+  );
+  createEffect(
+    on(
+      selectedTags,
+      () => {
+        clearTimeout(searchTimer);
+        pushFilter();
+      },
+      { defer: true },
+    ),
+  );
+  createEffect(on(sort, pushFilter, { defer: true }));
+
+  const toggleTag = (tag: string) =>
+    setSelectedTags((current) => {
+      const next = new Set(current);
+      if (next.has(tag)) next.delete(tag);
+      else next.add(tag);
+      return next;
+    });
+  const clearFilters = () => {
+    setSearch("");
+    setSelectedTags(new Set<string>());
+  };
+
+  const tagQuery = useQuery(() => ({
+    queryKey: queryKeys.library.tags(library.syncDir(), library.filter()),
+    queryFn: () => commands.filteredTags(library.syncDir(), library.filter()).then(unwrapResult),
+    enabled: library.syncDir() !== "" && library.status() === "loaded",
+    placeholderData: keepPreviousData,
+  }));
+  // The last pills stay while the query cannot run (an empty result, for example).
+  const [tags, setTags] = createSignal<string[]>([]);
+  createEffect(() => {
+    if (tagQuery.isError && !tagQuery.data) setTags([]);
+    else if (tagQuery.data) setTags(tagQuery.data.map((tag) => tag.displayName));
+  });
+
+  const wide = createMemo(() => computeWideIndices(library.producers().map((p) => p.name)));
+  const selectedSummary = createMemo(() => {
+    const name = selected();
+    return name === null ? undefined : library.producers().find((p) => p.name === name);
+  });
+  const panelOpen = () => selectedSummary() !== undefined;
+
+  createEffect(
+    on(
+      () => props.pendingProducer,
+      (pending) => {
+        if (!pending) return;
+        setHeroUrl(null);
+        setInitialSyncFilter(pending.syncFilter ?? "all");
+        setSelected(pending.name);
+      },
+    ),
+  );
+
+  const openFromCard = (name: string, url: string | null) => {
+    setInitialSyncFilter("all");
+    setHeroUrl(url);
+    setSelected(name);
+  };
+  const dismiss = () => {
+    setSelected(null);
+    setPanelWidth(PANEL_REST_WIDTH);
+  };
+
+  return (
+    <div class="relative h-full" data-testid="dashboard">
+      <div
+        class="styled-scrollbar h-full overflow-y-auto"
+        data-testid="dashboard-scroll"
+        style={{
+          opacity: panelOpen() ? 0.5 : 1,
+          "pointer-events": panelOpen() ? "none" : undefined,
+          transition: "opacity 200ms",
+        }}
+      >
+        <Show when={!props.rootReady}>
+          <div
+            class="border-warning/30 bg-warning-muted mx-auto mt-2 flex w-[92%] items-start gap-3 rounded-md border px-4 py-3"
+            data-testid="root-banner"
+          >
+            <span class="text-warning">{WARNING_SIGN}</span>
+            <div class="flex flex-col">
+              <span class="text-foreground text-sm font-semibold">Sync directory not found</span>
+              <span class="text-foreground-secondary text-xs">
+                {bannerDetail(props.rootReason, props.syncDir)}
+              </span>
+            </div>
+          </div>
+        </Show>
+        <Switch
+          fallback={
+            <FirstRefresh
+              rootReady={props.rootReady}
+              active={sync.isActive()}
+              onRefresh={props.onRefreshIndex}
+              onCancel={props.onCancel}
+              cancelling={!!props.cancelling}
+            />
+          }
+        >
+          <Match when={library.status() === "error"}>
+            <div
+              class="flex flex-col items-center justify-center gap-3"
+              style={{ "min-height": "calc(100vh - var(--spacing-drag))" }}
+              data-testid="library-error"
+            >
+              <h1 class="font-display text-foreground text-3xl font-bold">quillbox</h1>
+              <div class="bg-error-muted text-error flex items-center gap-2 rounded-full px-3 py-1 text-xs">
+                <span aria-label="Error">{"\u2715"}</span>
+                <span>Could not load library data</span>
+              </div>
+              <span class="text-foreground-muted text-xs">{library.errorMessage()}</span>
+              <Button onClick={() => library.retry()}>retry</Button>
+            </div>
+          </Match>
+          <Match when={library.stats().producerCount > 0}>
+            <div class="bg-surface/80 sticky top-0 z-10 mx-auto w-[92%] rounded-lg px-3 py-2 backdrop-blur-md">
+              <DashboardToolbar
+                search={search()}
+                onSearch={setSearch}
+                sort={sort()}
+                onSort={setSort}
+                filteredCount={library.producers().length}
+                totalCount={library.stats().producerCount}
+                tags={tags()}
+                selectedTags={selectedTags()}
+                onToggleTag={toggleTag}
+                onClearFilters={clearFilters}
+                hasActiveFilter={hasActiveFilter()}
+              />
+            </div>
+            <Show when={library.isStaleError()}>
+              <div class="text-warning mx-auto w-[92%] px-3 font-mono text-xs" data-testid="stale">
+                {WARNING_SIGN} data may be stale
+              </div>
+            </Show>
+            <Show
+              when={library.producers().length > 0}
+              fallback={
+                <Show when={hasActiveFilter()}>
+                  <div class="flex flex-col items-center gap-3 py-16" data-testid="empty-result">
+                    <span class="text-foreground-muted text-sm">
+                      Nothing here — try different keywords or fewer tags.
+                    </span>
+                    <Button variant="secondary" onClick={clearFilters}>
+                      clear filters
+                    </Button>
+                  </div>
+                </Show>
+              }
+            >
+              <div
+                class="mx-auto grid w-[92%] gap-4 py-4"
+                data-testid="producer-grid"
+                style={{
+                  "grid-template-columns": "repeat(auto-fill, minmax(16rem, 1fr))",
+                  "grid-auto-flow": "dense",
+                }}
+              >
+                <For each={library.producers()}>
+                  {(producer, i) => (
+                    <div
+                      class="card-enter"
+                      style={{
+                        "grid-column": wide().has(i()) ? "span 2" : undefined,
+                        // Cards far from the viewport are neither laid out nor painted.
+                        "content-visibility": "auto",
+                        "contain-intrinsic-size": "auto 14rem",
+                      }}
+                    >
+                      <ProducerCard
+                        name={producer.name}
+                        status={
+                          producer.syncedCount === producer.downloadableCount
+                            ? "success"
+                            : "warning"
+                        }
+                        objectCount={producer.matchingObjectCount}
+                        syncedCount={producer.syncedCount}
+                        totalSyncable={producer.downloadableCount}
+                        thumbnailUrls={producer.thumbnailUrls}
+                        wide={wide().has(i())}
+                        onClick={(url) => openFromCard(producer.name, url)}
+                      />
+                    </div>
+                  )}
+                </For>
+              </div>
+            </Show>
+          </Match>
+        </Switch>
+      </div>
+      <SidePanel open={panelOpen()} width={panelWidth()} onDismiss={dismiss}>
+        <Show when={selectedSummary()} keyed={false}>
+          {(summary) => (
+            <ProducerPanel
+              producer={summary()}
+              heroThumbnailUrl={heroUrl()}
+              initialSyncFilter={initialSyncFilter()}
+              onClose={dismiss}
+              onWidthChange={setPanelWidth}
+              onSyncObjects={props.onSyncObjects}
+            />
+          )}
+        </Show>
+      </SidePanel>
+    </div>
+  );
+}
+
+function FirstRefresh(props: {
+  rootReady: boolean;
+  active: boolean;
+  onRefresh: () => void;
+  onCancel?: () => void;
+  cancelling: boolean;
+}) {
+  const layer = (visible: boolean) => ({
+    opacity: visible ? 1 : 0,
+    transition: visible ? "opacity 200ms ease-in 200ms" : "opacity 200ms ease-out",
+    "pointer-events": visible ? undefined : ("none" as const),
+    "grid-area": "1 / 1",
+  });
+  return (
+    <div
+      class="mx-auto flex max-w-xl flex-col items-center gap-6 px-6"
+      style={{ "padding-top": "25vh" }}
+      data-testid="first-refresh"
+    >
+      <h1 class="font-display text-foreground text-3xl font-bold">quillbox</h1>
+      <div class="grid">
+        <div class="flex flex-col items-center gap-4 text-center" style={layer(!props.active)}>
+          <p class="text-foreground-secondary text-sm">
+            First, let's refresh your catalogue. This checks MyMiniFactory and updates what’s
+            available in your collection.
+          </p>
+          <p class="text-foreground-secondary text-sm">
+            To access your library, you’ll need a standard MyMiniFactory username and password
+            login. Social logins like Google or Facebook won’t work unfortantlyy. If you’re
+            currently using a social login, set a password on your MyMiniFactory account before
+            continuing.
+          </p>
+          <p class="text-foreground-secondary text-sm">
+            Your password is only ever used to communicate securely with MyMiniFactory’s servers and
+            is saved locally in your system keychain.
+          </p>
+          <Button disabled={!props.rootReady} onClick={props.onRefresh}>
+            refresh
+          </Button>
+        </div>
+        <div class="flex flex-col items-center justify-center gap-3" style={layer(props.active)}>
+          <span class="border-border border-t-primary animate-spin size-6 rounded-full border-2" />
+          <span class="text-foreground-secondary text-sm">Fetching library…</span>
+          <Show when={props.onCancel}>
+            <Button
+              variant="secondary"
+              disabled={props.cancelling}
+              onClick={() => props.onCancel?.()}
+            >
+              {props.cancelling ? "cancelling…" : "cancel"}
+            </Button>
+          </Show>
+        </div>
+      </div>
+    </div>
+  );
+}

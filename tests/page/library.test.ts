@@ -1,0 +1,456 @@
+// The library browser in chromium with the stand-in bridge: dashboard, producer panel, column
+// stack, archive tree, drag-out and previews, all under the shell's policy.
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  callsOf,
+  contentSecurityPolicy,
+  emitEvent,
+  launchBrowser,
+  openPage,
+  pickBy,
+  screenshot,
+  servePage,
+  SIZES,
+  violationsOf,
+  type PageServer,
+  type StandInAnswer,
+} from "./harness";
+import { readFileSync } from "node:fs";
+import {
+  assetPath,
+  DETAIL,
+  EXTRACTED,
+  PRODUCERS,
+  STATS,
+  SYNC_DIR,
+  TAGS,
+  writeLibraryFiles,
+} from "./library-fixture";
+
+let browser: Browser;
+let server: PageServer;
+
+beforeAll(async () => {
+  writeLibraryFiles();
+  server = await servePage(contentSecurityPolicy());
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const CONFIG = {
+  version: 1,
+  credentials: null,
+  syncDir: SYNC_DIR,
+  concurrency: 6,
+  retries: 3,
+  requestTimeoutMs: 25000,
+  archiveJitterMs: 0,
+  telemetryConsent: "denied",
+  clearCacheOnExit: false,
+};
+
+const ok = (value: unknown) => ({ status: "ok", data: value });
+void ok;
+
+function libraryAnswers(extra: Record<string, StandInAnswer> = {}): Record<string, StandInAnswer> {
+  return {
+    config_exists: true,
+    read_app_config: CONFIG,
+    startup_validate: { ready: true, reason: null },
+    library_stats: STATS,
+    filtered_producers: pickBy(["filter", "search"], {
+      "": PRODUCERS,
+      moon: PRODUCERS.filter((p) => p.name.toLowerCase().includes("moon")),
+      abc: PRODUCERS.filter((p) => p.name === "abc"),
+      zzz: [],
+    }),
+    filtered_tags: TAGS,
+    producer_detail: DETAIL,
+    extract_from_archive: pickBy(["request", "entryPath"], EXTRACTED),
+    extract_and_drag: true,
+    open_file: null,
+    ...extra,
+  };
+}
+
+async function openLibrary(
+  options: {
+    size?: { width: number; height: number };
+    answers?: Record<string, StandInAnswer>;
+  } = {},
+) {
+  const opened = await openPage(browser, server, "/index.html", {
+    size: options.size ?? SIZES.default,
+    answers: libraryAnswers(options.answers),
+  });
+  // Thumbnails get a picture of their own, so screenshots show cards with images.
+  await opened.context.route(/^https:/, (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: "image/png",
+      body: readFileSync(assetPath("cover.png")),
+    }),
+  );
+  await opened.page.getByTestId("producer-grid").waitFor();
+  // Past the splash: the grid takes input.
+  await expect
+    .poll(() => opened.page.locator("[data-splash-phase]").getAttribute("data-splash-phase"), {
+      timeout: 10_000,
+    })
+    .toBe("content");
+  return opened;
+}
+
+const commandsOf = async (page: Page, name: string) =>
+  (await callsOf(page)).filter((c) => c.command === name);
+
+async function openProducer(page: Page, name = "Moon Works") {
+  await page.locator(`[data-producer="${name}"]`).click();
+  await page.getByTestId("summary-column").waitFor();
+  await expect.poll(() => page.getByTestId("side-panel").getAttribute("data-state")).toBe("open");
+  await page.getByTestId("pack-row").first().waitFor();
+}
+
+async function settleImages(page: Page) {
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await page.waitForTimeout(400);
+}
+
+describe("the dashboard", () => {
+  it("shows every producer with wide cards and monograms, counts, tags; search is debounced", async () => {
+    const { context, page } = await openLibrary();
+    try {
+      await expect.poll(() => page.getByTestId("producer-card").count()).toBe(PRODUCERS.length);
+      expect(await page.getByTestId("producer-count").textContent()).toBe(
+        `${PRODUCERS.length}/${PRODUCERS.length}`,
+      );
+      // «Moon Works» is first and never wide; «Tabletop Den» (eligible) at position 1 is.
+      expect(await page.locator('[data-producer="Tabletop Den"]').getAttribute("data-wide")).toBe(
+        "true",
+      );
+      expect(
+        await page.locator('[data-producer="Moon Works"]').getAttribute("data-wide"),
+      ).toBeNull();
+      expect(await page.locator("[data-wide]").count()).toBeGreaterThanOrEqual(1);
+      const card = page.locator('[data-producer="Tabletop Den"]');
+      expect(await card.getByTestId("sync-label").textContent()).toMatch(/^\d+ unsynced$/);
+      await page.getByTestId("tag-pills").waitFor();
+      await settleImages(page);
+      await screenshot(page, "dashboard-grid");
+
+      const before = (await commandsOf(page, "filtered_producers")).length;
+      await page.getByPlaceholder("Search...").pressSequentially("abc", { delay: 20 });
+      await expect.poll(() => page.getByTestId("producer-card").count()).toBe(1);
+      const searches = (await commandsOf(page, "filtered_producers")).slice(before);
+      expect(searches.map((c) => (c.args as { filter: { search: string } }).filter.search)).toEqual(
+        ["abc"],
+      );
+      expect(await page.getByTestId("producer-count").textContent()).toBe(`1/${PRODUCERS.length}`);
+
+      // Typing then choosing a tag pushes at once with the typed text, and no second push.
+      await page.getByPlaceholder("Search...").fill("moon");
+      await page.getByTestId("tag-pills").getByText("dragon").click();
+      await page.waitForTimeout(300);
+      const pushes = (await commandsOf(page, "filtered_producers")).slice(before + 1);
+      expect(pushes.map((c) => (c.args as { filter: unknown }).filter)).toEqual([
+        { search: "moon", tags: ["dragon"], sort: "recently-added", showHidden: null },
+      ]);
+      await page.getByTestId("tag-pills").getByText("terrain").click();
+      await expect.poll(() => page.getByTestId("producer-card").count()).toBe(1);
+      await settleImages(page);
+      await screenshot(page, "dashboard-tags-selected");
+
+      await page.getByRole("button", { name: "Clear search" }).click();
+      await page.getByPlaceholder("Search...").fill("zzz");
+      await page.getByTestId("empty-result").waitFor();
+      expect(await page.getByTestId("empty-result").textContent()).toContain(
+        "Nothing here — try different keywords or fewer tags.",
+      );
+      // The pills keep the last answer while the tag query cannot run.
+      expect(await page.getByTestId("tag-pills").locator("button").count()).toBe(TAGS.length);
+      await screenshot(page, "dashboard-empty-result");
+      await page.getByText("clear filters").click();
+      await expect.poll(() => page.getByTestId("producer-card").count()).toBe(PRODUCERS.length);
+
+      await page.getByRole("button", { name: "A-Z", exact: true }).click();
+      await expect
+        .poll(async () => (await commandsOf(page, "filtered_producers")).at(-1)?.args)
+        .toMatchObject({ filter: { sort: "name-asc", search: "", tags: [] } });
+      expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("shows the banner, the error state with retry, and the first refresh", async () => {
+    const { context, page } = await openPage(browser, server, "/index.html", {
+      answers: libraryAnswers({
+        startup_validate: { ready: false, reason: "sync_dir_unreadable" },
+        filtered_producers: { __reject: { Database: "no_catalog" } },
+      }),
+    });
+    try {
+      await page.getByTestId("library-error").waitFor();
+      expect(await page.getByTestId("root-banner").textContent()).toContain(
+        `${SYNC_DIR} is not readable. Check permissions.`,
+      );
+      expect(await page.getByTestId("library-error").textContent()).toContain(
+        '{"Database":"no_catalog"}',
+      );
+      await page.evaluate(() => {
+        window.__standIn.answers.filtered_producers = [];
+        window.__standIn.answers.library_stats = {
+          ...(window.__standIn.answers.library_stats as object),
+          producerCount: 0,
+        };
+      });
+      await page.getByText("retry").click();
+      await page.getByTestId("first-refresh").waitFor();
+      expect(await page.getByRole("button", { name: /refresh/ }).isDisabled()).toBe(true);
+      expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("the producer panel", () => {
+  it("walks pack → archive → folder → preview with keys, keeps focus, and previews each kind", async () => {
+    const { context, page } = await openLibrary();
+    try {
+      await openProducer(page);
+      // Focus starts on the stack's [esc].
+      expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("[esc]");
+      expect(await page.getByTestId("side-panel").evaluate((el) => el.style.width)).toBe("448px");
+      expect(await page.getByTestId("summary-counts").textContent()).toContain("/3 packs");
+      await settleImages(page);
+      await screenshot(page, "producer-panel");
+
+      // ArrowDown highlights the first pack; Enter opens it; its single archive shows inline.
+      await page.keyboard.press("ArrowDown");
+      expect(await page.getByTestId("pack-row").first().getAttribute("data-highlighted")).toBe(
+        "true",
+      );
+      await page.keyboard.press("Enter");
+      await page.getByTestId("pack-detail-column").waitFor();
+      await expect
+        .poll(() => page.getByTestId("side-panel").evaluate((el) => el.style.width))
+        .toBe("928px");
+      const rows = page
+        .getByTestId("pack-detail-column")
+        .locator("[data-testid=folder-row], [data-testid=archive-file-row]");
+      // The wrapper «Castle» is opened up and «Thumbs.db» left out.
+      expect(await rows.allTextContents()).toEqual([
+        "STL3 files>",
+        expect.stringMatching(/^cover\.png/),
+        expect.stringMatching(/^guide\.pdf/),
+        expect.stringMatching(/^readme\.txt/),
+      ]);
+      // Into «STL», then «32mm»: the folder column shows its breadcrumb.
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("Enter");
+      await page.getByTestId("folder-column").waitFor();
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("ArrowLeft");
+      await expect.poll(() => page.getByTestId("folder-column").count()).toBe(2);
+      expect(await page.getByTestId("folder-column").first().textContent()).toContain("32mm");
+      expect(await page.getByTestId("folder-column").first().textContent()).toContain("STL");
+
+      // A file row previews through the auto-preview column: ASCII STL.
+      await page.keyboard.press("ArrowDown");
+      const preview = page.getByTestId("preview-column");
+      await expect
+        .poll(() => preview.getByTestId("model-preview").getAttribute("data-state"), {
+          timeout: 15_000,
+        })
+        .toBe("ready");
+      expect(await preview.getByTestId("file-type").textContent()).toBe("STL model · 684 B");
+      expect(await preview.textContent()).toContain("STL/32mm");
+      await page.waitForTimeout(500);
+      await screenshot(page, "preview-stl-ascii");
+
+      // The arrow keys stay with the stack while a model is shown: OBJ next.
+      await page.keyboard.press("ArrowDown");
+      await expect
+        .poll(() => preview.getByTestId("file-type").textContent())
+        .toBe("OBJ model · 400 B");
+      await expect
+        .poll(() => preview.getByTestId("model-preview").getAttribute("data-state"), {
+          timeout: 15_000,
+        })
+        .toBe("ready");
+      await page.waitForTimeout(500);
+      await screenshot(page, "preview-obj");
+
+      // Back out to the archive's top level and preview the text, PDF and image files.
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("ArrowRight");
+      await expect.poll(() => page.getByTestId("folder-column").count()).toBe(0);
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("ArrowDown");
+      await expect
+        .poll(() => preview.getByTestId("text-preview").count(), { timeout: 10_000 })
+        .toBe(1);
+      expect(await preview.getByTestId("text-preview").textContent()).toContain(
+        "\ufffd\ufffd <- two bytes",
+      );
+      await screenshot(page, "preview-text");
+
+      await page.keyboard.press("ArrowUp");
+      await expect
+        .poll(() => preview.getByTestId("pdf-page-count").textContent(), { timeout: 15_000 })
+        .toBe("40 pages");
+      // Only the pages near the view are drawn.
+      await expect.poll(() => preview.locator("[data-page] canvas").count()).toBeGreaterThan(0);
+      const drawn = await preview.locator("[data-page] canvas").count();
+      expect(drawn).toBeLessThan(10);
+      await page.waitForTimeout(300);
+      await screenshot(page, "preview-pdf");
+      await preview.getByTestId("preview-area").evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await expect.poll(() => preview.locator("[data-page='40'] canvas").count()).toBe(1);
+
+      await page.keyboard.press("ArrowUp");
+      await preview.locator("img").waitFor();
+      await expect
+        .poll(() => preview.locator("img").evaluate((img: HTMLImageElement) => img.naturalWidth))
+        .toBe(64);
+      await screenshot(page, "preview-image");
+
+      // One extraction per file rested on, none for the rows passed over quickly.
+      const extractions = (await commandsOf(page, "extract_from_archive")).map(
+        (c) => (c.args as { request: { entryPath: string } }).request.entryPath,
+      );
+      expect(new Set(extractions).size).toBe(extractions.length);
+      expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("opens a binary STL on its own, marks unsynced files, refuses RAR and reveals the pack folder", async () => {
+    const { context, page } = await openLibrary();
+    try {
+      await openProducer(page);
+      await page.getByTestId("pack-row").nth(1).click();
+      await page.getByTestId("file-list").waitFor();
+      const files = page.getByTestId("file-row");
+      expect(await files.nth(1).textContent()).toBe("Model\u2014");
+      await files.first().click();
+      const preview = page.getByTestId("preview-column");
+      await expect
+        .poll(() => preview.getByTestId("model-preview").getAttribute("data-state"), {
+          timeout: 15_000,
+        })
+        .toBe("ready");
+      await page.waitForTimeout(500);
+      await screenshot(page, "preview-stl-binary");
+
+      // An unsynced file: "unsynced", "[download]", and its path where the sync puts it.
+      await files.nth(1).click();
+      await preview.getByText("[download]").click();
+      expect(await preview.textContent()).toContain("unsynced");
+      await page.getByText("reveal").click();
+      await expect
+        .poll(async () => (await commandsOf(page, "open_file")).map((c) => c.args))
+        .toEqual([{ path: `${SYNC_DIR}/Moon Works/Dragon Bust` }]);
+
+      // A RAR pack shows its tree inline; a drag shows the RAR message and calls nothing.
+      await page.getByTestId("pack-row").nth(2).click();
+      const row = page.getByTestId("archive-file-row").first();
+      await row.waitFor();
+      const box = (await row.boundingBox())!;
+      await page.mouse.move(box.x + 20, box.y + 5);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 30, box.y + 5);
+      await page.mouse.up();
+      await expect
+        .poll(() => row.getByTestId("row-detail").textContent())
+        .toBe("RAR extraction not yet supported");
+      expect(await commandsOf(page, "extract_and_drag")).toEqual([]);
+      expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("a press becomes a drag at 5 px, a tap below it; only the open producer refetches", async () => {
+    const { context, page } = await openLibrary();
+    try {
+      await openProducer(page);
+      await page.getByTestId("pack-row").first().click();
+      const row = page.getByTestId("pack-detail-column").getByTestId("archive-file-row").first();
+      await row.waitFor();
+      // The panel has finished growing, so the row stays where the pointer presses it.
+      await page.waitForTimeout(400);
+      const box = (await row.boundingBox())!;
+      const press = async (dx: number) => {
+        await page.mouse.move(box.x + 20, box.y + 5);
+        await page.mouse.down();
+        await page.mouse.move(box.x + 20 + dx, box.y + 5);
+        await page.mouse.up();
+      };
+      await press(4);
+      await expect.poll(() => row.getAttribute("data-highlighted")).toBe("true");
+      expect(await commandsOf(page, "extract_and_drag")).toEqual([]);
+      await press(5);
+      await expect.poll(async () => (await commandsOf(page, "extract_and_drag")).length).toBe(1);
+      expect((await commandsOf(page, "extract_and_drag"))[0].args).toMatchObject({
+        syncDir: SYNC_DIR,
+        request: {
+          entryPath: "Castle/cover.png",
+          archiveFilename: "castle.zip",
+          producer: "Moon Works",
+        },
+      });
+
+      const detailCalls = async () => (await commandsOf(page, "producer_detail")).length;
+      const before = await detailCalls();
+      await emitEvent(page, "query-invalidation", {
+        targets: [{ kind: "producer", producer: "Someone Else" }],
+      });
+      await page.waitForTimeout(200);
+      expect(await detailCalls()).toBe(before);
+      await emitEvent(page, "query-invalidation", {
+        targets: [{ kind: "producer", producer: "Moon Works" }],
+      });
+      await expect.poll(detailCalls).toBe(before + 1);
+      expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it.each([
+    [1300, ["natural", "peek-strip", "natural"]],
+    [960, ["natural", "hidden", "hidden"]],
+  ])("lays the columns out at %i px", async (width, states) => {
+    const { context, page } = await openLibrary({ size: { width, height: 800 } });
+    try {
+      await openProducer(page);
+      await page.getByTestId("pack-row").nth(1).click();
+      await page.getByTestId("file-row").first().click();
+      await page.getByTestId("preview-column").getByTestId("file-preview").waitFor();
+      const columns = page.getByTestId("panel-column");
+      await expect
+        .poll(() => columns.evaluateAll((els) => els.map((el) => el.getAttribute("data-state"))))
+        .toEqual(states.slice(1));
+      await page.waitForTimeout(400);
+      await screenshot(page, `producer-panel-${width}`);
+      if (width === 1300) {
+        // The strip of the deepest column (folded by the preview in front of it) changes nothing.
+        await page.getByRole("button", { name: "Back to pack detail" }).click();
+        await page.waitForTimeout(200);
+        expect(await page.getByTestId("preview-column").isVisible()).toBe(true);
+      }
+      expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+});
