@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/command_args.hpp"
-#include "core/command_results.hpp"
+#include "core/command_types.hpp"
+#include "core/contract.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace {
@@ -52,24 +52,24 @@ BENCHMARK(BM_WriteProducerDetail)->Arg(100)->Arg(10000)->Unit(benchmark::kMicros
 void BM_ReadFilterRequest(benchmark::State& state) {
   auto value =
       *parse_json(R"({"search":"goblin","tags":["fantasy","miniature"],"sort":"name","showHidden":null})");
-  for (auto _ : state) benchmark::DoNotOptimize(read_filter_request(value));
+  for (auto _ : state) benchmark::DoNotOptimize(read_value<FilterRequest>(value));
 }
 BENCHMARK(BM_ReadFilterRequest);
 
 struct Fixture {
-  std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>(4);
+  Runtime runtime{4};
   std::shared_ptr<shell::AppState> state = [this] {
     auto s = std::make_shared<shell::AppState>();
-    s->runtime = runtime;
+    s->runtime = &runtime;
     return s;
   }();
 };
 
 void BM_DispatchQuickCommand(benchmark::State& state) {
   Fixture fixture;
-  shell::CommandBodies bodies;
-  bodies.config_exists = [](shell::AppState&) -> Result<bool> { return true; };
-  shell::Dispatcher dispatcher(fixture.state, bodies);
+  shell::Dispatcher dispatcher(
+      fixture.state, {shell::route("config_exists", shell::Execution::quick, shell::ErrorForm::text, {},
+                                   [](shell::AppState&) -> Result<bool> { return true; })});
   for (auto _ : state) {
     CommandCall call;
     call.command = "config_exists";
@@ -81,11 +81,11 @@ BENCHMARK(BM_DispatchQuickCommand);
 
 void BM_DispatchTaskRoundTrip(benchmark::State& state) {
   Fixture fixture;
-  shell::CommandBodies bodies;
-  bodies.library_stats = [](shell::AppState&, const shell::SyncDir&) -> Result<LibraryStats> {
-    return LibraryStats{};
-  };
-  shell::Dispatcher dispatcher(fixture.state, bodies);
+  shell::Dispatcher dispatcher(
+      fixture.state,
+      {shell::route(
+          "library_stats", shell::Execution::task, shell::ErrorForm::text, {"syncDir"},
+          [](shell::AppState&, const shell::SyncDir&) -> Result<LibraryStats> { return LibraryStats{}; })});
   const Json args = *parse_json(R"({"syncDir":"/library"})");
   std::mutex mutex;
   std::condition_variable answered;

@@ -16,19 +16,16 @@
 #include <optional>
 #include <string>
 
-#include "archives/preview_extraction_state.hpp"
 #include "catalog/changes/reactive_flush_loop.hpp"
 #include "catalog/changes/reactive_layer.hpp"
-#include "catalog/embedding/embedding_service.hpp"
 #include "core/command_call.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_routes.hpp"
-#include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
-#include "sync/run_registry.hpp"
+#include "shell/make_app_state.hpp"
 
 namespace {
 
@@ -118,20 +115,13 @@ int main(int argc, char** argv) {
     // Owned by this frame, not by the state: a worker that still holds the state after answering
     // must not be the one to end the pool. Leaving this block waits for every task, the change
     // forwarder's last event included.
-    Runtime pool;
-    std::shared_ptr<Runtime> runtime(&pool, [](Runtime*) {});
-    auto state = std::make_shared<shell::AppState>();
-    state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
-    state->runs = std::make_shared<sync::RunRegistry>();
-    state->embedding = std::make_shared<catalog::EmbeddingService>(catalog::resolve_models_folder());
-    state->events = std::make_shared<ConsoleEvents>(console);
-    state->runtime = runtime;
+    Runtime runtime;
     auto [changes_out, changes_in] = catalog::make_change_channel();
-    state->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(changes_out));
-    shell::use_system_settings(*state);
+    auto state =
+        shell::make_app_state(runtime, std::move(changes_out), std::make_shared<ConsoleEvents>(console));
     shell::Dispatcher dispatcher(state);
     // Catalog changes a command makes are printed as "event query-invalidation …".
-    catalog::spawn_reactive_flush_loop(std::move(changes_in), state->events, *runtime);
+    catalog::spawn_reactive_flush_loop(std::move(changes_in), state->events, runtime);
 
     auto slot = std::make_shared<AnswerSlot>();
     CommandCall call;

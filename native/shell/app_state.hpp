@@ -47,8 +47,10 @@ struct AppState {
 
   // Global events to the page (`query-invalidation`, `updater-status-changed`).
   std::shared_ptr<EventEmitter> events;
-  // Worker threads and blocking pool of the commands.
-  std::shared_ptr<Runtime> runtime;
+  // Worker threads and blocking pool of the commands. Not owned: tasks hold the state, and the
+  // last holder of the state must never be the one to end the pool it runs on. Whoever builds
+  // the state owns the runtime and ends it after the dispatcher; ending it waits for every task.
+  Runtime* runtime = nullptr;
   // The thread that owns the windows; work that must touch them (drag-out) hops onto it.
   std::shared_ptr<MainThread> main_thread;
   // The sync-folder check every `syncDir` command runs first; succeeds with the canonical folder

@@ -58,9 +58,9 @@ TEST(CommandContract, TheDispatcherReadsEveryCommandsArgumentsAsDescribed) {
   struct NoChannel : EventChannel {
     void send(std::string) override {}
   };
-  auto runtime = std::make_shared<Runtime>(2);
+  Runtime runtime(2);
   auto state = std::make_shared<AppState>();
-  state->runtime = runtime;
+  state->runtime = &runtime;
   Dispatcher dispatcher(state);
   std::set<std::string> names;
   for (const auto& command : contract.commands) {

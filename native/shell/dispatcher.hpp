@@ -13,8 +13,8 @@ namespace qb::shell {
 // others run on the runtime's workers. Every call is answered exactly once, also when a command
 // body throws: the process never dies of a page call.
 //
-// Tasks hold the state until they end. Whoever creates the runtime keeps a reference of its own
-// and releases it last, so the pool is never ended from one of its own threads.
+// Tasks hold the state until they end; the state only refers to the runtime they run on, so
+// the pool is never ended from one of its own threads.
 class Dispatcher {
  public:
   // Routes to the application's command table.

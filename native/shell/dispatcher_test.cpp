@@ -68,8 +68,8 @@ class Answers {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : runtime_(std::make_shared<Runtime>(4)), state_(std::make_shared<AppState>()) {
-    state_->runtime = runtime_;
+  DispatcherTest() : runtime_(std::make_unique<Runtime>(4)), state_(std::make_shared<AppState>()) {
+    state_->runtime = runtime_.get();
   }
 
   // One call, waited for; the call must be taken.
@@ -92,8 +92,8 @@ class DispatcherTest : public ::testing::Test {
     return call;
   }
 
-  // Declared first: the runtime outlives the state, so a task never ends the pool it runs on.
-  std::shared_ptr<Runtime> runtime_;
+  // Declared first: ending the runtime, last, waits for every task.
+  std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<AppState> state_;
 };
 
@@ -120,7 +120,7 @@ TEST_F(DispatcherTest, EveryCommandIsAnsweredExactlyOnceAndQuickOnesBeforeInvoke
   }
   answers.wait_for(routes.size());
   // Ending the runtime waits for every task, so a stray second answer would be counted below.
-  state_->runtime.reset();
+  state_->runtime = nullptr;
   runtime_.reset();
   auto received = answers.wait_for(routes.size());
   ASSERT_EQ(received.size(), routes.size());
@@ -326,7 +326,7 @@ TEST_F(DispatcherTest, AReplyThatThrowsDoesNotEscapeOrCauseASecondAnswer) {
 }
 
 TEST_F(DispatcherTest, WithoutARuntimeTaskCommandsStillAnswer) {
-  state_->runtime.reset();
+  state_->runtime = nullptr;
   Dispatcher dispatcher(state_);
   auto answer = call(dispatcher, "library_stats", R"({"syncDir":"/x"})");
   EXPECT_EQ(answer.json, R"("internal_error: no runtime")");

@@ -11,23 +11,19 @@
 #include <memory>
 #include <string>
 
-#include "archives/preview_extraction_state.hpp"
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/changes/reactive_flush_loop.hpp"
 #include "catalog/changes/reactive_layer.hpp"
-#include "catalog/embedding/embedding_service.hpp"
 #include "config/packaged_config.hpp"
 #include "config/page_assets.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
-#include "settings/app_config_file.hpp"
-#include "settings/sync_dir.hpp"
 #include "settings/telemetry_consent.hpp"
 #include "shell/app_state.hpp"
-#include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/exit_cache_cleanup.hpp"
 #include "shell/http/curl_transport.hpp"
+#include "shell/make_app_state.hpp"
 #include "shell/telemetry/analytics_client.hpp"
 #include "shell/telemetry/crash_dump.hpp"
 #include "shell/telemetry/crash_report_client.hpp"
@@ -39,7 +35,6 @@
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
 #include "shell/webview/window_state.hpp"
-#include "sync/run_registry.hpp"
 
 namespace qb::shell {
 namespace {
@@ -227,9 +222,14 @@ void run(int argc, char** argv, const StartupOptions& options) {
     if (!ec) (void)telemetry::start_crash_dump_process(executable, *crash_reports);
   }
 
-  // 5. The command contract and its dispatcher, over the shared state filled in below.
-  auto state = std::make_shared<AppState>();
-  use_system_settings(*state);  // the configuration file and the Secret Service
+  // 5. The command contract and its dispatcher, over the shared state. The state is built in one
+  // place with qbctl's, and with it the runtime of the commands and of what the main thread
+  // starts (11-12), the models folder (13), the catalog's change channel (14), whose receiving
+  // end goes to the change forwarder, and the managed state (16). The runtime lives on this
+  // frame, which the process never leaves (it ends through exit_now), so no task ever ends it.
+  Runtime runtime;
+  auto [change_sender, change_receiver] = catalog::make_change_channel();
+  auto state = make_app_state(runtime, std::move(change_sender), nullptr);
   auto dispatcher = std::make_shared<Dispatcher>(state);
 
   // 6. The first-page-load flag.
@@ -271,14 +271,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
   builder.plugin(webview::make_single_instance_plugin(
       [&options](AppShell& shell, std::string_view) { focus_main_window(shell, options); }));
 
-  // 11-12. The runtime of the commands and of what the main thread starts.
-  state->runtime = std::make_shared<Runtime>();
-
-  // 13. The models folder for the embedding service.
-  const auto models = catalog::resolve_models_folder();
-
-  // 14. The catalog's change channel; its receiving end goes to the change forwarder.
-  auto [change_sender, change_receiver] = catalog::make_change_channel();
+  // 11-14. The runtime, the models folder and the change channel: built with the state (5).
 
   // 15. The set-up hook registers the updater over the packaged configuration's manifest address
   // and public key (filled in once the configuration is built, below).
@@ -294,23 +287,13 @@ void run(int argc, char** argv, const StartupOptions& options) {
   };
 
   // 16. The managed state, in order: PreviewExtractionState, RunRegistry, EmbeddingService,
-  // ReactiveLayer, UpdaterState. The embedding service reads nothing until first use.
-  state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
-  state->runs = std::make_shared<sync::RunRegistry>();
-  state->embedding = std::make_shared<catalog::EmbeddingService>(models);
-  state->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(change_sender));
-  state->updater = std::make_shared<updater::UpdaterState>();
+  // ReactiveLayer, UpdaterState: built with the state (5).
 
   builder.hooks(std::move(hooks));
   builder.automation(has_arg(argc, argv, kAutomationArg, false));
   // The page reads synced files and extracted entries inside the configured sync folder only,
   // whichever folder the configuration names at the time of the request.
-  builder.asset_root([]() -> std::optional<std::string> {
-    auto config = settings::read_app_config();
-    if (!config || !*config) return std::nullopt;
-    auto folder = settings::authorized_sync_dir((*config)->sync_dir);
-    return folder ? std::optional<std::string>(*folder) : std::nullopt;
-  });
+  builder.asset_root(state->configured_sync_folder);
 
   // 17. The packaged configuration.
   auto context = build_context_on_large_stack();
@@ -333,7 +316,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
   state->file_drag = std::make_shared<webview::GtkFileDrag>(shell);
 
   // 19. The change forwarder, on the runtime's blocking pool.
-  catalog::spawn_reactive_flush_loop(std::move(change_receiver), shell.events(), *state->runtime);
+  catalog::spawn_reactive_flush_loop(std::move(change_receiver), shell.events(), runtime);
 
   // 20. The event loop.
   int code = shell.run([&](AppShell&, RunEvent event) {
@@ -341,7 +324,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
       note(options, "ready");
       if (consent_granted && analytics) analytics->track("app_launched");
       // The launch-time update check, whatever the consent; nothing waits for it.
-      state->runtime->spawn([state] {
+      runtime.spawn([state] {
         if (state->updater) updater::check_update(*state->updater, state->events.get());
       });
       return;

@@ -59,7 +59,7 @@ class DroppingDrag : public archives::FileDragSource {
 class ArchiveCommandsTest : public ::testing::Test {
  protected:
   ArchiveCommandsTest() {
-    state_->runtime = std::make_shared<Runtime>(4);
+    state_->runtime = &runtime_;
     state_->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
     state_->main_thread = std::make_shared<ThreadMainThread>();
     state_->file_drag = drag_;
@@ -113,6 +113,8 @@ class ArchiveCommandsTest : public ::testing::Test {
       sync_ / ".qb" / "extracted" / "Prod" / "Obj" / "a.zip" / "STL" / "model.stl";
   std::shared_ptr<DroppingDrag> drag_ = std::make_shared<DroppingDrag>();
   std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
+  // Declared before the state: ending the runtime, after it, waits for every task.
+  Runtime runtime_{4};
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
   Dispatcher dispatcher_{state_};
 };

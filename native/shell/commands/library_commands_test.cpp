@@ -26,7 +26,7 @@ class LibraryCommands : public ::testing::Test {
     auto [sender, receiver] = catalog::make_change_channel();
     receiver_ = std::move(receiver);
     state_->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(sender));
-    state_->runtime = runtime_;
+    state_->runtime = runtime_.get();
     state_->authorize_sync_dir = [this](std::string_view dir) -> Result<std::string> {
       if (dir != library_) return fail("unauthorized_sync_dir");
       return library_;

@@ -44,7 +44,7 @@ class InMemoryCredentialStore final : public settings::CredentialStore {
 class SettingsCommandsTest : public ::testing::Test {
  protected:
   SettingsCommandsTest() : runtime_(std::make_shared<Runtime>(2)), state_(std::make_shared<AppState>()) {
-    state_->runtime = runtime_;
+    state_->runtime = runtime_.get();
     state_->runs = std::make_shared<sync::RunRegistry>();
     use_system_settings(*state_);
     // The Secret Service itself is tested against a real keyring elsewhere.

@@ -24,8 +24,9 @@ class Events : public EventEmitter {
 };
 
 TEST(UpdaterCommands, AnswerNullAndReportThroughTheStatus) {
+  Runtime runtime(2);
   auto state = std::make_shared<AppState>();
-  state->runtime = std::make_shared<Runtime>(2);
+  state->runtime = &runtime;
   auto events = std::make_shared<Events>();
   state->events = events;
   state->updater = std::make_shared<updater::UpdaterState>();
