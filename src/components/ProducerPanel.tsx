@@ -13,7 +13,6 @@ import {
   type Accessor,
   type JSX,
 } from "solid-js";
-import { createStore, reconcile } from "solid-js/store";
 import {
   commands,
   type FilteredProducerSummary,
@@ -41,6 +40,7 @@ import { useSync } from "../state/sync";
 import { ArchiveContentsPanel, FolderContentsPanel, FolderListing } from "./ArchiveContentsPanel";
 import { FilePreviewPanel } from "./FilePreviewPanel";
 import { PanelStack, usePanelKey, usePanelStack } from "./layout/PanelStack";
+import { VirtualRows } from "./layout/VirtualRows";
 import { Button } from "./ui/Button";
 import { SegmentedControl } from "./ui/SegmentedControl";
 
@@ -60,6 +60,12 @@ export interface ProducerPanelProps {
 }
 
 const SYNC_IN_PROGRESS = "Sync in progress";
+// A pack row and the space under it.
+const PACK_ROW_HEIGHT = 54;
+
+function sameGroup(a: ProducerDetailObject, b: ProducerDetailObject): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
 
 function isFullySynced(group: ProducerDetailObject): boolean {
   return group.syncedCount === group.fileCount;
@@ -94,13 +100,21 @@ export function ProducerPanel(props: ProducerPanelProps) {
     placeholderData: keepPreviousData,
   }));
 
-  // Packs keep their objects across refetches, so rows drawn from unchanged packs stay.
-  const [byId, setById] = createStore<Record<string, ProducerDetailObject>>({});
+  // Packs whose data did not change keep their objects across refetches, so rows drawn from them
+  // stay; plain objects (no store proxies) keep a producer of thousands of packs quick to open.
+  let previous = new Map<string, ProducerDetailObject>();
   const groups = createMemo<ProducerDetailObject[]>(() => {
     const data = detail.data;
     if (!data) return [];
-    setById(reconcile(Object.fromEntries(data.map((g) => [g.objectId, g])), { merge: true }));
-    return data.map((g) => byId[g.objectId]);
+    const next = new Map<string, ProducerDetailObject>();
+    const merged = data.map((group) => {
+      const before = previous.get(group.objectId);
+      const kept = before && sameGroup(before, group) ? before : group;
+      next.set(group.objectId, kept);
+      return kept;
+    });
+    previous = next;
+    return merged;
   });
 
   const groupOf = (objectId: string) => groups().find((g) => g.objectId === objectId);
@@ -361,51 +375,58 @@ function SummaryColumn(props: {
         {formatSize(props.producer.totalSize)}
       </div>
       <Show when={props.groups().length > 0}>
-        <div class="flex flex-col gap-0.5" data-testid="pack-list">
-          <For each={props.groups()}>
-            {(group, i) => {
-              const highlighted = () => stack.highlightedIndex(key) === i();
+        <div data-testid="pack-list">
+          <VirtualRows
+            count={props.groups().length}
+            rowHeight={PACK_ROW_HEIGHT}
+            revealIndex={stack.highlightedIndex(key)}
+          >
+            {(i) => {
+              const group = () => props.groups()[i];
+              const highlighted = () => stack.highlightedIndex(key) === i;
               return (
-                <button
-                  type="button"
-                  tabIndex={-1}
-                  data-testid="pack-row"
-                  data-highlighted={highlighted() ? "true" : undefined}
-                  class="flex items-center gap-3 rounded-md px-2 py-1.5 text-left"
-                  classList={{
-                    "bg-primary/10": highlighted(),
-                    "hover:bg-surface-hover": !highlighted(),
-                  }}
-                  onClick={() => stack.push(packEntry(i()), from, { cursorAt: i() })}
-                >
-                  <Tile name={group.name} url={group.thumbnailUrl} />
-                  <div class="flex min-w-0 flex-1 flex-col">
-                    <span
-                      class="truncate text-sm"
-                      classList={{
-                        "text-foreground": highlighted(),
-                        "text-foreground-secondary": !highlighted(),
-                      }}
-                    >
-                      {group.name}
-                    </span>
-                    <span class="text-foreground-muted font-mono text-[11px]">
-                      {group.fileCount}
-                      {group.fileCount === 1 ? " file" : " files"}
-                      {" · "}
-                      {formatSize(group.totalSize)}
-                    </span>
-                  </div>
-                  <Show
-                    when={isFullySynced(group)}
-                    fallback={<span class="text-warning font-mono text-sm">!</span>}
+                <Show when={group()}>
+                  <button
+                    type="button"
+                    tabIndex={-1}
+                    data-testid="pack-row"
+                    data-highlighted={highlighted() ? "true" : undefined}
+                    class="flex h-[52px] w-full items-center gap-3 rounded-md px-2 text-left"
+                    classList={{
+                      "bg-primary/10": highlighted(),
+                      "hover:bg-surface-hover": !highlighted(),
+                    }}
+                    onClick={() => stack.push(packEntry(i), from, { cursorAt: i })}
                   >
-                    <span class="text-success font-mono text-sm opacity-60">{"\u2713"}</span>
-                  </Show>
-                </button>
+                    <Tile name={group()!.name} url={group()!.thumbnailUrl} />
+                    <div class="flex min-w-0 flex-1 flex-col">
+                      <span
+                        class="truncate text-sm"
+                        classList={{
+                          "text-foreground": highlighted(),
+                          "text-foreground-secondary": !highlighted(),
+                        }}
+                      >
+                        {group()!.name}
+                      </span>
+                      <span class="text-foreground-muted font-mono text-[11px]">
+                        {group()!.fileCount}
+                        {group()!.fileCount === 1 ? " file" : " files"}
+                        {" · "}
+                        {formatSize(group()!.totalSize)}
+                      </span>
+                    </div>
+                    <Show
+                      when={isFullySynced(group()!)}
+                      fallback={<span class="text-warning font-mono text-sm">!</span>}
+                    >
+                      <span class="text-success font-mono text-sm opacity-60">{"\u2713"}</span>
+                    </Show>
+                  </button>
+                </Show>
               );
             }}
-          </For>
+          </VirtualRows>
         </div>
       </Show>
     </div>

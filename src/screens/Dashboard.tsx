@@ -15,6 +15,7 @@ import {
 } from "solid-js";
 import { ProducerCard } from "../components/ProducerCard";
 import { ProducerPanel } from "../components/ProducerPanel";
+import { NearViewport } from "../components/layout/NearViewport";
 import { SidePanel } from "../components/layout/SidePanel";
 import { Button } from "../components/ui/Button";
 import { commands, type SyncFilter } from "../lib/bindings";
@@ -243,30 +244,27 @@ export function Dashboard(props: DashboardProps) {
               >
                 <For each={library.producers()}>
                   {(producer, i) => (
-                    <div
-                      class="card-enter"
-                      style={{
-                        "grid-column": wide().has(i()) ? "span 2" : undefined,
-                        // Cards far from the viewport are neither laid out nor painted.
-                        "content-visibility": "auto",
-                        "contain-intrinsic-size": "auto 14rem",
-                      }}
+                    <NearViewport
+                      placeholderHeight="15rem"
+                      style={{ "grid-column": wide().has(i()) ? "span 2" : undefined }}
                     >
-                      <ProducerCard
-                        name={producer.name}
-                        status={
-                          producer.syncedCount === producer.downloadableCount
-                            ? "success"
-                            : "warning"
-                        }
-                        objectCount={producer.matchingObjectCount}
-                        syncedCount={producer.syncedCount}
-                        totalSyncable={producer.downloadableCount}
-                        thumbnailUrls={producer.thumbnailUrls}
-                        wide={wide().has(i())}
-                        onClick={(url) => openFromCard(producer.name, url)}
-                      />
-                    </div>
+                      <div class="card-enter">
+                        <ProducerCard
+                          name={producer.name}
+                          status={
+                            producer.syncedCount === producer.downloadableCount
+                              ? "success"
+                              : "warning"
+                          }
+                          objectCount={producer.matchingObjectCount}
+                          syncedCount={producer.syncedCount}
+                          totalSyncable={producer.downloadableCount}
+                          thumbnailUrls={producer.thumbnailUrls}
+                          wide={wide().has(i())}
+                          onClick={(url) => openFromCard(producer.name, url)}
+                        />
+                      </div>
+                    </NearViewport>
                   )}
                 </For>
               </div>
