@@ -57,6 +57,8 @@ export interface ProducerPanelProps {
   onClose: () => void;
   onWidthChange: (width: string) => void;
   onSyncObjects: (objectIds: string[]) => void;
+  /** The configured sync folder (the empty text when none). */
+  syncDir: string;
 }
 
 const SYNC_IN_PROGRESS = "Sync in progress";
@@ -78,7 +80,7 @@ function isNavigable(file: ProducerDetailFile): boolean {
 export function ProducerPanel(props: ProducerPanelProps) {
   const library = useLibrary();
   const sync = useSync();
-  const syncDir = () => library.syncDir();
+  const syncDir = () => props.syncDir;
   const [syncFilter, setSyncFilter] = createSignal<SyncFilter>(props.initialSyncFilter);
   createEffect(on(() => props.initialSyncFilter, setSyncFilter, { defer: true }));
 

@@ -106,9 +106,9 @@ export function Dashboard(props: DashboardProps) {
   };
 
   const tagQuery = useQuery(() => ({
-    queryKey: queryKeys.library.tags(library.syncDir(), library.filter()),
-    queryFn: () => commands.filteredTags(library.syncDir(), library.filter()).then(unwrapResult),
-    enabled: library.syncDir() !== "" && library.status() === "loaded",
+    queryKey: queryKeys.library.tags(props.syncDir, library.filter()),
+    queryFn: () => commands.filteredTags(props.syncDir, library.filter()).then(unwrapResult),
+    enabled: props.syncDir !== "" && library.status() === "loaded",
     placeholderData: keepPreviousData,
   }));
   // The last pills stay while the query cannot run (an empty result, for example).
@@ -282,6 +282,7 @@ export function Dashboard(props: DashboardProps) {
               onClose={dismiss}
               onWidthChange={setPanelWidth}
               onSyncObjects={props.onSyncObjects}
+              syncDir={props.syncDir}
             />
           )}
         </Show>

@@ -24,7 +24,6 @@ import { refetchLibrary } from "../lib/query-invalidation";
 export type LibraryStatus = "loading" | "error" | "empty" | "loaded";
 
 export interface LibraryStore {
-  syncDir: Accessor<string>;
   status: Accessor<LibraryStatus>;
   producers: Accessor<FilteredProducerSummary[]>;
   stats: Accessor<LibraryStats>;
@@ -86,7 +85,6 @@ export function LibraryProvider(props: { syncDir: Accessor<string>; children: JS
   });
 
   const store: LibraryStore = {
-    syncDir: () => props.syncDir(),
     status: () => {
       if (producerQuery.isError && producers().length === 0) return "error";
       if (producerQuery.data === undefined) return "loading";
