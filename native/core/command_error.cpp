@@ -1,17 +1,19 @@
 #include "core/command_error.hpp"
 
+#include "core/error_texts.hpp"
+
 namespace qb {
 
 CommandError classify_command_error(std::string_view failure) {
   using Code = CommandError::Code;
   Code code = Code::pipeline_error;
-  if (failure.starts_with("credentials_")) {
+  if (failure.starts_with(kCredentialsFailurePrefix)) {
     code = Code::credentials_missing;
   } else if (failure.starts_with("Login failed:")) {
     code = Code::auth_failed;
-  } else if (failure == "cancelled") {
+  } else if (failure == kCancelled) {
     code = Code::cancelled;
-  } else if (failure == "unauthorized_sync_dir") {
+  } else if (failure == kUnauthorizedSyncDir) {
     code = Code::unauthorized_sync_dir;
   }
   return {code, std::string(failure)};

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "core/result.hpp"
 
 namespace qb::settings {
 
@@ -25,11 +26,11 @@ struct StoreError {
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
-  virtual std::expected<std::string, StoreError> read_secret() = 0;
+  virtual Expected<std::string, StoreError> read_secret() = 0;
   // Replaces any earlier secret of the entry.
-  virtual std::expected<void, StoreError> write_secret(std::string_view secret) = 0;
+  virtual Expected<void, StoreError> write_secret(std::string_view secret) = 0;
   // Fails with `no_entry` when there was nothing to remove.
-  virtual std::expected<void, StoreError> delete_secret() = 0;
+  virtual Expected<void, StoreError> delete_secret() = 0;
 };
 
 }  // namespace qb::settings

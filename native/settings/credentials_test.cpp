@@ -14,18 +14,18 @@ class FakeCredentialStore final : public CredentialStore {
   std::optional<StoreError> failure;  // every operation fails with it while set
   int writes = 0;
 
-  std::expected<std::string, StoreError> read_secret() override {
+  Expected<std::string, StoreError> read_secret() override {
     if (failure) return std::unexpected(*failure);
     if (!secret) return std::unexpected(StoreError{StoreError::Kind::no_entry, {}});
     return *secret;
   }
-  std::expected<void, StoreError> write_secret(std::string_view value) override {
+  Expected<void, StoreError> write_secret(std::string_view value) override {
     if (failure) return std::unexpected(*failure);
     ++writes;
     secret = std::string(value);
     return {};
   }
-  std::expected<void, StoreError> delete_secret() override {
+  Expected<void, StoreError> delete_secret() override {
     if (failure) return std::unexpected(*failure);
     if (!secret) return std::unexpected(StoreError{StoreError::Kind::no_entry, {}});
     secret.reset();

@@ -61,7 +61,7 @@ StoreError to_store_error(const ErrorPtr& error) {
 
 }  // namespace
 
-std::expected<std::string, StoreError> SecretServiceStore::read_secret() {
+Expected<std::string, StoreError> SecretServiceStore::read_secret() {
   auto attributes = entry_attributes();
   GError* raw_error = nullptr;
   ValuePtr value(
@@ -76,7 +76,7 @@ std::expected<std::string, StoreError> SecretServiceStore::read_secret() {
   return secret;
 }
 
-std::expected<void, StoreError> SecretServiceStore::write_secret(std::string_view secret) {
+Expected<void, StoreError> SecretServiceStore::write_secret(std::string_view secret) {
   auto attributes = entry_attributes();
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   GError* raw_error = nullptr;
@@ -87,7 +87,7 @@ std::expected<void, StoreError> SecretServiceStore::write_secret(std::string_vie
   return {};
 }
 
-std::expected<void, StoreError> SecretServiceStore::delete_secret() {
+Expected<void, StoreError> SecretServiceStore::delete_secret() {
   auto attributes = entry_attributes();
   GError* raw_error = nullptr;
   const gboolean removed =

@@ -12,9 +12,9 @@ namespace qb::settings {
 // text and nothing is written anywhere else.
 class SecretServiceStore final : public CredentialStore {
  public:
-  std::expected<std::string, StoreError> read_secret() override;
-  std::expected<void, StoreError> write_secret(std::string_view secret) override;
-  std::expected<void, StoreError> delete_secret() override;
+  Expected<std::string, StoreError> read_secret() override;
+  Expected<void, StoreError> write_secret(std::string_view secret) override;
+  Expected<void, StoreError> delete_secret() override;
 };
 
 // The store the running application keeps its credentials in.

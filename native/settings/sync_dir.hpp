@@ -4,13 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_texts.hpp"
 #include "core/result.hpp"
 #include "settings/startup_validation.hpp"
 
 namespace qb::settings {
-
-// The refusal every sync-folder command answers with.
-inline constexpr const char* kUnauthorizedSyncDir = "unauthorized_sync_dir";
 
 // The absolute path of an existing file or folder with every symbolic link and "." or ".."
 // resolved, or nothing. A path holding a NUL byte, a blank path and a relative path have none:

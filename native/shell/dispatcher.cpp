@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "core/error_texts.hpp"
 #include "core/log.hpp"
 #include "shell/command_routes.hpp"
 
@@ -24,7 +25,7 @@ class CallReply {
 
   ~CallReply() {
     if (!answered_.load())
-      send(failure_answer(route_.errors, "internal_error: the call ended without an answer"));
+      send(failure_answer(route_.errors, internal_error_text("the call ended without an answer")));
   }
 
   void send(CommandAnswer answer) noexcept {
@@ -46,8 +47,7 @@ class CallReply {
 };
 
 CommandAnswer internal_error(const CommandRoute& route, std::string_view detail) {
-  std::string text = "internal_error: ";
-  text.append(detail);
+  std::string text = internal_error_text(detail);
   log::error(kLogTarget, "[dispatcher] " + std::string(route.name) + " failed: " + text);
   return failure_answer(route.errors, text);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <array>
-#include <expected>
 #include <string>
 #include <string_view>
 
 #include "core/contract.hpp"
+#include "core/result.hpp"
 
 namespace qb::shell {
 
@@ -17,7 +17,7 @@ struct FilterError {
 };
 
 template <class T>
-using FilterResult = std::expected<T, FilterError>;
+using FilterResult = Expected<T, FilterError>;
 
 }  // namespace qb::shell
 

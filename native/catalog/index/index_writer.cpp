@@ -310,7 +310,7 @@ LibraryIndexWriter::LibraryIndexWriter(const CatalogConnection& connection, std:
     : statements_(connection), sync_dir_(std::move(sync_dir)), synonyms_(std::move(synonyms)) {
   // Waiting for the disk at every commit would make the index phase of a large library take
   // minutes. In WAL mode this still never corrupts the catalog; a power cut can only lose the last
-  // objects written, which the next refresh writes again.
+  // objects written, which the next refresh writes again. Without it the index is only slower.
   (void)connection.execute("PRAGMA synchronous = NORMAL");
 }
 

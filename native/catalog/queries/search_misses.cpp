@@ -3,23 +3,37 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/queries/query_columns.hpp"
 #include "catalog/store/transaction.hpp"
+#include "core/log.hpp"
 
 namespace qb::catalog {
 
-void record_search_miss(const std::filesystem::path& sync_dir, std::string_view term,
-                        const ReactiveLayer& layer) {
+namespace {
+
+Status count_search_miss(const std::filesystem::path& sync_dir, std::string_view term,
+                         const ReactiveLayer& layer) {
   auto connection = open_catalog(sync_dir, layer);
-  if (!connection) return;
+  if (!connection) return fail(std::move(connection.error()));
   auto transaction = Transaction::begin(*connection);
-  if (!transaction) return;
+  if (!transaction) return fail(std::move(transaction.error()));
   auto statement = connection->prepare(
       "INSERT INTO search_misses (term, miss_count, last_missed_at)\n"
       "VALUES (?1, 1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
       "ON CONFLICT(term) DO UPDATE SET\n"
       "miss_count = miss_count + 1,\n"
       "last_missed_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
-  if (!statement || !statement->bind(1, term) || !statement->run()) return;
-  (void)transaction->commit();
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto bound = statement->bind(1, term); !bound) return fail(std::move(bound.error()));
+  if (auto ran = statement->run(); !ran) return fail(std::move(ran.error()));
+  return transaction->commit();
+}
+
+}  // namespace
+
+void record_search_miss(const std::filesystem::path& sync_dir, std::string_view term,
+                        const ReactiveLayer& layer) {
+  if (auto counted = count_search_miss(sync_dir, term, layer); !counted) {
+    log::warn("catalog", "[search_misses] a search miss was not counted: " + counted.error());
+  }
 }
 
 Result<std::vector<SearchMiss>> read_search_misses(const CatalogConnection& connection) {

@@ -17,7 +17,7 @@ namespace qb::catalog {
 inline constexpr int kMaxSearchMisses = 50;
 
 // Counts one miss of `term` (already trimmed) on a writing connection of its own. Counting is a
-// side note to a search that already has its answer, so every failure is dropped.
+// side note to a search that already has its answer, so a failure is logged, never answered.
 void record_search_miss(const std::filesystem::path& sync_dir, std::string_view term,
                         const ReactiveLayer& layer);
 

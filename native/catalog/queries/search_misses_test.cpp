@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/testing/test_support.hpp"
+#include "core/log.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -56,10 +59,19 @@ TEST_F(SearchMisses, ListsTheFiftyMostFrequent) {
   EXPECT_EQ(misses->back().miss_count, 2);  // the ten least frequent (count 1) are cut
 }
 
-TEST_F(SearchMisses, RecordingIntoAnUnusableFolderIsSilent) {
+TEST_F(SearchMisses, RecordingIntoAnUnusableFolderOnlyLogs) {
+  std::vector<std::string> warnings;
+  log::set_max_level(log::Level::warn);
+  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::warn) warnings.emplace_back(message);
+  });
   std::ofstream(dir_.path() / ".qb") << "a file where the metadata folder should be";
   record_search_miss(dir_.path(), "dragon", layer_);
+  log::set_sink(nullptr);
   EXPECT_FALSE(std::filesystem::is_directory(dir_.path() / ".qb"));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings.front().starts_with("[search_misses] a search miss was not counted: "))
+      << warnings.front();
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ Result<std::vector<VectorHit>> nearest_objects(const CatalogConnection& connecti
                                                double max_distance) {
   // Every search reads all stored vectors. Mapped into memory they come straight from the
   // operating system's cache; read page by page they cost one system call and one copy each,
-  // several times the distance computation itself.
+  // several times the distance computation itself. Without the mapping a search is only slower.
   (void)connection.execute(kMapCatalogIntoMemory);
   auto select = connection.prepare(kVectorStatement);
   if (!select) return fail(std::move(select.error()));

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/log.hpp"
+
 namespace qb::catalog {
 
 Result<Transaction> Transaction::begin(const CatalogConnection& connection) {
@@ -22,7 +24,9 @@ Transaction::~Transaction() {
   if (connection_ == nullptr || finished_) return;
   // A failed COMMIT may already have ended the transaction; only roll back one that is open.
   if (sqlite3_get_autocommit(connection_->handle()) == 0) {
-    (void)connection_->execute("ROLLBACK");
+    if (auto rolled_back = connection_->execute("ROLLBACK"); !rolled_back) {
+      log::warn("catalog", "[transaction] rollback failed: " + rolled_back.error());
+    }
   }
 }
 

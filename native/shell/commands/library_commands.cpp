@@ -14,12 +14,10 @@
 #include "catalog/queries/tag_filter_query.hpp"
 #include "catalog/search/search_candidates.hpp"
 #include "catalog/search/search_text.hpp"
+#include "core/error_texts.hpp"
 
 namespace qb::shell {
 namespace {
-
-constexpr const char* kUnauthorized = "unauthorized_sync_dir";
-constexpr const char* kNoCatalog = "no_catalog";
 
 std::unexpected<FilterError> database_error(std::string text) {
   return std::unexpected(FilterError{FilterError::Kind::database, std::move(text)});
@@ -27,9 +25,9 @@ std::unexpected<FilterError> database_error(std::string text) {
 
 // The canonical sync folder, or "unauthorized_sync_dir". Without a folder check nothing passes.
 Result<std::filesystem::path> authorize(const AppState& state, const SyncDir& sync_dir) {
-  if (!state.authorize_sync_dir) return fail(kUnauthorized);
+  if (!state.authorize_sync_dir) return fail(kUnauthorizedSyncDir);
   auto authorized = state.authorize_sync_dir(sync_dir);
-  if (!authorized) return fail(kUnauthorized);
+  if (!authorized) return fail(kUnauthorizedSyncDir);
   return std::filesystem::path(*authorized);
 }
 

@@ -23,15 +23,15 @@ using settings::testing::ScopedTestHome;
 
 class InMemoryCredentialStore final : public settings::CredentialStore {
  public:
-  std::expected<std::string, StoreError> read_secret() override {
+  Expected<std::string, StoreError> read_secret() override {
     if (!secret_) return std::unexpected(StoreError{StoreError::Kind::no_entry, {}});
     return *secret_;
   }
-  std::expected<void, StoreError> write_secret(std::string_view secret) override {
+  Expected<void, StoreError> write_secret(std::string_view secret) override {
     secret_ = std::string(secret);
     return {};
   }
-  std::expected<void, StoreError> delete_secret() override {
+  Expected<void, StoreError> delete_secret() override {
     if (!secret_) return std::unexpected(StoreError{StoreError::Kind::no_entry, {}});
     secret_.reset();
     return {};

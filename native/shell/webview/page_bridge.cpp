@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/error_texts.hpp"
 #include "core/log.hpp"
 #include "shell/webview/navigation_policy.hpp"
 
@@ -160,9 +161,9 @@ void PageBridge::receive(std::string_view text) {
     if (!routes_.commands(std::move(command)))
       respond(CommandAnswer::reject(command_not_found(call->command)));
   } catch (const std::exception& e) {
-    respond(CommandAnswer::reject(quote(std::string("internal_error: ") + e.what())));
+    respond(CommandAnswer::reject(quote(internal_error_text(e.what()))));
   } catch (...) {
-    respond(CommandAnswer::reject(quote("internal_error: unknown failure")));
+    respond(CommandAnswer::reject(quote(internal_error_text("unknown failure"))));
   }
 }
 
