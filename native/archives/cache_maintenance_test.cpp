@@ -50,7 +50,8 @@ TEST_F(CacheMaintenance, ALinkedCacheRootOrMetadataFolderLeadsNowhereElse) {
     std::filesystem::create_directories(c.link.parent_path());
     std::filesystem::create_directory_symlink(elsewhere.path(), c.link);
     EXPECT_EQ(extraction_cache_size(sync.path()), 0u);
-    clear_extraction_cache(sync.path());
+    // Refusing the link or removing only the link both keep what lies behind it.
+    (void)clear_extraction_cache(sync.path());
     remove_extraction_cache_at_exit(sync.path());
     EXPECT_EQ(testing::read_file(elsewhere.path() / "keep"), "keep");
   }

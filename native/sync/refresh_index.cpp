@@ -54,11 +54,11 @@ Status close_index(const RefreshIndexPlan& plan, const catalog::CatalogConnectio
 
 }  // namespace
 
-std::expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
-                                                        const CancellationToken& run,
-                                                        const catalog::ReactiveLayer& layer,
-                                                        catalog::EmbeddingService& embedding,
-                                                        const ScanProgress& progress) {
+Expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
+                                                   const CancellationToken& run,
+                                                   const catalog::ReactiveLayer& layer,
+                                                   catalog::EmbeddingService& embedding,
+                                                   const ScanProgress& progress) {
   auto connection = catalog::open_catalog(plan.sync_dir, layer);
   if (!connection) return pipeline_error(std::move(connection.error()));
   // Without the model the objects are written without vectors and without synonyms.

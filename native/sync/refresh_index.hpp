@@ -37,10 +37,10 @@ using ScanProgress = std::function<void(std::int64_t current, std::int64_t total
 // step ends the step with pipelineError and the failure's text; the run's cancellation, seen
 // while results are awaited, ends it with cancelled. Either way objects already written stay and
 // nothing is removed unless the closing steps were reached.
-std::expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
-                                                        const CancellationToken& run,
-                                                        const catalog::ReactiveLayer& layer,
-                                                        catalog::EmbeddingService& embedding,
-                                                        const ScanProgress& progress);
+Expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
+                                                   const CancellationToken& run,
+                                                   const catalog::ReactiveLayer& layer,
+                                                   catalog::EmbeddingService& embedding,
+                                                   const ScanProgress& progress);
 
 }  // namespace qb::sync

@@ -53,10 +53,9 @@ class RefreshIndexTest : public ::testing::Test {
   RefreshIndexTest() : channel_(catalog::make_change_channel()), layer_(channel_.first) {}
 
   // Runs the index step over `listed`, fetching with `fetch`, one fetch at a time unless told.
-  std::expected<std::int64_t, CommandError> run(const std::vector<LibraryPreviewItem>& listed,
-                                                ObjectFetcher fetch, bool remove_unlisted = true,
-                                                std::size_t in_flight = 1,
-                                                const CancellationToken& token = {}) {
+  Expected<std::int64_t, CommandError> run(const std::vector<LibraryPreviewItem>& listed, ObjectFetcher fetch,
+                                           bool remove_unlisted = true, std::size_t in_flight = 1,
+                                           const CancellationToken& token = {}) {
     RefreshIndexPlan plan;
     plan.sync_dir = dir_.path();
     plan.remote_count = static_cast<std::int64_t>(listed.size());

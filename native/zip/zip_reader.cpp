@@ -86,7 +86,7 @@ class LibzipReader : public ZipReader {
 
 }  // namespace
 
-std::expected<std::unique_ptr<ZipReader>, ZipOpenError> open_zip_archive(const std::string& path) {
+Expected<std::unique_ptr<ZipReader>, ZipOpenError> open_zip_archive(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(ZipOpenError{ZipOpenError::Stage::open_file, std::strerror(errno)});
   int code = 0;

@@ -53,6 +53,6 @@ struct ZipOpenError {
 };
 
 // Opens the archive file read-only and reads its central directory.
-std::expected<std::unique_ptr<ZipReader>, ZipOpenError> open_zip_archive(const std::string& path);
+Expected<std::unique_ptr<ZipReader>, ZipOpenError> open_zip_archive(const std::string& path);
 
 }  // namespace qb::zip
