@@ -133,7 +133,7 @@ async function main() {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
   });
   const data = { ...recordedLibrary(), syncDir: SYNC_DIR };
-  const runs = { firstPaint: [], fps: [], laidOut: [], typing: [], firstColumn: [] };
+  const runs = { firstPaint: [], fps: [], laidOut: [], typing: [], firstColumn: [], rowsInDocument: [] };
 
   for (let run = 0; run < 3; run += 1) {
     const context = await browser.newContext({ viewport: { width: 1600, height: 900 }, colorScheme: "dark" });
@@ -191,7 +191,15 @@ async function main() {
     await page.waitForTimeout(600);
     runs.typing.push(await page.evaluate(() => Math.max(window.__longest, window.__inputDelay)));
 
-    // The largest producer: its detail answer to the first column's rows.
+    // The largest producer: its detail answer to the first column's rows, in the document and
+    // on screen.
+    await page.evaluate(() => {
+      new MutationObserver((_, observer) => {
+        if (!document.querySelector("[data-testid=pack-row]")) return;
+        window.__bench.rowsAt = performance.now();
+        observer.disconnect();
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     await page.locator(`[data-producer="${data.producers[0].name}"]`).click();
     await page.getByTestId("pack-row").first().waitFor({ timeout: 30_000 });
     runs.firstColumn.push(
@@ -199,6 +207,7 @@ async function main() {
         () => new Promise((done) => requestAnimationFrame(() => done(performance.now() - window.__bench.detailAt))),
       ),
     );
+    runs.rowsInDocument.push(await page.evaluate(() => window.__bench.rowsAt - window.__bench.detailAt));
     await context.close();
   }
   await browser.close();
@@ -209,7 +218,7 @@ async function main() {
   console.log(`first paint after the producer list arrives: ${f(median(runs.firstPaint))} ms (${runs.firstPaint.map(f).join(", ")})   goal ≤ 1000 ms`);
   console.log(`grid scroll: ${median(runs.fps).toFixed(1)} fps (${runs.fps.map((v) => v.toFixed(1)).join(", ")}), cards laid out ${median(runs.laidOut)} of ${PRODUCERS}   goal ≥ 55 fps`);
   console.log(`typing a search: longest blocking ${f(median(runs.typing))} ms (${runs.typing.map(f).join(", ")})   goal ≤ 50 ms`);
-  console.log(`largest producer, answer to first column: ${f(median(runs.firstColumn))} ms (${runs.firstColumn.map(f).join(", ")})   goal ≤ 300 ms`);
+  console.log(`largest producer, answer to first column: ${f(median(runs.firstColumn))} ms (${runs.firstColumn.map(f).join(", ")}), rows in the document after ${f(median(runs.rowsInDocument))} ms   goal ≤ 300 ms`);
 }
 
 const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64");

@@ -13,6 +13,7 @@ import {
   type Accessor,
   type JSX,
 } from "solid-js";
+import { unwrap } from "solid-js/store";
 import {
   commands,
   type FilteredProducerSummary,
@@ -106,7 +107,8 @@ export function ProducerPanel(props: ProducerPanelProps) {
   // stay; plain objects (no store proxies) keep a producer of thousands of packs quick to open.
   let previous = new Map<string, ProducerDetailObject>();
   const groups = createMemo<ProducerDetailObject[]>(() => {
-    const data = detail.data;
+    // The query's result lives in a store; its plain objects are cheaper to read row by row.
+    const data = detail.data ? unwrap(detail.data) : undefined;
     if (!data) return [];
     const next = new Map<string, ProducerDetailObject>();
     const merged = data.map((group) => {
