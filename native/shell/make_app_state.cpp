@@ -19,7 +19,9 @@ std::shared_ptr<AppState> make_app_state(Runtime& runtime, catalog::ChangeSender
   // desktop shell's set-up gives it one.
   state->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
   state->runs = std::make_shared<sync::RunRegistry>();
-  state->embedding = std::make_shared<catalog::EmbeddingService>(catalog::resolve_models_folder());
+  const auto models = catalog::resolve_models_folder();
+  catalog::warn_if_models_missing(models);
+  state->embedding = std::make_shared<catalog::EmbeddingService>(models);
   state->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(changes));
   state->updater = std::make_shared<updater::UpdaterState>();
   return state;

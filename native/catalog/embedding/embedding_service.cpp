@@ -119,9 +119,18 @@ std::uint64_t EmbeddingService::load_attempts() const { return state_->load_atte
 
 std::filesystem::path resolve_models_folder() {
   std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && executable.is_absolute()) return executable.parent_path() / "models";
   const auto current = std::filesystem::current_path(error);
   if (error) return "models";
   return current / "models";
+}
+
+bool warn_if_models_missing(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(folder / "model.onnx", error)) return false;
+  log::warn(kLogTarget, "[embedding] no model in " + folder.string() + "; search uses full text alone");
+  return true;
 }
 
 Result<std::shared_ptr<const LoadedEmbeddingModel>> load_embedding_model(EmbeddingService& service) {

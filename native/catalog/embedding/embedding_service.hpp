@@ -45,9 +45,15 @@ class EmbeddingService {
   std::unique_ptr<State> state_;
 };
 
-// The models folder the application uses: "models" in the current folder, or the relative path
-// "models" when the current folder cannot be determined.
+// The models folder the application uses: "models" beside the executable, like the native
+// libraries it loads, so it is found whatever folder the application was started in (a desktop
+// launcher starts it in HOME). Only when the executable's path cannot be read: "models" in the
+// current folder, or the relative path "models".
 std::filesystem::path resolve_models_folder();
+
+// Logs one warning naming `folder` when it holds no model; true then. Search then ranks by full
+// text alone.
+bool warn_if_models_missing(const std::filesystem::path& folder);
 
 Result<std::shared_ptr<const LoadedEmbeddingModel>> load_embedding_model(EmbeddingService& service);
 

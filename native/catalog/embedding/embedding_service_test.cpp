@@ -272,8 +272,23 @@ TEST_F(EmbeddingServiceTest, EmbedsObjectsForTheIndex) {
       << lines[0];
 }
 
-TEST(ResolveModelsFolder, JoinsTheCurrentFolder) {
-  EXPECT_EQ(resolve_models_folder(), fs::current_path() / "models");
+TEST(ResolveModelsFolder, LiesBesideTheExecutableWhateverTheCurrentFolder) {
+  const auto beside = fs::read_symlink("/proc/self/exe").parent_path() / "models";
+  const auto before = fs::current_path();
+  fs::current_path("/");
+  EXPECT_EQ(resolve_models_folder(), beside);
+  fs::current_path(before);
+  EXPECT_EQ(resolve_models_folder(), beside);
+}
+
+TEST(ResolveModelsFolder, AMissingModelIsReportedOnceWithTheFolder) {
+  std::vector<std::string> lines;
+  log::set_sink([&](log::Level, std::string_view, std::string_view message) { lines.emplace_back(message); });
+  EXPECT_FALSE(warn_if_models_missing(kModels));
+  EXPECT_TRUE(warn_if_models_missing("/nonexistent/models"));
+  log::set_sink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "[embedding] no model in /nonexistent/models; search uses full text alone");
 }
 
 }  // namespace
