@@ -3,8 +3,8 @@
 # and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/as-invoking-user.sh
 bash tools/setup.sh
 bash tools/build.sh release
-# The embedding model is looked up in "models" under the current folder; the build generates one there.
-cd build
-exec bin/quillbox "$@"
+# Later starts need only this line (the models folder and the native libraries lie beside it).
+exec build/bin/quillbox "$@"

@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Brings a fresh Debian 12 machine to a buildable state. Safe to run again: every step checks
-# first and does nothing when its result is already in place.
+# first and does nothing when its result is already in place. Run it as yourself: it asks for
+# root through sudo only to install missing Debian packages (as root, as on CI, it runs as is).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/as-invoking-user.sh
 root=$(pwd)
+
+as_root() {
+  if ((EUID == 0)); then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "setup: installing Debian packages needs root: install sudo, or run 'apt-get install" \
+      "${missing[*]}' as root, then run this again" >&2
+    exit 1
+  fi
+}
 
 apt_packages=(
   g++ cmake ninja-build pkgconf ccache make git ca-certificates curl xz-utils
@@ -23,9 +37,8 @@ for p in "${apt_packages[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # Native binary packages from the npm registry, pinned by version and checked against their

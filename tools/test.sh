@@ -3,6 +3,7 @@
 # the C++ tests, and the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/as-invoking-user.sh
 bash tools/setup.sh
 
 echo "== format"
