@@ -33,7 +33,14 @@ bool within_depth(std::string_view text) {
 
 }  // namespace
 
+Status refuse_nul_byte(std::string_view text) {
+  auto nul = text.find('\0');
+  if (nul == std::string_view::npos) return {};
+  return fail("JSON text holds a NUL byte at offset " + std::to_string(nul));
+}
+
 Result<Json> parse_json(std::string_view text) {
+  if (auto clean = refuse_nul_byte(text); !clean) return fail(clean.error());
   if (!within_depth(text)) {
     return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }

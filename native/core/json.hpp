@@ -20,6 +20,10 @@ inline constexpr int kMaxJsonDepth = 256;
 // Parses untrusted JSON text. Invalid UTF-8, excessive nesting and trailing garbage are errors.
 Result<Json> parse_json(std::string_view text);
 
+// JSON text never holds a NUL byte (inside strings it must be escaped), but the parser takes one
+// as the end of the input and would ignore whatever follows it: fails naming its offset.
+Status refuse_nul_byte(std::string_view text);
+
 // Compact text; invalid UTF-8 inside strings is replaced instead of throwing.
 std::string to_compact(const Json& value);
 std::string to_compact(const OrderedJson& value);

@@ -16,6 +16,9 @@ TEST(ParseJson, RefusesWhatTheParserCannotTakeSafely) {
       // invalid UTF-8 must be a parse error, not an exception escaping later
       {"invalid utf-8", "\"\xff\xfe\""},
       {"trailing garbage", "{} x"},
+      // the parser ends its input at a NUL byte, which would hide what follows
+      {"a NUL byte after the value", std::string("{}\0{\"a\":", 7)},
+      {"a NUL byte inside a string", std::string("\"a\0b\"", 5)},
       {"empty", ""},
   };
   for (const auto& c : cases) {

@@ -19,17 +19,25 @@ using CancellationToken = std::stop_token;
 // while. Tasks queue when every thread is busy and the limit is reached.
 class ThreadPool {
  public:
-  explicit ThreadPool(std::size_t max_threads);
+  // Starts a detached thread that runs `body`; throws std::system_error when the system refuses
+  // one. The default starts a std::thread; tests stand in a refusing one.
+  using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+  explicit ThreadPool(std::size_t max_threads, ThreadStarter starter = {});
   ~ThreadPool();  // waits for queued and running tasks
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  // Queues the task for a worker. When the system refuses a thread and no worker is left to take
+  // it, the task runs here on the caller's thread rather than never.
   void spawn(std::function<void()> task);
 
  private:
   void worker_loop();
+  void run_queue_here(std::unique_lock<std::mutex>& lock);
 
   std::size_t max_threads_;
+  ThreadStarter starter_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable all_done_;

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <latch>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace qb {
@@ -39,18 +43,46 @@ TEST(ThreadPool, ATaskWhoseCapturesSpawnWhenDestroyedDoesNotDeadlock) {
 }
 
 TEST(ThreadPool, BlockingTasksDoNotStarveEachOther) {
-  // Guards against a pool that queues behind tasks waiting on each other.
-  ThreadPool pool(8);
+  // Each task waits until all four have started: a pool that queued them behind each other would
+  // hang here. They can only all be waiting at once on four threads of their own.
   std::latch all_started(4);
-  std::atomic<int> done{0};
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  ThreadPool pool(8);  // destroyed first: it waits for the tasks still using the rest
   for (int i = 0; i < 4; ++i) {
     pool.spawn([&] {
+      {
+        std::lock_guard lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      }
       all_started.arrive_and_wait();
-      done.fetch_add(1);
     });
   }
   all_started.wait();
-  SUCCEED();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(threads.size(), 4u);
+}
+
+TEST(ThreadPool, RunsEveryTaskWhenTheSystemRefusesThreads) {
+  struct Case {
+    const char* why;
+    int refusals;  // how many thread starts fail before they succeed again
+  };
+  const Case cases[] = {{"every thread refused", 1000}, {"the first thread refused", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::atomic<int> done{0};
+    auto refusals = std::make_shared<std::atomic<int>>(c.refusals);
+    {
+      ThreadPool pool(2, [refusals](std::function<void()> body) {
+        if (refusals->fetch_sub(1) > 0)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::thread(std::move(body)).detach();
+      });
+      for (int i = 0; i < 5; ++i) pool.spawn([&] { done.fetch_add(1); });
+    }  // waits for nothing that was never started
+    EXPECT_EQ(done.load(), 5);
+  }
 }
 
 TEST(ThreadPool, AThrowingTaskDoesNotKillTheWorker) {

@@ -137,6 +137,15 @@ Result<std::optional<AppConfig>> read_app_config() {
 
 Status write_app_config(const AppConfig& config) {
   const std::string text = format_app_config(config);
+  // A file the readers refuse would lock every folder command out until mended by hand: what
+  // they would refuse is not written, and the file keeps what it held.
+  if (text.size() > kMaxConfigBytes) {
+    return fail("the configuration is not written: it would be larger than " +
+                std::to_string(kMaxConfigBytes) + " bytes");
+  }
+  if (auto reread = parse_app_config(text); !reread) {
+    return fail("the configuration is not written: it could not be read back: " + reread.error());
+  }
   auto path = config_file_path();
   if (!path) return fail(kCannotDetermineHomeDir);
   if (auto folder = create_private_folder(path->parent_path()); !folder) return folder;

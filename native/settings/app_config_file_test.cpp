@@ -233,6 +233,59 @@ TEST_F(ConfigFileTest, FailedWriteLeavesThePreviousFileWhole) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched");
 }
 
+TEST_F(ConfigFileTest, RefusesToWriteWhatTheReaderWouldRefuseAndKeepsTheFile) {
+  AppConfig good = defaults();
+  good.sync_dir = "/good";
+  ASSERT_TRUE(write_app_config(good).has_value());
+  const std::string before = home_.read_config();
+
+  // Small as an argument, but indented line by line it grows past the reader's limit.
+  Json wide = Json::array();
+  for (int i = 0; i < 300; ++i) {
+    Json nested = Json::array();
+    for (int depth = 0; depth < 60; ++depth) nested = Json::array({std::move(nested)});
+    wide.push_back(std::move(nested));
+  }
+  ASSERT_LT(to_compact(wide).size(), 64u * 1024);
+  // One level below the parser's limit as an argument, one level too deep inside the file.
+  Json deep = Json::array();
+  for (int depth = 1; depth < kMaxJsonDepth; ++depth) deep = Json::array({std::move(deep)});
+  ASSERT_TRUE(parse_json(to_compact(deep)).has_value());
+
+  struct Case {
+    const char* why;
+    Json credentials;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"too large once written", wide,
+       "the configuration is not written: it would be larger than 1048576 bytes"},
+      {"too deep once written", deep,
+       "the configuration is not written: it could not be read back: JSON nested"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    AppConfig next = defaults();
+    next.credentials = c.credentials;
+    auto written = write_app_config(next);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_TRUE(written.error().starts_with(c.error_start)) << written.error();
+    EXPECT_EQ(home_.read_config(), before);
+  }
+  auto read = read_app_config();
+  ASSERT_TRUE(read.has_value() && read->has_value());
+  EXPECT_EQ((*read)->sync_dir, "/good");
+}
+
+TEST_F(ConfigFileTest, AFailedWriteLeavesNoTemporaryFileBehind) {
+  // The target's name is taken by a folder: the rename fails after the temporary file was written.
+  std::filesystem::create_directories(home_.config_file() / "x");
+  auto written = write_app_config(defaults());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(home_.config_file() / "x"));
+  EXPECT_FALSE(std::filesystem::exists(home_.config_folder() / "config.json.tmp"));
+}
+
 TEST_F(ConfigFileTest, WriteFailsWhenTheFolderCannotBeMade) {
   // a file where the .config folder belongs
   std::ofstream(home_.home() / ".config") << "";

@@ -64,12 +64,21 @@ Status replace_file_atomically(const std::filesystem::path& target, const std::f
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return os_failure(errno);
   if (!S_ISREG(info.st_mode)) return fail(temp.filename().string() + " is not a regular file");
-  // A leftover temporary file keeps its old mode through O_TRUNC.
-  if (::fchmod(fd.get(), kPrivateFileMode) != 0) return os_failure(errno);
-  if (auto written = write_all(fd.get(), text); !written) return written;
-  if (::fsync(fd.get()) != 0) return os_failure(errno);
-  if (fd.close() != 0) return os_failure(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return os_failure(errno);
+  // From here the temporary file is a regular file of ours: a failure removes it, so nothing is
+  // left behind beside the untouched target.
+  auto written = [&]() -> Status {
+    // A leftover temporary file keeps its old mode through O_TRUNC.
+    if (::fchmod(fd.get(), kPrivateFileMode) != 0) return os_failure(errno);
+    if (auto all = write_all(fd.get(), text); !all) return all;
+    if (::fsync(fd.get()) != 0) return os_failure(errno);
+    if (fd.close() != 0) return os_failure(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return os_failure(errno);
+    return {};
+  }();
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
   sync_folder(target.parent_path());
   return {};
 }

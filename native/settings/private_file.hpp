@@ -13,8 +13,8 @@ Status create_private_folder(const std::filesystem::path& folder);
 
 // Replaces `target` with `text` so that readers only ever see the old or the new content: the
 // text goes to `temp` (created 0600 or cut to nothing, never through a symbolic link), is flushed
-// to disk, and is then renamed over `target`. On failure `target` is untouched; `temp` may stay
-// behind and is cut at the next write. Fails with the system's error text.
+// to disk, and is then renamed over `target`. On failure `target` is untouched and a temporary
+// file this call wrote is removed. Fails with the system's error text.
 Status replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                                std::string_view text);
 

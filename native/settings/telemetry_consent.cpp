@@ -120,6 +120,7 @@ bool forbids_tracking(const char* name) {
 }  // namespace
 
 Result<PartialConfig> read_partial_config(std::string_view text) {
+  if (auto clean = refuse_nul_byte(text); !clean) return fail(clean.error());
   PartialConfigReader reader;
   bool ok = false;
   try {

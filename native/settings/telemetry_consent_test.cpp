@@ -41,6 +41,8 @@ TEST(ReadPartialConfig, ReadsOnlyTheConsentAndInsistsOnWellFormedJson) {
       {"array element of another kind", "[1]", std::nullopt},
       {"stray character after", R"({"telemetryConsent":"granted"}x)", std::nullopt},
       {"second document after", R"({"telemetryConsent":"granted"}{})", std::nullopt},
+      // the parser would end its input at the NUL byte and never see the rest
+      {"NUL byte then more", std::string("{\"telemetryConsent\":\"granted\"}\0{\"a\":", 36), std::nullopt},
       {"malformed skipped value", R"({"other":[1,,2],"telemetryConsent":"granted"})", std::nullopt},
       {"empty", "", std::nullopt},
       {"string", R"("granted")", std::nullopt},

@@ -1,7 +1,5 @@
 #include "shell/startup.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include "config/page_assets.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/stack_thread.hpp"
 #include "settings/telemetry_consent.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dispatcher.hpp"
@@ -127,30 +126,6 @@ std::optional<std::filesystem::path> user_config_folder() {
   const char* home = std::getenv("HOME");
   if (home && *home == '/') return std::filesystem::path(home) / ".config";
   return std::nullopt;
-}
-
-// The packaged configuration embeds the whole page; it is assembled on a thread with a large
-// stack of its own.
-Result<config::PackagedConfig> build_context_on_large_stack() {
-  struct Job {
-    Result<config::PackagedConfig> result = fail("not built");
-  } job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextThreadStack);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* data) -> void* {
-        auto* j = static_cast<Job*>(data);
-        j->result = config::generated_context(config::page_assets());
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  return std::move(job.result);
 }
 
 // Looks `main` up when the timer fires, so a window closed meanwhile is simply not there.
@@ -296,7 +271,10 @@ void run(int argc, char** argv, const StartupOptions& options) {
   builder.asset_root(state->configured_sync_folder);
 
   // 17. The packaged configuration.
-  auto context = build_context_on_large_stack();
+  // It embeds the whole page and is assembled on a thread with a large stack of its own; a failure
+  // there, thrown or returned, ends the process with one line and 101.
+  auto context = run_with_stack<config::PackagedConfig>(
+      kContextThreadStack, [] { return config::generated_context(config::page_assets()); });
   if (!context) {
     std::fprintf(stderr,
                  "quillbox: the generated context failed with a fatal error during its creation: %s\n",

@@ -16,10 +16,16 @@ void RunRegistry::unregister_run(std::string_view run_id) {
 }
 
 bool RunRegistry::cancel(std::string_view run_id) {
-  std::lock_guard lock(mutex_);
-  auto it = runs_.find(run_id);
-  if (it == runs_.end()) return false;
-  it->second.request_stop();
+  CancellationSource source;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = runs_.find(run_id);
+    if (it == runs_.end()) return false;
+    source = it->second;  // shares the run's stop state
+  }
+  // Outside the lock: the run's stop callbacks run here and may touch the registry (a run that
+  // ends at once unregisters itself).
+  source.request_stop();
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 namespace qb::sync {
 namespace {
 
@@ -16,6 +18,17 @@ TEST(RunRegistry, CancelMarksOnlyTheNamedRunAndKeepsItRegistered) {
   EXPECT_FALSE(second.stop_requested());
   // The entry stays until the run itself ends, so a second cancel still finds it.
   EXPECT_TRUE(runs.cancel("sync-1-1"));
+}
+
+TEST(RunRegistry, AStopCallbackMayUseTheRegistry) {
+  RunRegistry runs;
+  auto token = runs.register_run("sync-1-1");
+  // A run that ends as soon as it is cancelled unregisters itself from its stop callback; with the
+  // registry's lock held during the stop this deadlocked.
+  std::stop_callback on_stop(token, [&] { runs.unregister_run("sync-1-1"); });
+  EXPECT_TRUE(runs.cancel("sync-1-1"));
+  EXPECT_TRUE(token.stop_requested());
+  EXPECT_FALSE(runs.cancel("sync-1-1"));
 }
 
 TEST(RunRegistry, UnregisterDropsTheEntryWithoutCancelling) {

@@ -26,6 +26,8 @@ TEST(ParsePageCall, RefusesMalformedCallsAndKeepsTheIdWhenUsable) {
   };
   const Case cases[] = {
       {"not JSON", "{", false},
+      // a NUL byte ends the parser's input; what follows must not be ignored
+      {"trailing bytes after a NUL byte", "", false},
       {"not an object", "[1]", false},
       {"no id", R"({"cmd":"x"})", false},
       {"negative id", R"({"id":-1,"cmd":"x"})", false},
@@ -40,6 +42,7 @@ TEST(ParsePageCall, RefusesMalformedCallsAndKeepsTheIdWhenUsable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = c.text ? c.text : R"({"id":4,"cmd":"x","args":{"a":)" + std::string(300, '[');
+    if (c.text && !*c.text) text = std::string(R"({"id":4,"cmd":"x"})") + '\0' + "{\"a\":";
     std::optional<std::uint64_t> id;
     auto call = parse_page_call(text, &id);
     ASSERT_FALSE(call);

@@ -5,6 +5,7 @@
 
 #include "core/error_texts.hpp"
 #include "core/log.hpp"
+#include "shell/webview/gobject_handle.hpp"
 #include "shell/webview/navigation_policy.hpp"
 
 namespace qb::shell::webview {
@@ -91,9 +92,12 @@ void PageBridge::attach(WebKitWebView* view) {
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                      JSCValue* value = webkit_javascript_result_get_js_value(result);
                      if (!jsc_value_is_string(value)) return;
-                     char* text = jsc_value_to_string(value);
-                     static_cast<PageBridge*>(data)->receive(text);
-                     g_free(text);
+                     // The whole text with its length: as a C string it would end at a NUL
+                     // byte, and a call with trailing bytes would pass for a valid one.
+                     GBytesHandle bytes(jsc_value_to_string_as_bytes(value));
+                     gsize size = 0;
+                     const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+                     static_cast<PageBridge*>(data)->receive(std::string_view(text ? text : "", size));
                    }),
                    this);
 }

@@ -25,8 +25,12 @@ std::string errno_text(const std::string& what) { return what + ": " + std::stre
 // Creates the folder 0700 or checks that an existing one is ours and private: a folder another
 // user could write to would let them answer in our place.
 Status make_private_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder.parent_path(), ec);
+  // Missing folders above it are made private too: $XDG_RUNTIME_DIR itself may not exist yet.
+  std::filesystem::path partial;
+  for (const auto& component : folder.parent_path()) {
+    partial /= component;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(partial.string()));
+  }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(folder.string()));
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return fail(errno_text(folder.string()));

@@ -92,6 +92,20 @@ TEST(SingleInstance, AnUnreachableFirstInstanceEndsTheWaitAtTheTimeout) {
   EXPECT_FALSE(second->handed_over);
 }
 
+TEST(SingleInstance, MakesMissingFoldersAboveItPrivate) {
+  TempDir dir;
+  // $XDG_RUNTIME_DIR named but not there yet.
+  auto runtime = dir.path() / "run" / "user";
+  auto claim = SingleInstance::claim(runtime / "app", "", 100ms);
+  ASSERT_TRUE(claim) << claim.error();
+  for (const auto& folder : {dir.path() / "run", runtime, runtime / "app"}) {
+    SCOPED_TRACE(folder);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
 TEST(SingleInstance, RefusesAFolderOthersCanWrite) {
   TempDir dir;
   auto folder = dir.path() / "app";

@@ -1,8 +1,5 @@
 #include "shell/webview/window_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <iterator>
 
 #include "core/json.hpp"
+#include "settings/private_file.hpp"
 
 namespace qb::shell::webview {
 namespace {
@@ -83,33 +81,14 @@ Result<WindowStates> load_window_states(const std::filesystem::path& file) {
 }
 
 Status save_window_states(const std::filesystem::path& file, const WindowStates& states) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(file.parent_path().string() + ": " + ec.message());
-  auto tmp = file;
-  tmp += ".tmp";
-  auto text = serialize_window_states(states);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(tmp.string() + ": " + std::strerror(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    auto n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto error = std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(tmp.string() + ": " + error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  bool synced = ::fsync(fd) == 0;
-  bool closed = ::close(fd) == 0;
-  if (!synced || !closed || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    auto error = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return fail(file.string() + ": " + error);
-  }
+  // Written like the configuration: a private folder, a temporary sibling never opened through a
+  // symbolic link, then a rename.
+  if (auto folder = settings::create_private_folder(file.parent_path()); !folder)
+    return fail(file.parent_path().string() + ": " + folder.error());
+  auto temp = file;
+  temp += ".tmp";
+  if (auto written = settings::replace_file_atomically(file, temp, serialize_window_states(states)); !written)
+    return fail(file.string() + ": " + written.error());
   return {};
 }
 

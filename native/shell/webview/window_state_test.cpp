@@ -52,6 +52,20 @@ TEST(WindowState, RoundTripsThroughTheFileWithoutVisibility) {
   EXPECT_EQ(text.find("visible"), std::string::npos);
 }
 
+TEST(WindowState, NeverWritesThroughALinkAtTheTemporaryName) {
+  TempDir dir;
+  auto file = dir.path() / ".window-state.json";
+  auto outside = dir.path() / "outside";
+  std::ofstream(outside) << "untouched";
+  std::filesystem::create_symlink(outside, file.string() + ".tmp");
+  WindowStates states;
+  states["main"] = WindowGeometry{1200, 700, {}, {}};
+  EXPECT_FALSE(save_window_states(file, states));
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched");
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(WindowState, AMissingFileIsAnEmptyState) {
   TempDir dir;
   auto loaded = load_window_states(dir.path() / "none.json");
