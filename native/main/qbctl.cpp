@@ -3,6 +3,7 @@
 //
 //   qbctl <command> ['<json arguments>']    prints "ok <json>" or "error <json>"
 //   qbctl --list                             prints the command names
+//   qbctl --help                             prints the commands with their argument names
 //
 // Global events and run-channel messages are printed as they arrive ("event <name> <json>",
 // "channel <id> <json>"); the tool exits once the answer is in and background work has ended.
@@ -23,6 +24,7 @@
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "shell/app_state.hpp"
+#include "shell/command_descriptions.hpp"
 #include "shell/command_routes.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/make_app_state.hpp"
@@ -84,9 +86,27 @@ class AnswerSlot {
   std::optional<CommandAnswer> answer_;
 };
 
+constexpr char kUsage[] = "usage: qbctl <command> ['<json arguments>']\n       qbctl --list | --help\n";
+
 int usage() {
-  std::cerr << "usage: qbctl <command> ['<json arguments>']\n       qbctl --list\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+// The commands with their argument names, from the contract description the page's bindings are
+// generated from.
+void print_help() {
+  std::cout
+      << kUsage
+      << "\nRuns one command through the real dispatcher without a window and prints \"ok <json>\" or\n"
+         "\"error <json>\"; global events as \"event <name> <json>\", channel messages as\n"
+         "\"channel <id> <json>\" (any JSON value names a channel here). Exit codes: 0 answered ok,\n"
+         "1 answered with an error, 2 usage error or unknown command.\n\nCommands and their arguments:\n";
+  for (const auto& command : shell::command_contract().commands) {
+    std::cout << "  " << command.name;
+    for (const auto& arg : command.args) std::cout << ' ' << arg.name;
+    std::cout << '\n';
+  }
 }
 
 }  // namespace
@@ -94,6 +114,10 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) return usage();
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    print_help();
+    return 0;
+  }
   if (command == "--list") {
     for (const auto& route : shell::command_routes()) std::cout << route.name << '\n';
     return 0;
