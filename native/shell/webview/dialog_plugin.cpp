@@ -1,11 +1,14 @@
+#include "shell/webview/gobject_handle.hpp"
 #include "shell/webview/shell_plugins.hpp"
 
 namespace qb::shell::webview {
 namespace {
 
+// Lives until the dialog answers, and holds the dialog until then.
 struct PendingDialog {
   Responder respond;
   bool multiple = false;
+  GObjectHandle<GtkFileChooserNative> dialog;
 };
 
 bool flag(const Json& options, const char* key) {
@@ -33,7 +36,8 @@ class DialogPlugin : public ShellPlugin {
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    auto* pending = new PendingDialog{std::move(respond), flag(options, "multiple")};
+    auto* pending = new PendingDialog{std::move(respond), flag(options, "multiple"),
+                                      GObjectHandle<GtkFileChooserNative>(dialog)};
     gtk_file_chooser_set_select_multiple(chooser, pending->multiple);
     auto path_it = options.find("defaultPath");
     if (path_it != options.end() && path_it->is_string() && !path_it->get_ref<const std::string&>().empty()) {
@@ -57,8 +61,7 @@ class DialogPlugin : public ShellPlugin {
                          }
                        }
                        p->respond(CommandAnswer::resolve(to_compact(answer)));
-                       delete p;
-                       g_object_unref(d);
+                       delete p;  // and the dialog with it
                      }),
                      pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
