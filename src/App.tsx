@@ -5,6 +5,9 @@ import { RootBoundary } from "./components/layout/RootBoundary";
 import { SplashGate } from "./components/layout/SplashGate";
 import { createAppQueryClient } from "./lib/query-client";
 import { AppContent } from "./screens/AppContent";
+import { AuthProvider } from "./state/auth";
+import { ConfigProvider } from "./state/config";
+import { LibraryProvider } from "./state/library";
 import { SyncProvider } from "./state/sync";
 import { UpdaterProvider } from "./state/updater";
 
@@ -14,11 +17,17 @@ export default function App() {
     <SplashGate>
       <QueryClientProvider client={client}>
         <RootBoundary>
-          <UpdaterProvider>
-            <SyncProvider>
-              <AppContent />
-            </SyncProvider>
-          </UpdaterProvider>
+          <ConfigProvider>
+            <AuthProvider>
+              <UpdaterProvider>
+                <LibraryProvider>
+                  <SyncProvider>
+                    <AppContent />
+                  </SyncProvider>
+                </LibraryProvider>
+              </UpdaterProvider>
+            </AuthProvider>
+          </ConfigProvider>
         </RootBoundary>
       </QueryClientProvider>
     </SplashGate>

@@ -61,6 +61,8 @@ Result<PackagedConfig> generated_context(EmbeddedAssets assets) {
       "plugin:window|minimize",
       "plugin:window|close",
       "plugin:dialog|open",
+      "plugin:path|home_dir",
+      "plugin:path|join",
       "plugin:opener|open_url",
       // Registered only with consent; without it the page's calls find no such command.
       "plugin:crash-report|envelope",

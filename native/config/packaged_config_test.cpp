@@ -45,6 +45,8 @@ TEST(PackagedConfig, GrantsOnlyTheShellCommandsThePageUses) {
     return std::find(granted.begin(), granted.end(), c) != granted.end();
   };
   EXPECT_TRUE(has("plugin:dialog|open"));
+  EXPECT_TRUE(has("plugin:path|home_dir"));
+  EXPECT_TRUE(has("plugin:path|join"));
   EXPECT_TRUE(has("plugin:opener|open_url"));
   EXPECT_TRUE(has("plugin:window|show"));
   EXPECT_TRUE(has("plugin:window|start_dragging"));

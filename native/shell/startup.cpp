@@ -223,10 +223,11 @@ void run(int argc, char** argv, const StartupOptions& options) {
   };
 
   // 8. Plugins: credential store (libsecret, used directly by the credential commands), opener,
-  // custom title bar, dialogs, window state; and the window commands the page's title bar uses.
+  // custom title bar, dialogs, paths, window state; and the window commands the page's title bar uses.
   builder.plugin(webview::make_opener_plugin());
   builder.plugin(webview::make_title_bar_plugin());
   builder.plugin(webview::make_dialog_plugin());
+  builder.plugin(webview::make_path_plugin());
   builder.plugin(webview::make_window_state_plugin(user_config_folder()));
   builder.plugin(webview::make_window_plugin());
 

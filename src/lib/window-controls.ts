@@ -8,8 +8,8 @@ export const toggleMaximizeWindow = () => invoke<null>("plugin:window|internal_t
 export const closeWindow = () => invoke<null>("plugin:window|close");
 
 // The native folder chooser; null when the user cancels.
-export const chooseFolder = (title?: string) =>
-  invoke<string | null>("plugin:dialog|open", { options: { directory: true, title } });
+export const chooseFolder = (title?: string, defaultPath?: string) =>
+  invoke<string | null>("plugin:dialog|open", { options: { directory: true, title, defaultPath } });
 
 // Opens an http, https, mailto or tel link with the default application.
 export const openUrl = (url: string) => invoke<null>("plugin:opener|open_url", { url });

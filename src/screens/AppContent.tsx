@@ -1,58 +1,234 @@
-// The root view inside every store. Until the window shell takes this place, it shows the
-// library browser for the configured sync folder in the content area.
+// The root view inside every store: validates the sync folder, owns the run flows and their
+// clocks, and wires the window shell, sidebar, library browser and sheets.
 import { useQueryClient } from "@tanstack/solid-query";
-import { createResource, onCleanup, onMount, Show } from "solid-js";
-import { useSplashGate } from "../components/layout/SplashGate";
-import { commands } from "../lib/bindings";
-import { handleDragRegionMouseDown } from "../lib/drag-region";
+import { createEffect, createResource, createSignal, on, onCleanup, onMount, Show } from "solid-js";
+import { ActivityLog } from "../components/activity/ActivityLog";
+import { AppShell } from "../components/layout/AppShell";
+import { Sidebar } from "../components/layout/Sidebar";
+import { loadSidebarWidth } from "../components/layout/sidebar-width";
+import { LoginDialog } from "../components/sheets/LoginDialog";
+import { SettingsPanel } from "../components/sheets/SettingsPanel";
+import { EscButton, Sheet } from "../components/sheets/Sheet";
+import { UpdateSheet } from "../components/sheets/UpdateSheet";
+import { commands, type StartupValidation } from "../lib/bindings";
+import { reportError } from "../lib/errors";
+import { formatElapsed, formatSizeGB, formatTimeAgo } from "../lib/formatting";
 import { listenForInvalidation } from "../lib/query-invalidation";
-import { LibraryProvider } from "../state/library";
+import { useAuth } from "../state/auth";
+import { useConfig } from "../state/config";
+import { useLibrary } from "../state/library";
 import { useSync } from "../state/sync";
-import { Dashboard } from "./Dashboard";
+import { useUpdater } from "../state/updater";
+import { Dashboard, type DashboardProps } from "./Dashboard";
+import { createRunFlows } from "./run-flows";
+
+export function rootReasonMessage(reason: string | null, syncDir: string): string | null {
+  switch (reason) {
+    case "missing_sync_dir":
+      return "Set a sync directory in Settings before syncing.";
+    case "sync_dir_missing":
+      return `${syncDir} is not accessible. Mount the volume and retry.`;
+    case "sync_dir_not_directory":
+      return `${syncDir} is not a directory.`;
+    case "sync_dir_unreadable":
+      return `${syncDir} is not readable. Check permissions and retry.`;
+    case "sync_dir_mismatch":
+      return "Configured sync directory mismatch. Reload settings and retry.";
+    default:
+      return null;
+  }
+}
+
+export function statusTextOf(phase: string): string {
+  switch (phase) {
+    case "authenticating":
+      return "Signing in";
+    case "indexing":
+      return "Checking index";
+    case "scanning":
+      return "Fetching library";
+    case "downloading":
+      return "Downloading";
+    default:
+      return "Syncing";
+  }
+}
+
+const TICK_MS = 60_000;
 
 export function AppContent() {
   const client = useQueryClient();
-  const splash = useSplashGate();
-  const stop = listenForInvalidation(client);
-  onCleanup(stop);
-
-  const [syncDir] = createResource(async () => {
-    const result = await commands.readAppConfig().catch(() => null);
-    return result?.status === "ok" ? (result.data?.syncDir ?? "") : "";
-  });
-  const [validation] = createResource(syncDir, (dir) => commands.startupValidate(dir));
-  // A failed check reads as not ready; reading a failed resource would throw.
-  const checked = () => (validation.state === "ready" ? validation() : undefined);
-  const ready = () => validation.state === "ready" || validation.state === "errored";
-  onMount(() => splash.signalReady());
-
-  return (
-    <div class="flex h-full flex-col" data-testid="app-content">
-      <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
-      <div class="min-h-0 flex-1">
-        <Show when={ready()}>
-          <LibraryProvider syncDir={() => syncDir() ?? ""}>
-            <LibraryArea
-              syncDir={syncDir() ?? ""}
-              ready={checked()?.ready ?? false}
-              reason={checked()?.reason ?? null}
-            />
-          </LibraryProvider>
-        </Show>
-      </div>
-    </div>
-  );
-}
-
-function LibraryArea(props: { syncDir: string; ready: boolean; reason: string | null }) {
+  const config = useConfig();
+  const auth = useAuth();
+  const updater = useUpdater();
+  const library = useLibrary();
   const sync = useSync();
+
+  onCleanup(listenForInvalidation(client));
+
+  const [validation] = createResource(
+    () => ({ syncDir: config.syncDir() }),
+    async ({ syncDir }): Promise<StartupValidation> => {
+      if (syncDir === "") return { ready: false, reason: "missing_sync_dir" };
+      try {
+        return await commands.startupValidate(syncDir);
+      } catch (error) {
+        reportError("Sync folder validation failed:", error);
+        return { ready: false, reason: null };
+      }
+    },
+  );
+  const rootReady = () => (validation.loading ? false : (validation()?.ready ?? false));
+  const rootReason = () => (validation.loading ? null : validation()?.reason) ?? "missing_sync_dir";
+  const syncDisabledReason = () =>
+    rootReady() ? null : rootReasonMessage(rootReason(), config.syncDir());
+
+  const flows = createRunFlows({ config: config.config, auth, sync, rootReady });
+
+  const [elapsedText, setElapsedText] = createSignal("");
+  const [logSheetOpen, setLogSheetOpen] = createSignal(false);
+  const [settingsOpen, setSettingsOpen] = createSignal(false);
+  const [updateSheetOpen, setUpdateSheetOpen] = createSignal(false);
+  const [sidebarWidth, setSidebarWidth] = createSignal(loadSidebarWidth());
+  const [pendingProducer, setPendingProducer] =
+    createSignal<DashboardProps["pendingProducer"]>(null);
+  const [tick, setTick] = createSignal(0);
+
+  let runStart: number | null = null;
+  let elapsedTimer: ReturnType<typeof setInterval> | undefined;
+  const stopElapsed = () => {
+    if (elapsedTimer !== undefined) clearInterval(elapsedTimer);
+    elapsedTimer = undefined;
+  };
+  createEffect(
+    on(
+      () => sync.isActive(),
+      (active) => {
+        if (active) {
+          runStart ??= Date.now();
+          const start = runStart;
+          setElapsedText(formatElapsed(start));
+          stopElapsed();
+          elapsedTimer = setInterval(() => setElapsedText(formatElapsed(start)), 1000);
+        } else {
+          stopElapsed();
+          runStart = null;
+          setElapsedText("");
+        }
+      },
+    ),
+  );
+  onCleanup(stopElapsed);
+
+  onMount(() => {
+    const timer = setInterval(() => setTick((n) => n + 1), TICK_MS);
+    onCleanup(() => clearInterval(timer));
+  });
+
+  const lastIndexed = () => {
+    tick();
+    const at = library.generatedAt();
+    return at ? formatTimeAgo(at) : null;
+  };
+
+  const refreshFromView = () =>
+    flows.handleRefreshIndex().catch((error: unknown) => {
+      reportError("Unhandled index refresh error:", error);
+    });
+
+  const dismissUpdateSheet = () => {
+    setUpdateSheetOpen(false);
+    updater.dismissUpdate();
+  };
+
+  const dashboardProps: DashboardProps = {
+    get pendingProducer() {
+      return pendingProducer();
+    },
+    onRefreshIndex: () => flows.handleRefreshIndex(),
+    get rootReady() {
+      return rootReady();
+    },
+    get rootReason() {
+      return rootReason();
+    },
+    get syncDir() {
+      return config.syncDir();
+    },
+    onCancel: () => flows.handleCancel(),
+    get cancelling() {
+      return flows.cancelling();
+    },
+    onSyncObjects: (objectIds) => flows.handleSyncObjects(objectIds),
+  };
+
   return (
-    <Dashboard
-      rootReady={props.ready}
-      rootReason={props.reason}
-      syncDir={props.syncDir}
-      onRefreshIndex={() => {}}
-      onSyncObjects={(objectIds) => sync.startSync({ objectIds })}
-    />
+    <>
+      <AppShell
+        sidebarWidth={sidebarWidth()}
+        onSidebarWidth={setSidebarWidth}
+        sidebar={
+          <Sidebar
+            stats={{
+              objects: library.stats().totalObjects,
+              files: library.stats().totalFiles,
+              size: formatSizeGB(library.stats().totalSize),
+            }}
+            producers={library.producers()}
+            onNavigateProducer={(name) => setPendingProducer({ name, syncFilter: "unsynced" })}
+            onSync={() => flows.handleSync()}
+            onRefresh={() => void refreshFromView()}
+            onCancel={() => flows.handleCancel()}
+            onOpenSettings={() => setSettingsOpen(true)}
+            onOpenLog={() => setLogSheetOpen(true)}
+            onOpenUpdateSheet={() => setUpdateSheetOpen(true)}
+            syncDisabled={!rootReady()}
+            syncDisabledReason={syncDisabledReason()}
+            lastRefreshed={lastIndexed()}
+            lastSyncResult={flows.lastSyncResult()}
+            cancelling={flows.cancelling()}
+            elapsedText={elapsedText()}
+            syncActive={sync.isActive()}
+            progressText={sync.progressText()}
+            progressPercent={sync.progressPercent()}
+            statusText={statusTextOf(sync.state.phase)}
+            hasUpdate={updater.hasUpdate()}
+            updateStatus={updater.status()}
+          />
+        }
+      >
+        <Dashboard {...dashboardProps} />
+      </AppShell>
+      <LoginDialog onLogin={flows.handleLogin} />
+      <Sheet
+        open={logSheetOpen()}
+        onDismiss={() => setLogSheetOpen(false)}
+        width="43.75rem"
+        label="Activity Log"
+      >
+        <Show when={logSheetOpen()}>
+          <div class="mb-4 flex items-center justify-between">
+            <h2 class="font-display text-foreground text-lg font-bold">Activity Log</h2>
+            <EscButton onClick={() => setLogSheetOpen(false)} />
+          </div>
+          <ActivityLog />
+        </Show>
+      </Sheet>
+      <Sheet
+        open={settingsOpen()}
+        onDismiss={() => setSettingsOpen(false)}
+        width="28rem"
+        label="Settings"
+      >
+        <Show when={settingsOpen()}>
+          <SettingsPanel onDismiss={() => setSettingsOpen(false)} lastIndexed={lastIndexed()} />
+        </Show>
+      </Sheet>
+      <Sheet open={updateSheetOpen()} onDismiss={dismissUpdateSheet} width="28rem" label="Update">
+        <Show when={updateSheetOpen()}>
+          <UpdateSheet onDismiss={dismissUpdateSheet} />
+        </Show>
+      </Sheet>
+    </>
   );
 }

@@ -1,16 +1,17 @@
-// The library store: the filter the dashboard edits, the producer list and the library totals of
-// the sync folder. Producers are merged by name, so a producer keeps its object (and whatever
-// shows it, such as its card) across refetches, re-sorting and filtering.
-import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/solid-query";
+// The library store: the dashboard's filter, the producer list and totals of the configured sync
+// folder, and the start-up work on the library (reconcile with the disk, then refetch and start
+// the back-fill of archive listings). The queries are kept current by invalidation events.
+import { useQuery, useQueryClient, type QueryClient } from "@tanstack/solid-query";
 import {
   createContext,
-  createMemo,
+  createEffect,
   createSignal,
+  on,
   useContext,
   type Accessor,
   type JSX,
 } from "solid-js";
-import { createStore, reconcile } from "solid-js/store";
+import { useSplashGate } from "../components/layout/SplashGate";
 import {
   commands,
   type FilteredProducerSummary,
@@ -19,21 +20,11 @@ import {
 } from "../lib/bindings";
 import { unwrapResult } from "../lib/command-client";
 import { queryKeys } from "../lib/query-keys";
-import { refetchLibrary } from "../lib/query-invalidation";
+import { useConfig } from "./config";
 
 export type LibraryStatus = "loading" | "error" | "empty" | "loaded";
 
-export interface LibraryStore {
-  status: Accessor<LibraryStatus>;
-  producers: Accessor<FilteredProducerSummary[]>;
-  stats: Accessor<LibraryStats>;
-  generatedAt: Accessor<string | null>;
-  errorMessage: Accessor<string | null>;
-  isStaleError: Accessor<boolean>;
-  retry(): void;
-  filter: Accessor<FilterRequest>;
-  setFilter(partial: Partial<FilterRequest>): void;
-}
+export const INITIAL_FILTER: FilterRequest = { search: "", tags: [], sort: null, showHidden: null };
 
 export const EMPTY_STATS: LibraryStats = {
   totalObjects: 0,
@@ -44,68 +35,149 @@ export const EMPTY_STATS: LibraryStats = {
   generatedAt: null,
 };
 
-const INITIAL_FILTER: FilterRequest = { search: "", tags: [], sort: null, showHidden: null };
+export interface LibraryStore {
+  status(): LibraryStatus;
+  producers(): FilteredProducerSummary[];
+  stats(): LibraryStats;
+  generatedAt(): string | null;
+  errorMessage(): string | null;
+  isStaleError(): boolean;
+  retry(): void;
+  filter(): FilterRequest;
+  setFilter(partial: Partial<FilterRequest>): void;
+}
 
-const LibraryContext = createContext<LibraryStore>();
+// `search` and `tags` ignore an absent or null value; `sort` and `showHidden` take any value that
+// is present, null included, so they can be cleared.
+export function mergeFilter(
+  current: FilterRequest,
+  partial: Partial<FilterRequest>,
+): FilterRequest {
+  return {
+    search: partial.search ?? current.search,
+    tags: partial.tags ?? current.tags,
+    sort: "sort" in partial ? (partial.sort ?? null) : current.sort,
+    showHidden: "showHidden" in partial ? (partial.showHidden ?? null) : current.showHidden,
+  };
+}
 
-export function LibraryProvider(props: { syncDir: Accessor<string>; children: JSX.Element }) {
+// Keeps the identity of producers already held, so their views are updated rather than rebuilt.
+export function mergeProducers(
+  previous: FilteredProducerSummary[] | undefined,
+  next: FilteredProducerSummary[],
+): FilteredProducerSummary[] {
+  if (!previous) return next;
+  const byName = new Map(previous.map((p) => [p.name, p]));
+  return next.map((p) => {
+    const old = byName.get(p.name);
+    if (!old) return p;
+    return sameProducer(old, p) ? old : p;
+  });
+}
+
+function sameProducer(a: FilteredProducerSummary, b: FilteredProducerSummary): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+// Reconciles the sync folder with the disk, then marks every library entry stale and starts the
+// back-fill without waiting for it. A failed reconciliation still refetches; a bridge that cannot
+// make the call stops here.
+export async function reconcileLibrary(client: QueryClient, syncDir: string): Promise<void> {
+  try {
+    await commands.reconcileSyncedFiles(syncDir);
+  } catch {
+    return;
+  }
+  void client.invalidateQueries({ queryKey: queryKeys.library.all });
+  commands.startupBackfill(syncDir).catch(() => {
+    // Its listings arrive through invalidation events; a failure leaves the catalog as it is.
+  });
+}
+
+// With `host`, the folder comes from the caller and the start-up work is the caller's (a view
+// shown on its own); without it, from the configuration store, with the start-up work and the
+// release of the splash.
+export function createLibraryStore(host?: { syncDir: Accessor<string> }): LibraryStore {
   const client = useQueryClient();
   const [filter, setFilterValue] = createSignal<FilterRequest>(INITIAL_FILTER, {
     equals: (a, b) => JSON.stringify(a) === JSON.stringify(b),
   });
+  const config = host ? null : useConfig();
+  const syncDir = host ? host.syncDir : () => config!.syncDir();
 
-  const producerQuery = useQuery(() => ({
-    queryKey: queryKeys.library.producers(props.syncDir(), filter()),
-    queryFn:
-      props.syncDir() === ""
-        ? undefined
-        : () => commands.filteredProducers(props.syncDir(), filter()).then(unwrapResult),
-    enabled: props.syncDir() !== "",
-    placeholderData: keepPreviousData,
-  }));
-  const statsQuery = useQuery(() => ({
-    queryKey: queryKeys.library.stats(props.syncDir()),
-    queryFn:
-      props.syncDir() === ""
-        ? undefined
-        : () => commands.libraryStats(props.syncDir()).then(unwrapResult),
-    enabled: props.syncDir() !== "",
-    placeholderData: keepPreviousData,
-  }));
-
-  // One object per producer name for as long as the name is listed.
-  const [byName, setByName] = createStore<Record<string, FilteredProducerSummary>>({});
-  const producers = createMemo<FilteredProducerSummary[]>(() => {
-    const data = producerQuery.data;
-    if (!data) return [];
-    setByName(
-      reconcile(Object.fromEntries(data.map((p) => [p.name, p])), { key: "name", merge: true }),
-    );
-    return data.map((p) => byName[p.name]);
+  const producersQuery = useQuery(() => {
+    const dir = syncDir();
+    const current = filter();
+    return {
+      queryKey: queryKeys.library.producers(dir, current),
+      queryFn:
+        dir === "" ? undefined : () => commands.filteredProducers(dir, current).then(unwrapResult),
+      enabled: dir !== "",
+      placeholderData: (previous: FilteredProducerSummary[] | undefined) => previous,
+      structuralSharing: (old: unknown, next: unknown) =>
+        mergeProducers(
+          old as FilteredProducerSummary[] | undefined,
+          next as FilteredProducerSummary[],
+        ),
+    };
   });
 
-  const store: LibraryStore = {
+  const statsQuery = useQuery(() => {
+    const dir = syncDir();
+    return {
+      queryKey: queryKeys.library.stats(dir),
+      queryFn: dir === "" ? undefined : () => commands.libraryStats(dir).then(unwrapResult),
+      enabled: dir !== "",
+      placeholderData: (previous: LibraryStats | undefined) => previous,
+    };
+  });
+
+  if (config) {
+    const splash = useSplashGate();
+    createEffect(() => {
+      if (syncDir() === "" || producersQuery.isSuccess || producersQuery.isError) {
+        splash.signalReady();
+      }
+    });
+
+    // Every published configuration (each successful save) reconciles again, even with the same
+    // folder.
+    createEffect(
+      on(config.config, (current) => {
+        if (!current || current.syncDir === "") return;
+        splash.setMessage("Loading library…");
+        void reconcileLibrary(client, current.syncDir);
+      }),
+    );
+  }
+
+  const producers = () => producersQuery.data ?? [];
+
+  return {
     status: () => {
-      if (producerQuery.isError && producers().length === 0) return "error";
-      if (producerQuery.data === undefined) return "loading";
+      if (producersQuery.data === undefined) {
+        return producersQuery.isError ? "error" : "loading";
+      }
+      if (producersQuery.isError && producers().length === 0) return "error";
       return producers().length === 0 ? "empty" : "loaded";
     },
     producers,
     stats: () => statsQuery.data ?? EMPTY_STATS,
     generatedAt: () => statsQuery.data?.generatedAt ?? null,
-    errorMessage: () => (producerQuery.error ? producerQuery.error.message : null),
-    isStaleError: () => producerQuery.isError && producers().length > 0,
-    retry: () => void refetchLibrary(client),
+    errorMessage: () => (producersQuery.error ? producersQuery.error.message : null),
+    isStaleError: () => producersQuery.isError && producers().length > 0,
+    retry: () => {
+      void client.refetchQueries({ queryKey: queryKeys.library.all, type: "all" });
+    },
     filter,
-    setFilter: (partial) =>
-      setFilterValue((current) => ({
-        search: partial.search ?? current.search,
-        tags: partial.tags ?? current.tags,
-        sort: "sort" in partial ? (partial.sort ?? null) : current.sort,
-        showHidden: "showHidden" in partial ? (partial.showHidden ?? null) : current.showHidden,
-      })),
+    setFilter: (partial) => setFilterValue((current) => mergeFilter(current, partial)),
   };
+}
 
+const LibraryContext = createContext<LibraryStore>();
+
+export function LibraryProvider(props: { syncDir?: Accessor<string>; children: JSX.Element }) {
+  const store = createLibraryStore(props.syncDir ? { syncDir: props.syncDir } : undefined);
   return <LibraryContext.Provider value={store}>{props.children}</LibraryContext.Provider>;
 }
 

@@ -25,6 +25,9 @@ std::unique_ptr<ShellPlugin> make_opener_plugin();
 // "dialog": open, the native file or folder chooser.
 std::unique_ptr<ShellPlugin> make_dialog_plugin();
 
+// "path": home_dir and join (with the platform's separator), for the page's folder choices.
+std::unique_ptr<ShellPlugin> make_path_plugin();
+
 // Client-side decorations without a title bar: the page draws its own.
 std::unique_ptr<ShellPlugin> make_title_bar_plugin();
 

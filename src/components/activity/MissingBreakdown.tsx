@@ -1,0 +1,66 @@
+// The sidebar's list of producers with files still to download.
+import { For, Show } from "solid-js";
+import type { FilteredProducerSummary } from "../../lib/bindings";
+import { Button } from "../ui/Button";
+import { missingProducers } from "./log-rows";
+
+export interface MissingBreakdownProps {
+  producers: FilteredProducerSummary[];
+  onNavigate: (name: string) => void;
+  onSync: () => void;
+  syncDisabled: boolean;
+  syncDisabledReason: string | null;
+}
+
+export function MissingBreakdown(props: MissingBreakdownProps) {
+  const missing = () => missingProducers(props.producers);
+  return (
+    <Show
+      when={missing().producers.length > 0}
+      fallback={
+        <div class="flex items-center gap-2 text-sm font-medium" data-testid="all-synced">
+          <span class="text-success">{"\u25CF"}</span>
+          <span class="text-foreground">All synced</span>
+        </div>
+      }
+    >
+      <div class="flex flex-col gap-2" data-testid="missing-breakdown">
+        <div class="flex items-center gap-2">
+          <span class="text-warning font-mono text-lg font-bold transition-colors duration-500">
+            {missing().total}
+          </span>
+          <span class="text-foreground-muted text-xs tracking-wider uppercase">
+            {missing().total === 1 ? "unsynced file" : "unsynced files"}
+          </span>
+          <div class="ml-auto">
+            <Button
+              disabled={props.syncDisabled}
+              title={
+                props.syncDisabled && props.syncDisabledReason
+                  ? props.syncDisabledReason
+                  : undefined
+              }
+              onClick={() => props.onSync()}
+            >
+              sync
+            </Button>
+          </div>
+        </div>
+        <div class="flex flex-col">
+          <For each={missing().producers}>
+            {(producer) => (
+              <button
+                type="button"
+                class="hover:bg-surface-hover focus-visible:ring-primary/30 focus-visible:ring-offset-surface-raised flex items-center gap-2 rounded px-1.5 py-1 text-left text-xs focus-visible:ring-2 focus-visible:ring-offset-1 focus-visible:outline-none"
+                onClick={() => props.onNavigate(producer.name)}
+              >
+                <span class="text-foreground-muted min-w-0 flex-1 truncate">{producer.name}</span>
+                <span class="text-foreground-secondary font-mono">{producer.unsyncedCount}</span>
+              </button>
+            )}
+          </For>
+        </div>
+      </div>
+    </Show>
+  );
+}

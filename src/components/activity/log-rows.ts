@@ -1,0 +1,161 @@
+// The activity log's story of a run: raw run events turned into rows, internal events hidden,
+// consecutive progress events of one kind collapsed into one row updated in place.
+import type { RuntimeEvent } from "../../lib/bindings";
+import { formatDuration } from "../../lib/formatting";
+
+export type LogCategory =
+  "auth" | "index" | "scan" | "download" | "error" | "warning" | "retry" | "info" | "skipped";
+
+export type LogIcon = "spinner" | "check" | "error" | "info" | "none";
+
+export interface MappedRow {
+  category: LogCategory;
+  icon: LogIcon;
+  message: string;
+  detail?: string;
+  progress?: number;
+  eventKind: RuntimeEvent["kind"];
+}
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+export function eventProgress(event: RuntimeEvent): number {
+  switch (event.kind) {
+    case "scanProgress":
+      return event.total === 0 ? 0 : Math.round((event.current / event.total) * 100);
+    case "syncProgress":
+      // 100 only comes with the run's end, never from a count.
+      return event.total === 0
+        ? 0
+        : Math.min(Math.round(((event.completed + event.failed) / event.total) * 100), 99);
+    default:
+      return 0;
+  }
+}
+
+export function mapEvent(event: RuntimeEvent): MappedRow | null {
+  const row = (r: Omit<MappedRow, "eventKind">): MappedRow => ({ ...r, eventKind: event.kind });
+  switch (event.kind) {
+    case "downloadProgress":
+    case "runStarted":
+    case "phaseChanged":
+      return null;
+    case "loginStatus":
+      return event.status === "loggingIn"
+        ? row({ category: "auth", icon: "info", message: "Signing in…" })
+        : null;
+    case "indexStatus":
+      return row({
+        category: "index",
+        icon: event.status === "written" ? "check" : "info",
+        message: event.detail,
+      });
+    case "indexStale":
+      return event.localCount !== event.remoteCount
+        ? row({
+            category: "index",
+            icon: "info",
+            message: `Index outdated — refreshing (${event.localCount} local, ${event.remoteCount} remote)`,
+          })
+        : row({
+            category: "index",
+            icon: "check",
+            message: `Index up to date (${event.localCount} in library, ${event.remoteCount} on MMF)`,
+          });
+    case "scanProgress":
+      return row({
+        category: "scan",
+        icon: "check",
+        message: "Fetching library details",
+        detail: `${event.current} / ${event.total}`,
+        progress: eventProgress(event),
+      });
+    case "syncProgress":
+      return row({
+        category: "download",
+        icon: "check",
+        message: "Downloading files",
+        detail: `${event.completed} / ${event.total}`,
+        progress: eventProgress(event),
+      });
+    case "downloadSummary":
+      return row({
+        category: "download",
+        icon: "check",
+        message:
+          `Downloaded ${plural(event.completed, "file")}` +
+          (event.failed > 0 ? `, ${event.failed} failed` : ""),
+        detail: formatDuration(event.durationMs),
+      });
+    case "syncComplete":
+      return event.failedCount > 0
+        ? row({
+            category: "error",
+            icon: "error",
+            message: `Completed with ${plural(event.failedCount, "failure")}`,
+            detail: formatDuration(event.durationMs),
+          })
+        : row({
+            category: "info",
+            icon: "check",
+            message: `Complete — ${event.totalDownloaded} downloaded`,
+            detail: formatDuration(event.durationMs),
+          });
+    default:
+      return null;
+  }
+}
+
+const COLLAPSING: ReadonlySet<string> = new Set(["scanProgress", "syncProgress"]);
+
+// Rows built incrementally from the run store's log. Row objects keep their identity while they
+// are updated, so the caller can mirror them into a store and only the changed fields re-render.
+export class LogRowBuilder {
+  rows: MappedRow[] = [];
+  private processed = 0;
+
+  update(events: readonly RuntimeEvent[]): MappedRow[] {
+    if (events.length === 0 && this.processed > 0) {
+      this.rows = [];
+      this.processed = 0;
+      return this.rows;
+    }
+    for (let i = this.processed; i < events.length; i++) {
+      const mapped = mapEvent(events[i]!);
+      if (!mapped) continue;
+      const last = this.rows[this.rows.length - 1];
+      if (last && COLLAPSING.has(mapped.eventKind) && last.eventKind === mapped.eventKind) {
+        last.message = mapped.message;
+        last.detail = mapped.detail;
+        last.progress = mapped.progress;
+        last.icon = mapped.icon;
+      } else {
+        this.rows.push(mapped);
+      }
+    }
+    this.processed = events.length;
+    return this.rows;
+  }
+}
+
+export const SPINNING_KINDS: ReadonlySet<string> = new Set([
+  "scanProgress",
+  "syncProgress",
+  "loginStatus",
+]);
+
+export interface MissingProducer {
+  name: string;
+  unsyncedCount: number;
+}
+
+// Producers with files still to download, most missing first; ties keep the list's order.
+export function missingProducers(
+  producers: readonly { name: string; downloadableCount: number; syncedCount: number }[],
+): { producers: MissingProducer[]; total: number } {
+  const missing = producers
+    .filter((p) => p.syncedCount < p.downloadableCount)
+    .map((p) => ({ name: p.name, unsyncedCount: p.downloadableCount - p.syncedCount }))
+    .sort((a, b) => b.unsyncedCount - a.unsyncedCount);
+  return { producers: missing, total: missing.reduce((sum, p) => sum + p.unsyncedCount, 0) };
+}

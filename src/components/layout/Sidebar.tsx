@@ -1,0 +1,188 @@
+// The sidebar: name and library counts, the producers with files to download, the update
+// indicator, and either the totals with refresh and settings or the live run with cancel.
+import { Match, Show, Switch } from "solid-js";
+import type { FilteredProducerSummary, UpdaterStatus } from "../../lib/bindings";
+import { handleDragRegionMouseDown } from "../../lib/drag-region";
+import { formatCount } from "../../lib/formatting";
+import { MissingBreakdown } from "../activity/MissingBreakdown";
+import { Button } from "../ui/Button";
+
+export interface LastSyncResult {
+  ok: boolean;
+  failedCount: number;
+}
+
+export interface SidebarProps {
+  stats: { objects: number; files: number; size: string };
+  producers: FilteredProducerSummary[];
+  onNavigateProducer: (name: string) => void;
+  onSync: () => void;
+  onRefresh: () => void;
+  onOpenSettings: () => void;
+  onOpenLog: () => void;
+  onCancel: () => void;
+  onOpenUpdateSheet: () => void;
+  syncDisabled: boolean;
+  syncDisabledReason: string | null;
+  lastRefreshed: string | null;
+  lastSyncResult: LastSyncResult | null;
+  syncActive: boolean;
+  statusText: string;
+  progressText: string;
+  elapsedText: string;
+  progressPercent: number;
+  cancelling: boolean;
+  hasUpdate: boolean;
+  updateStatus: UpdaterStatus;
+}
+
+export const OPERATION_IN_PROGRESS = "Operation in progress";
+
+export function updateLabel(status: UpdaterStatus): string {
+  if (status.status === "ready_to_install") return `v${status.version} ready`;
+  if (status.status === "update_available") return `v${status.version} available`;
+  return "update available";
+}
+
+function StatRow(props: { label: string; children: string }) {
+  return (
+    <div class="flex justify-between gap-2 font-mono text-xs">
+      <span class="text-foreground-muted">{props.label}</span>
+      <span class="text-foreground-secondary">{props.children}</span>
+    </div>
+  );
+}
+
+export function Sidebar(props: SidebarProps) {
+  const disabledTitle = () =>
+    props.syncDisabled && props.syncDisabledReason ? props.syncDisabledReason : undefined;
+  return (
+    <div class="flex h-full flex-col overflow-hidden" data-testid="sidebar">
+      <div class="shrink-0 px-3" onMouseDown={handleDragRegionMouseDown}>
+        <div class="h-drag" />
+        <div class="font-display text-primary text-xl font-bold">quillbox</div>
+        <Show when={props.producers.length > 0}>
+          <div class="text-foreground-muted font-mono text-xs" data-testid="sidebar-counts">
+            {props.producers.length} producers · {formatCount(props.stats.objects)} packs
+          </div>
+        </Show>
+      </div>
+
+      <div class="styled-scrollbar min-h-0 flex-1 overflow-y-auto p-3">
+        <MissingBreakdown
+          producers={props.producers}
+          onNavigate={props.onNavigateProducer}
+          onSync={props.onSync}
+          syncDisabled={props.syncDisabled || props.syncActive}
+          syncDisabledReason={props.syncActive ? OPERATION_IN_PROGRESS : props.syncDisabledReason}
+        />
+      </div>
+
+      <Show when={props.hasUpdate}>
+        <div class="px-3">
+          <button
+            type="button"
+            class="bg-primary/10 hover:bg-primary/20 flex w-full items-center gap-2 rounded-md px-2 py-1.5 transition-colors"
+            onClick={() => props.onOpenUpdateSheet()}
+            data-testid="update-indicator"
+          >
+            <span class="bg-primary size-1.5 shrink-0 rounded-full" />
+            <span class="text-primary truncate font-mono text-xs">
+              {updateLabel(props.updateStatus)}
+            </span>
+          </button>
+        </div>
+      </Show>
+
+      <div class="shrink-0 p-3">
+        <Switch>
+          <Match when={!props.syncActive}>
+            <div class="flex flex-col gap-3" data-testid="sidebar-idle">
+              <Show when={props.stats.objects > 0}>
+                <div class="flex flex-col gap-0.5">
+                  <StatRow label="Packs">{formatCount(props.stats.objects)}</StatRow>
+                  <StatRow label="Files">{formatCount(props.stats.files)}</StatRow>
+                  <StatRow label="Size">{props.stats.size}</StatRow>
+                  <div class="mt-1 flex justify-between gap-2 font-mono text-xs">
+                    <span class="text-foreground-muted">Refreshed</span>
+                    <span class="text-foreground-secondary">
+                      {props.lastRefreshed ?? "never"}
+                      <Show when={props.lastSyncResult}>
+                        {(result) => (
+                          <Show
+                            when={result().ok}
+                            fallback={
+                              <span class="text-error"> {result().failedCount} failed</span>
+                            }
+                          >
+                            <span class="text-success"> ✓</span>
+                          </Show>
+                        )}
+                      </Show>
+                    </span>
+                  </div>
+                </div>
+              </Show>
+              <Show when={props.syncDisabled && props.syncDisabledReason}>
+                <div
+                  class="border-warning bg-warning-muted text-foreground-secondary rounded-md border px-2 py-1.5 text-xs"
+                  data-testid="sync-disabled-reason"
+                >
+                  {props.syncDisabledReason}
+                </div>
+              </Show>
+              <div class="flex items-center justify-between">
+                <Button
+                  disabled={props.syncDisabled}
+                  title={disabledTitle()}
+                  onClick={() => props.onRefresh()}
+                >
+                  refresh
+                </Button>
+                <Button variant="secondary" onClick={() => props.onOpenSettings()}>
+                  settings
+                </Button>
+              </div>
+            </div>
+          </Match>
+          <Match when={props.syncActive}>
+            <div class="flex flex-col gap-2" data-testid="sidebar-active">
+              <button
+                type="button"
+                title="View activity log"
+                class="hover:bg-surface-hover flex w-full flex-col gap-2 rounded-md p-1 text-left transition-colors"
+                onClick={() => props.onOpenLog()}
+              >
+                <div class="flex items-center gap-2">
+                  <span class="bg-info animate-pulse size-2 shrink-0 rounded-full" />
+                  <span class="text-foreground truncate text-sm font-medium">
+                    {props.statusText}
+                  </span>
+                </div>
+                <div class="bg-surface-active h-1.5 w-full overflow-hidden rounded-full">
+                  <div
+                    class="bg-primary h-full rounded-full transition-[width] duration-500"
+                    style={{ width: `${props.progressPercent}%` }}
+                  />
+                </div>
+                <div class="text-foreground-muted flex justify-between gap-2 font-mono text-xs">
+                  <span class="truncate">{props.progressText}</span>
+                  <span>{props.elapsedText}</span>
+                </div>
+              </button>
+              <div class="flex justify-center">
+                <Button
+                  variant="danger"
+                  disabled={props.cancelling}
+                  onClick={() => props.onCancel()}
+                >
+                  {props.cancelling ? "cancelling…" : "cancel"}
+                </Button>
+              </div>
+            </div>
+          </Match>
+        </Switch>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,128 @@
+// The first-run screen: the sync folder through the native folder dialog, then the telemetry
+// consent; writes the first configuration, after which the main page takes its place.
+import { createSignal, Match, Switch } from "solid-js";
+import { Button } from "../components/ui/Button";
+import { trackEvent } from "../lib/analytics";
+import type { AppConfig, TelemetryConsent } from "../lib/bindings";
+import { handleDragRegionMouseDown } from "../lib/drag-region";
+import { reportError } from "../lib/errors";
+import { homeDir, joinPath } from "../lib/paths";
+import { chooseFolder } from "../lib/window-controls";
+
+export interface SetupProps {
+  onComplete: (config: AppConfig) => Promise<unknown>;
+}
+
+type Step =
+  | { step: "welcome" }
+  | { step: "telemetry"; syncDir: string }
+  | { step: "saving"; syncDir: string };
+
+export const CHOOSE_TITLE = "Choose Sync Directory";
+
+export function firstConfig(syncDir: string, consent: TelemetryConsent): AppConfig {
+  return {
+    version: 1,
+    credentials: null,
+    syncDir,
+    concurrency: 6,
+    retries: 3,
+    requestTimeoutMs: 25000,
+    archiveJitterMs: 0,
+    telemetryConsent: consent,
+    clearCacheOnExit: false,
+  };
+}
+
+export function Setup(props: SetupProps) {
+  const [step, setStep] = createSignal<Step>({ step: "welcome" });
+  const [choosing, setChoosing] = createSignal(false);
+  const [saveError, setSaveError] = createSignal<string | null>(null);
+
+  const getStarted = async () => {
+    setChoosing(true);
+    try {
+      const home = await homeDir();
+      const defaultPath = await joinPath(home, "Documents", "quillbox");
+      const chosen = await chooseFolder(CHOOSE_TITLE, defaultPath);
+      if (typeof chosen === "string" && chosen !== "") {
+        setStep({ step: "telemetry", syncDir: chosen });
+      }
+    } catch (error) {
+      // The dialog could not be shown; the user can try again.
+      reportError("Folder selection failed:", error);
+    } finally {
+      setChoosing(false);
+    }
+  };
+
+  const choose = async (consent: TelemetryConsent) => {
+    const current = step();
+    if (current.step !== "telemetry") return;
+    setStep({ step: "saving", syncDir: current.syncDir });
+    setSaveError(null);
+    try {
+      await props.onComplete(firstConfig(current.syncDir, consent));
+      trackEvent("setup_completed");
+    } catch (error) {
+      // Back to the choice, with the reason and the same folder, so the user can try again.
+      reportError("Saving the first configuration failed:", error);
+      setSaveError(error instanceof Error ? error.message : String(error));
+      setStep({ step: "telemetry", syncDir: current.syncDir });
+    }
+  };
+
+  return (
+    <div class="flex h-full flex-col" data-testid="setup">
+      <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
+      <div class="flex flex-1 items-center justify-center px-8 pb-16">
+        <div class="flex w-full max-w-[28rem] flex-col items-center text-center">
+          <Switch>
+            <Match when={step().step === "welcome"}>
+              <h1 class="font-display text-primary text-[2.25rem] font-bold tracking-tight">
+                welcome to quillbox
+              </h1>
+              <p class="text-foreground-muted mt-4 text-base leading-relaxed">
+                Sync your MyMiniFactory library to a local directory. Files stay organized by
+                producer and always up to date.
+              </p>
+              <p class="text-foreground-secondary mt-6 text-sm">Choose a folder to get started.</p>
+              <div class="mt-8">
+                <Button disabled={choosing()} onClick={() => void getStarted()}>
+                  {choosing() ? "Choosing…" : "Get Started"}
+                </Button>
+              </div>
+            </Match>
+            <Match when={step().step === "telemetry"}>
+              <h1 class="font-display text-foreground text-2xl font-bold tracking-tight">
+                Help improve quillbox
+              </h1>
+              <p class="text-foreground-muted mt-4 text-sm leading-relaxed">
+                Anonymous crash reports and usage data help identify issues and guide development.
+                No personal information is collected or shared.
+              </p>
+              {saveError() !== null && (
+                <p class="text-error mt-4 text-xs" role="alert" data-testid="setup-error">
+                  Could not save the configuration: {saveError()}. Choose again to retry.
+                </p>
+              )}
+              <div class="mt-8 flex gap-3">
+                <Button onClick={() => void choose("granted")}>Allow</Button>
+                <Button variant="secondary" onClick={() => void choose("denied")}>
+                  No thanks
+                </Button>
+              </div>
+            </Match>
+            <Match when={step().step === "saving"}>
+              <div
+                class="border-border border-t-primary animate-spin size-5 rounded-full border-2"
+                aria-hidden="true"
+              />
+              <p class="text-foreground-muted mt-3 text-sm">Setting up…</p>
+            </Match>
+          </Switch>
+        </div>
+      </div>
+    </div>
+  );
+}
