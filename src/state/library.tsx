@@ -19,6 +19,7 @@ import {
   type LibraryStats,
 } from "../lib/bindings";
 import { unwrapResult } from "../lib/command-client";
+import { markLibraryStale, refetchLibrary } from "../lib/query-invalidation";
 import { queryKeys } from "../lib/query-keys";
 import { useConfig } from "./config";
 
@@ -88,7 +89,7 @@ export async function reconcileLibrary(client: QueryClient, syncDir: string): Pr
   } catch {
     return;
   }
-  void client.invalidateQueries({ queryKey: queryKeys.library.all });
+  void markLibraryStale(client);
   commands.startupBackfill(syncDir).catch(() => {
     // Its listings arrive through invalidation events; a failure leaves the catalog as it is.
   });
@@ -167,7 +168,7 @@ export function createLibraryStore(host?: { syncDir: Accessor<string> }): Librar
     errorMessage: () => (producersQuery.error ? producersQuery.error.message : null),
     isStaleError: () => producersQuery.isError && producers().length > 0,
     retry: () => {
-      void client.refetchQueries({ queryKey: queryKeys.library.all, type: "all" });
+      void refetchLibrary(client);
     },
     filter,
     setFilter: (partial) => setFilterValue((current) => mergeFilter(current, partial)),
