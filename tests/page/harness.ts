@@ -107,6 +107,8 @@ export const pickBy = (path: string[], table: Record<string, StandInAnswer>) => 
   __pick: path,
   table,
 });
+// An answer the test gives later with `settleHeld`, for a run that stays open while it streams.
+export const held = () => ({ __held: true });
 
 declare global {
   interface Window {
@@ -114,6 +116,7 @@ declare global {
       answers: Record<string, StandInAnswer>;
       calls: { command: string; args: unknown }[];
       violations: { directive: string; blocked: string }[];
+      held: Record<string, { resolve(value: unknown): void; reject(value: unknown): void }[]>;
     };
   }
 }
@@ -125,6 +128,7 @@ function installStandIn(answers: Record<string, StandInAnswer>) {
     answers,
     calls: [] as { command: string; args: unknown }[],
     violations: [] as { directive: string; blocked: string }[],
+    held: {} as Record<string, { resolve(value: unknown): void; reject(value: unknown): void }[]>,
   };
   window.__standIn = state;
   document.addEventListener("securitypolicyviolation", (event) => {
@@ -140,7 +144,13 @@ function installStandIn(answers: Record<string, StandInAnswer>) {
         __delayMs?: number;
         value?: unknown;
         __reject?: unknown;
+        __held?: boolean;
       };
+      if (answer && typeof answer === "object" && "__held" in answer) {
+        return new Promise((resolve, reject) => {
+          (state.held[command] ??= []).push({ resolve, reject });
+        });
+      }
       let delay = 0;
       // An answer chosen by one argument's value (a member path into the arguments).
       if (answer && typeof answer === "object" && "__pick" in answer) {
@@ -232,6 +242,19 @@ export function emitEvent(page: Page, event: string, payload: unknown): Promise<
       });
     },
     [event, JSON.stringify(payload)] as const,
+  );
+}
+
+// Answers (or, with `ok` false, fails) the oldest call of `command` still held.
+export function settleHeld(page: Page, command: string, value: unknown, ok = true): Promise<void> {
+  return page.evaluate(
+    ([name, body, succeed]) => {
+      const call = window.__standIn.held[name]?.shift();
+      if (!call) throw new Error(`no held call of ${name}`);
+      if (succeed) call.resolve(JSON.parse(body));
+      else call.reject(JSON.parse(body));
+    },
+    [command, JSON.stringify(value ?? null), ok] as const,
   );
 }
 

@@ -60,7 +60,7 @@ describe("the page in chromium under the shell's policy", () => {
         await page.clock.runFor(300);
         expect(await phase(page)).toBe("content");
         expect(await page.getByTestId("splash").count()).toBe(0);
-        expect(await page.getByTestId("app-content").isVisible()).toBe(true);
+        expect(await page.getByTestId("setup").isVisible()).toBe(true);
         // The page's bridge module gave the stand-in its way to deliver events and run messages.
         expect(await page.evaluate(() => typeof window.__quillbox?.receive)).toBe("function");
         // The hidden window is shown once the backdrop has loaded.
@@ -77,7 +77,7 @@ describe("the page in chromium under the shell's policy", () => {
   it("drags the window from the top 38 px, except from controls", async () => {
     const { context, page } = await openPage(browser, server, "/index.html");
     try {
-      await page.getByTestId("app-content").waitFor();
+      await page.getByTestId("setup").waitFor();
       await page.waitForFunction(() => !document.querySelector("[data-testid='splash']"));
       const drags = () =>
         page.evaluate(
