@@ -262,14 +262,15 @@ describe("start-up", () => {
     });
     try {
       await page.clock.runFor(20);
-      await page.getByTestId("library-error").waitFor();
+      // Still under the splash, so present rather than visible.
+      await page.getByTestId("library-error").waitFor({ state: "attached" });
       expect(await page.getByTestId("library-error").textContent()).toContain(
         '{"Database":"no_catalog"}',
       );
       await setAnswer(page, "filtered_producers", []);
-      await setAnswer(page, "library_stats", { ...stats, totalObjects: 0 });
+      await setAnswer(page, "library_stats", { ...stats, totalObjects: 0, producerCount: 0 });
       await page.clock.runFor(200);
-      await page.getByTestId("first-refresh").waitFor();
+      await page.getByTestId("first-refresh").waitFor({ state: "attached" });
       expect(await page.getByTestId("library-error").count()).toBe(0);
     } finally {
       await context.close();

@@ -106,6 +106,14 @@ async function openLibrary(
   return opened;
 }
 
+// Cards mount as they come near the view, and beside the sidebar fewer fit in the first screen.
+async function expectAllCards(page: Page) {
+  const scroller = page.getByTestId("dashboard-scroll");
+  await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+  await expect.poll(() => page.getByTestId("producer-card").count()).toBe(PRODUCERS.length);
+  await scroller.evaluate((el) => el.scrollTo({ top: 0 }));
+}
+
 const commandsOf = async (page: Page, name: string) =>
   (await callsOf(page)).filter((c) => c.command === name);
 
@@ -125,7 +133,7 @@ describe("the dashboard", () => {
   it("shows every producer with wide cards and monograms, counts, tags; search is debounced", async () => {
     const { context, page } = await openLibrary();
     try {
-      await expect.poll(() => page.getByTestId("producer-card").count()).toBe(PRODUCERS.length);
+      await expectAllCards(page);
       expect(await page.getByTestId("producer-count").textContent()).toBe(
         `${PRODUCERS.length}/${PRODUCERS.length}`,
       );
@@ -175,7 +183,7 @@ describe("the dashboard", () => {
       expect(await page.getByTestId("tag-pills").locator("button").count()).toBe(TAGS.length);
       await screenshot(page, "dashboard-empty-result");
       await page.getByText("clear filters").click();
-      await expect.poll(() => page.getByTestId("producer-card").count()).toBe(PRODUCERS.length);
+      await expectAllCards(page);
 
       await page.getByRole("button", { name: "A-Z", exact: true }).click();
       await expect
@@ -209,9 +217,14 @@ describe("the dashboard", () => {
           producerCount: 0,
         };
       });
-      await page.getByText("retry").click();
+      await page.getByTestId("library-error").getByText("retry").click();
       await page.getByTestId("first-refresh").waitFor();
-      expect(await page.getByRole("button", { name: /refresh/ }).isDisabled()).toBe(true);
+      expect(
+        await page
+          .getByTestId("first-refresh")
+          .getByRole("button", { name: /refresh/ })
+          .isDisabled(),
+      ).toBe(true);
       expect(await violationsOf(page)).toEqual([]);
     } finally {
       await context.close();

@@ -24,14 +24,15 @@ export function AppShell(props: AppShellProps) {
       </div>
       <ResizeHandle width={props.sidebarWidth} onWidth={props.onSidebarWidth} />
       <main
-        class="styled-scrollbar min-w-0 flex-1 overflow-auto [scrollbar-gutter:stable]"
+        class="styled-scrollbar flex min-w-0 flex-1 flex-col overflow-auto [scrollbar-gutter:stable]"
         data-testid="content"
       >
         <div
           class="h-drag sticky top-0 z-20 w-full shrink-0"
           onMouseDown={handleDragRegionMouseDown}
         />
-        {props.children}
+        {/* Fills the rest, so content with a scroller of its own never scrolls twice. */}
+        <div class="min-h-0 flex-1">{props.children}</div>
       </main>
     </div>
   );
