@@ -5,6 +5,7 @@
 
 #include "catalog/changes/change_hooks.hpp"
 #include "catalog/store/catalog_schema.hpp"
+#include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/vector_extension.hpp"
 
 namespace qb::catalog {
@@ -40,7 +41,7 @@ Status run_schema(CatalogConnection& connection) {
   for (std::string_view statement : catalog_schema_statements()) {
     if (auto ok = connection.execute(statement); !ok) return ok;
   }
-  return {};
+  return ensure_downloadable_sizes(connection);
 }
 
 Result<std::int64_t> ensure_schema_version(const CatalogConnection& connection) {

@@ -26,7 +26,7 @@ const std::string& rebuild_summary_sql() {
       "  " +
       std::string(kThumbnailsOfProducer) +
       ",\n"
-      "  (SELECT COALESCE(SUM(json_extract(payload, '$.size')), 0) FROM downloadables\n"
+      "  (SELECT COALESCE(SUM(size_value), 0) FROM downloadables\n"
       "     WHERE producer = po.producer),\n"
       "  (SELECT COALESCE(MAX(ordinal), 0) FROM downloadables WHERE producer = po.producer),\n"
       "  (SELECT MAX(json_extract(payload, '$.updatedAt')) FROM downloadables\n"
@@ -53,7 +53,7 @@ constexpr std::string_view kRebuildAllSummaries =
     "  FROM producer_objects GROUP BY producer),\n"
     "files_of AS (\n"
     "  SELECT producer, COUNT(*) AS downloadable_count,\n"
-    "    COALESCE(SUM(json_extract(payload, '$.size')), 0) AS total_size,\n"
+    "    COALESCE(SUM(size_value), 0) AS total_size,\n"
     "    COALESCE(MAX(ordinal), 0) AS max_ordinal,\n"
     "    MAX(json_extract(payload, '$.updatedAt')) AS latest_updated_at\n"
     "  FROM downloadables GROUP BY producer),\n"

@@ -14,7 +14,7 @@ using Files = SummaryContribution::Files;
 
 Status read_files(StatementCache& statements, std::string_view object_id, SummaryContribution& into) {
   auto select = statements.get(
-      "SELECT producer, COUNT(*), COALESCE(SUM(json_extract(payload, '$.size')), 0),\n"
+      "SELECT producer, COUNT(*), COALESCE(SUM(size_value), 0),\n"
       "  MAX(json_extract(payload, '$.updatedAt'))\n"
       "FROM downloadables WHERE object_id = ?1 GROUP BY producer");
   if (!select) return fail(std::move(select.error()));

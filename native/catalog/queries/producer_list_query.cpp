@@ -1,6 +1,7 @@
 #include "catalog/queries/producer_list_query.hpp"
 
 #include "catalog/queries/query_columns.hpp"
+#include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/id_list_json.hpp"
 
 namespace qb::catalog {
@@ -135,6 +136,8 @@ Result<bool> matching_objects_hold_every_file(const CatalogConnection& connectio
 Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
     const CatalogConnection& connection, std::string_view ids_json, bool show_hidden,
     const std::optional<std::string>& sort, MatchingFileFigures figures) {
+  auto sizes_kept = has_downloadable_sizes(connection);
+  if (!sizes_kept) return fail(sizes_kept.error());
   std::string sql =
       "WITH matching AS (\n"
       "  SELECT po.numeric_id, po.producer\n"
@@ -189,7 +192,9 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
         "LEFT JOIN (\n"
         "  SELECT d.producer,\n"
         "    COUNT(*) AS filtered_dl_count,\n"
-        "    SUM(json_extract(d.payload, '$.size')) AS filtered_total_size\n"
+        "    SUM(" +
+        downloadable_size_sql(*sizes_kept, "d") +
+        ") AS filtered_total_size\n"
         "  FROM downloadables d\n"
         "  WHERE d.numeric_object_id IN (SELECT numeric_id FROM matching)\n"
         "  GROUP BY d.producer\n"

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "catalog/catalog_database.hpp"
+#include "catalog/changes/change_channel.hpp"
+#include "catalog/changes/reactive_layer.hpp"
 #include "catalog/store/id_list_json.hpp"
 #include "catalog/testing/library_test_data.hpp"
 #include "catalog/testing/test_support.hpp"
@@ -268,6 +273,42 @@ TEST_F(ProducerListQuery, AFractionalSizeSumIsADatabaseError) {
   auto list = query_matching_producers(db(), std::vector<std::int64_t>{10}, false, std::nullopt);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "column 6 (total_size) holds real, expected integer");
+}
+
+TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGetsItOnItsNextWritingOpen) {
+  const std::vector<std::int64_t> candidates = {1, 2, 3, 10, 20};
+  auto expected = query_matching_producers(db(), candidates, true, "name-asc");
+  ASSERT_TRUE(expected) << expected.error();
+  // What an older build's catalog looks like: no size column, index or triggers.
+  for (const char* sql :
+       {"DROP TRIGGER downloadables_size_on_insert", "DROP TRIGGER downloadables_size_on_update",
+        "DROP INDEX idx_downloadables_object_producer_size",
+        "ALTER TABLE downloadables DROP COLUMN size_value"}) {
+    ASSERT_TRUE(fixture_->execute(sql)) << sql;
+  }
+  const auto figures = [](const std::vector<FilteredProducerSummary>& list) {
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> out;
+    for (const auto& p : list) out.emplace_back(p.name, p.downloadable_count, p.synced_count, p.total_size);
+    return out;
+  };
+
+  auto reader = open_catalog_read_only(dir_.path());
+  ASSERT_TRUE(reader && *reader);
+  auto read_only = query_matching_producers(**reader, candidates, true, "name-asc");
+  ASSERT_TRUE(read_only) << read_only.error();
+  EXPECT_EQ(figures(*read_only), figures(*expected));
+
+  auto channel = make_change_channel();
+  ReactiveLayer layer(channel.first);
+  auto writer = open_catalog(dir_.path(), layer);
+  ASSERT_TRUE(writer) << writer.error();
+  auto upgraded = query_matching_producers(*writer, candidates, true, "name-asc");
+  ASSERT_TRUE(upgraded) << upgraded.error();
+  EXPECT_EQ(figures(*upgraded), figures(*expected));
+  auto filled = writer->prepare(
+      "SELECT COUNT(*) FROM downloadables WHERE size_value IS NOT json_extract(payload, '$.size')");
+  ASSERT_TRUE(filled && filled->step().value_or(false));
+  EXPECT_EQ(filled->column_int64(0), 0);
 }
 
 }  // namespace
