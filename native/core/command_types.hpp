@@ -233,8 +233,8 @@ struct ProducerDetailFile {
   std::string file_name;
   std::optional<std::int64_t> size;
   std::optional<std::string> updated_at;
-  Json kind;      // stored document, passed through
-  Json download;  // stored document, passed through
+  RawJson kind;      // stored document, passed through
+  RawJson download;  // stored document, passed through
   bool synced = false;
   std::optional<std::string> local_path;
   std::string object_id;

@@ -7,5 +7,13 @@ void write_json(std::string& out, std::int64_t value) { json_text::append_intege
 void write_json(std::string& out, double value) { json_text::append_number(out, value); }
 void write_json(std::string& out, const std::string& value) { json_text::append_string(out, value); }
 void write_json(std::string& out, const Json& document) { json_text::append_document(out, document); }
+void write_json(std::string& out, const RawJson& document) { out += document.text; }
+
+RawJson raw_json_of(const Json& document) {
+  RawJson raw;
+  raw.text.clear();
+  json_text::append_document(raw.text, document);
+  return raw;
+}
 
 }  // namespace qb

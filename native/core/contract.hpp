@@ -167,6 +167,9 @@ Result<E> read_enumeration(const Json& value) {
 
 }  // namespace contract
 
+// The printed form of a parsed document.
+RawJson raw_json_of(const Json& document);
+
 template <class T>
 Result<T> read_value(const Json& value) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -177,6 +180,8 @@ Result<T> read_value(const Json& value) {
     return json_reader::read_boolean(value);
   } else if constexpr (std::is_same_v<T, Json>) {
     return json_reader::read_any(value);
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    return raw_json_of(value);
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
     return json_reader::read_text_list(value);
   } else if constexpr (contract::is_optional<T>) {
@@ -200,6 +205,8 @@ void write_json(std::string& out, double value);
 void write_json(std::string& out, const std::string& value);
 // A stored document, re-printed with its keys in ascending byte order.
 void write_json(std::string& out, const Json& document);
+// Copied as it is: its maker already holds it in the printed form.
+void write_json(std::string& out, const RawJson& document);
 template <class T>
 void write_json(std::string& out, const std::optional<T>& value);
 template <class T>
@@ -317,7 +324,7 @@ TypeExpr type_of() {
     return number_type();
   } else if constexpr (std::is_same_v<T, bool>) {
     return boolean_type();
-  } else if constexpr (std::is_same_v<T, Json>) {
+  } else if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, RawJson>) {
     return json_type();
   } else if constexpr (contract::is_optional<T>) {
     return nullable(type_of<typename T::value_type>());

@@ -10,7 +10,7 @@ namespace {
 TEST(ResultWriters, WriteKeysInDeclaredOrderAndNullsForMissingValues) {
   ProducerDetailFile file;
   file.file_name = "a.zip";
-  file.kind = *parse_json(R"({"type":"archive","contents":{"type":"unavailable"}})");
+  file.kind = raw_json_of(*parse_json(R"({"type":"archive","contents":{"type":"unavailable"}})"));
   file.object_id = "12";
   file.numeric_object_id = 12;
   file.producer = "P";

@@ -14,6 +14,14 @@ using Json = nlohmann::json;
 // Results whose key order is fixed by the contract are built with insertion order kept.
 using OrderedJson = nlohmann::ordered_json;
 
+// A document that travels as its compact text, keys in ascending byte order, exactly as a parsed
+// document would be printed: stored documents reach an answer without being built as a tree only
+// to be printed again. Whoever makes one vouches for that form.
+struct RawJson {
+  std::string text = "null";
+  friend bool operator==(const RawJson&, const RawJson&) = default;
+};
+
 // Deeper documents are refused before parsing: the parser recurses once per level.
 inline constexpr int kMaxJsonDepth = 256;
 

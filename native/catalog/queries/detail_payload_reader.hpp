@@ -1,8 +1,9 @@
 #pragma once
 
-// Reads the few fields the producer panel shows out of a stored file document in one pass. Only
-// `kind` and `download`, which the page receives whole, become documents; everything else in
-// the payload is skipped without being built.
+// Reads the few fields the producer panel shows out of a stored file document in one pass. `kind`
+// and `download`, which the page receives whole, come out as their printed text: a document in the
+// form the index writer stores (compact, keys in byte order, plain strings and integers) is only
+// checked and sliced; any other is parsed and printed, so both ways answer the same text.
 
 #include <cstdint>
 #include <optional>
@@ -18,12 +19,15 @@ struct DetailPayload {
   std::optional<std::int64_t> size;       // a JSON integer in the signed 64-bit range
   std::optional<std::string> updated_at;  // a JSON string
   std::int64_t numeric_object_id = 0;     // a JSON integer in range, else 0
-  Json kind;                              // null when absent
-  Json download;                          // null when absent
+  RawJson kind;                           // null when absent
+  RawJson download;                       // null when absent
 };
 
 // Fails with the JSON reader's message when the text is not JSON. A document that is not an
 // object, or whose fields have other types, gives the defaults.
 Result<DetailPayload> read_detail_payload(std::string_view payload);
+
+// The general way alone, which parses every document; the fast way must always agree with it.
+Result<DetailPayload> read_detail_payload_by_parsing(std::string_view payload);
 
 }  // namespace qb::catalog

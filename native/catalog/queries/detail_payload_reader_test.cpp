@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/contract.hpp"
+
 namespace qb::catalog {
 namespace {
 
@@ -48,12 +50,12 @@ TEST(DetailPayloadReader, TakesTopLevelFieldsAndWholeDocuments) {
     EXPECT_EQ(payload->size, c.size);
     EXPECT_EQ(payload->updated_at, c.updated_at);
     EXPECT_EQ(payload->numeric_object_id, c.numeric_object_id);
-    EXPECT_EQ(payload->kind, Json::parse(c.kind));
-    EXPECT_EQ(payload->download, Json::parse(c.download));
+    EXPECT_EQ(payload->kind, raw_json_of(Json::parse(c.kind)));
+    EXPECT_EQ(payload->download, raw_json_of(Json::parse(c.download)));
     // Whatever the path, the answer agrees with reading the whole document.
     const Json whole = Json::parse(c.payload);
     if (whole.is_object() && whole.contains("kind")) {
-      EXPECT_EQ(payload->kind, whole["kind"]);
+      EXPECT_EQ(payload->kind, raw_json_of(whole["kind"]));
     }
   }
 }
@@ -71,7 +73,48 @@ TEST(DetailPayloadReader, DeepDocumentsAreBuiltWithoutRecursion) {
   const std::string deep = "{\"kind\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   auto payload = read_detail_payload(deep);
   ASSERT_TRUE(payload) << payload.error();
-  EXPECT_TRUE(payload->kind.is_array());
+  EXPECT_EQ(payload->kind.text.substr(0, 3), "[[[");
+}
+
+// Payloads in the form the index writer stores are sliced, everything else parsed and printed: the
+// two ways must give the same answer for every text, so the table holds texts that sit just on
+// either side of the stored form.
+TEST(DetailPayloadReader, SlicingAndParsingAgree) {
+  const char* const payloads[] = {
+      R"({"download":{"id":12,"scheme":"archive_id"},"kind":{"contents":{"files":[{"path":"a/b.stl","size":9}],)"
+      R"("status":"available"},"type":"archive"},"numericObjectId":42,"size":1234,"updatedAt":"2024-03-01"})",
+      R"({"kind":{"name":"say \"hi\" \\ back"},"updatedAt":"q\"uote"})",
+      "{\"kind\":{\"name\":\"caf\u00e9 \u732b \U0001F409\"},\"size\":-7}",
+      R"({"kind":{"b":1,"a":2}})",                       // keys out of order inside
+      R"({"size":1,"kind":{"type":"file"}})",            // keys out of order at the top
+      R"({"kind":{"a":1,"a":2}})",                       // a repeated key
+      R"({"kind":[1, 2]})",                              // white space
+      R"({"kind":"line\nbreak","updatedAt":"tab\tx"})",  // escapes printed differently
+      R"({"kind":"\u0041\/"})",                          // escapes that print as plain characters
+      R"({"kind":[-0,0,01]})",                           // numbers the printer writes otherwise
+      R"({"kind":[1.0,2e3,-0.5]})",
+      R"({"kind":123456789012345678,"size":1234567890123456789})",
+      R"({"kind":{},"download":[],"size":0})",
+      R"({"kind":[[],{},[{}],{"a":[]}]})",
+      R"({"kind":true,"download":false,"numericObjectId":null})",
+      R"({})",
+      R"({"a":1})",
+  };
+  for (const char* text : payloads) {
+    SCOPED_TRACE(text);
+    auto sliced = read_detail_payload(text);
+    auto parsed = read_detail_payload_by_parsing(text);
+    ASSERT_EQ(sliced.has_value(), parsed.has_value());
+    if (!parsed) {
+      EXPECT_EQ(sliced.error(), parsed.error());
+      continue;
+    }
+    EXPECT_EQ(sliced->size, parsed->size);
+    EXPECT_EQ(sliced->updated_at, parsed->updated_at);
+    EXPECT_EQ(sliced->numeric_object_id, parsed->numeric_object_id);
+    EXPECT_EQ(sliced->kind, parsed->kind);
+    EXPECT_EQ(sliced->download, parsed->download);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/contract.hpp"
+
 #include "catalog/testing/library_test_data.hpp"
 #include "catalog/testing/test_support.hpp"
 
@@ -55,8 +57,8 @@ TEST_F(ProducerDetailQuery, ListsObjectsByNameWithFilesTagsAndDiskState) {
   EXPECT_EQ(synced.file_name, "a.zip");
   EXPECT_EQ(synced.size, 100);
   EXPECT_EQ(synced.updated_at, "2024-01-05T00:00:00Z");
-  EXPECT_EQ(synced.kind, Json::parse(R"({"type":"file"})"));
-  EXPECT_EQ(synced.download, Json::parse(R"({"id":1,"scheme":"file_id"})"));
+  EXPECT_EQ(synced.kind.text, R"({"type":"file"})");
+  EXPECT_EQ(synced.download.text, R"({"id":1,"scheme":"file_id"})");
   EXPECT_TRUE(synced.synced);
   EXPECT_EQ(synced.local_path, (dir_.path() / "Alpha" / "Dragons" / "a.zip").string());
   EXPECT_EQ(synced.object_id, "1");
@@ -180,8 +182,8 @@ TEST_F(ProducerDetailQuery, PayloadFieldsOfOtherTypesTakeDefaults) {
     EXPECT_EQ(object.total_size, 0);
     EXPECT_EQ(file.updated_at, c.updated_at);
     EXPECT_EQ(file.numeric_object_id, c.numeric_object_id);
-    EXPECT_EQ(file.kind, c.kind);
-    EXPECT_EQ(file.download, Json());
+    EXPECT_EQ(file.kind, raw_json_of(c.kind));
+    EXPECT_EQ(file.download, RawJson{});
     ++id;
   }
 }
