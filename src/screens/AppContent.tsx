@@ -145,7 +145,7 @@ export function AppContent() {
     get pendingProducer() {
       return pendingProducer();
     },
-    onRefreshIndex: () => flows.handleRefreshIndex(),
+    onRefreshIndex: refreshFromView,
     get rootReady() {
       return rootReady();
     },
