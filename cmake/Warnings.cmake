@@ -1,7 +1,8 @@
 # The warnings every target of ours compiles with. Each target links qb_warnings itself (PRIVATE),
 # so the flags never leak into code we do not own; qb_check_warnings refuses a target that forgot.
 add_library(qb_warnings INTERFACE)
-target_compile_options(qb_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(qb_warnings INTERFACE -Wall -Wextra -Werror -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+                                                -Wnon-virtual-dtor)
 # GCC 12 at -O3 inlines libstdc++'s string code far enough to raise -Wrestrict and
 # -Wmaybe-uninitialized about std::string internals that cannot alias or be uninitialised (GCC bugs
 # 105329, 105651). The -O2 builds that CI runs keep both warnings; only the -O3 build drops them.

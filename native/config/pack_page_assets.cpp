@@ -37,7 +37,8 @@ bool read_file(const fs::path& path, std::string& out) {
 // A C++ string literal; the page's file names are plain ASCII, anything else is escaped.
 std::string literal(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (const char raw : text) {
+    const auto c = static_cast<unsigned char>(raw);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

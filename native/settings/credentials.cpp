@@ -12,7 +12,8 @@ constexpr const char* kKeyringError = "keyring_error: ";
 
 std::size_t utf16_units(std::string_view utf8) {
   std::size_t units = 0;
-  for (unsigned char byte : utf8) {
+  for (const char raw : utf8) {
+    const auto byte = static_cast<unsigned char>(raw);
     if ((byte & 0xC0) != 0x80) ++units;  // one unit per code point...
     if ((byte & 0xF8) == 0xF0) ++units;  // ...and a second for those past U+FFFF
   }

@@ -33,7 +33,7 @@ TEST(SecretServiceStore, WithoutASecretServiceEveryOperationFailsWithTheAccessTe
   // nothing was written anywhere in the private home instead
   std::size_t files = 0;
   for (auto it = std::filesystem::recursive_directory_iterator(home.root()); it != decltype(it)(); ++it) {
-    files += it->is_regular_file() ? 1 : 0;
+    files += it->is_regular_file() ? 1u : 0u;
   }
   EXPECT_EQ(files, 0u);
 }

@@ -26,7 +26,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 // Pure ASCII text (nearly every tag) is lowercased without a round trip through ICU.
 bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
+  for (const char raw : text) {
+    const auto c = static_cast<unsigned char>(raw);
     if (c >= 0x80) return false;
   }
   return true;

@@ -108,6 +108,7 @@ TEST_F(ProducerSummaryTest, RebuildingAllRepairsDriftedSummaries) {
 TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
   std::mt19937 random(20240611);
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto index = [&](int n) { return static_cast<std::size_t>(pick(n)); };
   const std::vector<std::string> producers = {"Acme", "Beta", "Gamma"};
   const std::vector<std::string> urls = {"http://t/1", "http://t/2", "http://t/\"q\"\n"};
   const std::vector<std::string> tags = {"Dragon", "dragons", "Orc", "Sci-Fi", "scifi", "Elf", "tank"};
@@ -129,24 +130,24 @@ TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
       const int id = 1 + pick(12);
       FetchedObject object;
       object.object_id = std::to_string(id);
-      const std::string producer = producers[pick(3)];
+      const std::string producer = producers[index(3)];
       const int file_count = pick(4);
       for (int f = 0; f < file_count; ++f) {
         // Now and then a file of another producer than the object's.
-        const std::string& file_producer = pick(5) == 0 ? producers[pick(3)] : producer;
+        const std::string& file_producer = pick(5) == 0 ? producers[index(3)] : producer;
         object.downloadables.push_back(file_document(object.object_id, file_producer, "Pack",
-                                                     "f" + std::to_string(f), id, sizes[pick(5)],
-                                                     times[pick(5)]));
+                                                     "f" + std::to_string(f), id, sizes[index(5)],
+                                                     times[index(5)]));
       }
       if (pick(6) != 0) {
         Json detail = {{"id", id}, {"name", "n"}, {"designer", {{"name", producer}}}};
         Json object_tags = Json::array();
-        for (int t = pick(4); t > 0; --t) object_tags.push_back(tags[pick(7)]);
+        for (int t = pick(4); t > 0; --t) object_tags.push_back(tags[index(7)]);
         detail["tags"] = object_tags;
-        if (pick(3) != 0) detail["images"] = Json::array({{{"thumbnail", {{"url", urls[pick(3)]}}}}});
+        if (pick(3) != 0) detail["images"] = Json::array({{{"thumbnail", {{"url", urls[index(3)]}}}}});
         object.detail = detail;
       }
-      if (pick(3) != 0) object.library_added_at = times[1 + pick(3)].get<std::string>();
+      if (pick(3) != 0) object.library_added_at = times[1 + index(3)].get<std::string>();
       write_ok(object);
     }
     if (pick(10) == 0) exec("UPDATE producer_summaries SET hidden = 1 - hidden WHERE producer = 'Beta'");

@@ -113,8 +113,8 @@ std::string_view search_query_text(std::string_view text) {
 std::string_view trim_unicode_whitespace(std::string_view text) {
   const auto words = split_unicode_whitespace(text);
   if (words.empty()) return {};
-  const auto begin = words.front().data() - text.data();
-  const auto end = words.back().data() + words.back().size() - text.data();
+  const auto begin = static_cast<std::size_t>(words.front().data() - text.data());
+  const auto end = static_cast<std::size_t>(words.back().data() - text.data()) + words.back().size();
   return text.substr(begin, end - begin);
 }
 

@@ -10,7 +10,7 @@ std::optional<std::vector<std::string_view>> string_array_tokens(std::string_vie
   for (;;) {
     if (pos >= text.size() || text[pos] != '"') return std::nullopt;
     const std::size_t start = pos++;
-    while (pos < text.size() && text[pos] != '"') pos += text[pos] == '\\' ? 2 : 1;
+    while (pos < text.size() && text[pos] != '"') pos += text[pos] == '\\' ? 2u : 1u;
     if (pos >= text.size()) return std::nullopt;
     ++pos;  // past the closing quote
     tokens.push_back(text.substr(start, pos - start));

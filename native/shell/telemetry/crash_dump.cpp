@@ -61,14 +61,15 @@ void on_fatal_signal(int signal_number, siginfo_t*, void*) {
 
 void install_crash_handlers() {
   // Its own stack, so a stack overflow on the main thread is reported too.
-  static std::vector<char> alternate(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
+  static std::vector<char> alternate(std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 64 * 1024));
   stack_t stack{};
   stack.ss_sp = alternate.data();
   stack.ss_size = alternate.size();
   ::sigaltstack(&stack, nullptr);
   struct sigaction action {};
   action.sa_sigaction = &on_fatal_signal;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  // The flags are unsigned constants; the field is an int.
+  action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
   sigemptyset(&action.sa_mask);
   for (int signal_number : kFatalSignals) ::sigaction(signal_number, &action, nullptr);
   std::set_terminate(&on_terminate);

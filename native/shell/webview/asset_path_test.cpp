@@ -33,7 +33,8 @@ class AssetPathTest : public ::testing::Test {
   static void write(const fs::path& p) { std::ofstream(p) << "x"; }
   static std::string encode(const std::string& path) {
     std::string out = "/";
-    for (unsigned char c : path) {
+    for (const char raw : path) {
+      const auto c = static_cast<unsigned char>(raw);
       if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
         out += static_cast<char>(c);
       } else {

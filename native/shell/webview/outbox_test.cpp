@@ -53,7 +53,8 @@ TEST(Outbox, KeepsEachThreadsOrderUnderConcurrentPushes) {
   // A channel's messages come from one thread: their order must survive the queue.
   std::vector<int> last(kThreads, -1);
   for (const auto& r : all) {
-    int t = std::stoi(r.head), i = std::stoi(r.body);
+    const auto t = static_cast<std::size_t>(std::stoi(r.head));
+    const int i = std::stoi(r.body);
     EXPECT_EQ(i, last[t] + 1);
     last[t] = i;
   }

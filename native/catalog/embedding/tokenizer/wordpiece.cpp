@@ -5,7 +5,8 @@ namespace {
 
 std::size_t count_chars(std::string_view text) {
   std::size_t count = 0;
-  for (unsigned char c : text) {
+  for (const char raw : text) {
+    const auto c = static_cast<unsigned char>(raw);
     if ((c & 0xC0) != 0x80) ++count;
   }
   return count;

@@ -87,7 +87,7 @@ ScreenRect screen_rect();
 struct ScreenPixels {
   int width = 0, height = 0;
   std::vector<std::uint32_t> rgb;
-  std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+  std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
 };
 ScreenPixels capture_screen();
 // Writes the pixels as a PNG file; false when it cannot.

@@ -287,7 +287,7 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   unsigned r = 0, g = 0, b = 0;
   ASSERT_EQ(std::sscanf(page["background"].get<std::string>().c_str(), "rgb(%u, %u, %u)", &r, &g, &b), 3);
   auto near_page = [&](std::uint32_t rgb) {
-    auto close = [](unsigned a, unsigned b) { return (a > b ? a - b : b - a) <= 3; };
+    auto close = [](unsigned have, unsigned want) { return (have > want ? have - want : want - have) <= 3; };
     return close((rgb >> 16) & 0xff, r) && close((rgb >> 8) & 0xff, g) && close(rgb & 0xff, b);
   };
   for (int y : {4, 20, 44, 60}) {

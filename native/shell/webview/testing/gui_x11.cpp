@@ -93,7 +93,7 @@ ScreenPixels capture_screen() {
   if (image) {
     pixels.width = area.width;
     pixels.height = area.height;
-    pixels.rgb.reserve(static_cast<std::size_t>(area.width) * area.height);
+    pixels.rgb.reserve(static_cast<std::size_t>(area.width * area.height));
     for (int y = 0; y < area.height; ++y) {
       for (int x = 0; x < area.width; ++x)
         pixels.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
