@@ -50,6 +50,7 @@ namespace contract {
 
 template <class S, class T>
 struct Member {
+  using type = T;
   std::string_view key;
   T S::*pointer;
   std::string_view doc;
@@ -120,6 +121,27 @@ std::string_view name_of(E value) {
 template <class S, class F>
 void for_each_member(F&& f) {
   std::apply([&](const auto&... m) { (f(m), ...); }, Contract<S>::members);
+}
+
+template <class S, class A, class B>
+bool same_member(A S::*a, B S::*b) {
+  if constexpr (std::is_same_v<A, B>) {
+    return a == b;
+  } else {
+    return false;
+  }
+}
+
+// The key a member is written under.
+template <class S, class T>
+std::string_view key_of(T S::*pointer) {
+  std::string_view key;
+  for_each_member<S>([&](const auto& m) {
+    if constexpr (std::is_same_v<decltype(m.pointer), T S::*>) {
+      if (m.pointer == pointer) key = m.key;
+    }
+  });
+  return key;
 }
 
 }  // namespace contract
@@ -193,6 +215,28 @@ Result<T> read_value(const Json& value) {
   } else {
     static_assert(contract::always_false<T>, "no reader for this type");
   }
+}
+
+// A structure read leniently: each member of `object` whose value its reader takes, over
+// `defaults` for the others (missing or refused). Nothing when `object` is not an object or
+// one of the `required` members is missing or refused.
+template <contract::Structure S, class... T>
+std::optional<S> read_leniently(const Json& object, S defaults, T S::*... required) {
+  if (!object.is_object()) return std::nullopt;
+  bool complete = true;
+  contract::for_each_member<S>([&](const auto& m) {
+    using M = typename std::remove_cvref_t<decltype(m)>::type;
+    const auto found = object.find(m.key);
+    if (found != object.end()) {
+      if (auto read = read_value<M>(*found)) {
+        defaults.*(m.pointer) = std::move(*read);
+        return;
+      }
+    }
+    if ((contract::same_member(m.pointer, required) || ...)) complete = false;
+  });
+  if (!complete) return std::nullopt;
+  return defaults;
 }
 
 // ---- Writing -------------------------------------------------------------------------------
@@ -309,6 +353,33 @@ std::string write_result(const T& value) {
   std::string out;
   write_json(out, value);
   return out;
+}
+
+// ---- As a document --------------------------------------------------------------------------
+
+// The value as a parsed document: the same members and names as its JSON text, keys in
+// ascending byte order.
+template <class T>
+Json to_document(const T& value) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
+                std::is_same_v<T, double> || std::is_same_v<T, bool> || std::is_same_v<T, Json>) {
+    return Json(value);
+  } else if constexpr (contract::is_optional<T>) {
+    return value ? to_document(*value) : Json(nullptr);
+  } else if constexpr (contract::is_vector<T>) {
+    Json array = Json::array();
+    for (const auto& item : value) array.push_back(to_document(item));
+    return array;
+  } else if constexpr (contract::Enumeration<T>) {
+    return Json(std::string(contract::name_of(value)));
+  } else if constexpr (contract::Structure<T>) {
+    Json object = Json::object();
+    contract::for_each_member<T>(
+        [&](const auto& m) { object[std::string(m.key)] = to_document(value.*(m.pointer)); });
+    return object;
+  } else {
+    static_assert(contract::always_false<T>, "no document form for this type");
+  }
 }
 
 // ---- Describing ----------------------------------------------------------------------------

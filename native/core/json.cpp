@@ -51,6 +51,24 @@ Result<Json> parse_json(std::string_view text) {
   }
 }
 
+Result<Json> parse_json(std::string_view text,
+                        const std::function<void(const std::string&)>& on_top_level_key) {
+  if (auto clean = refuse_nul_byte(text); !clean) return fail(clean.error());
+  if (!within_depth(text)) {
+    return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  try {
+    // The parser reports a key of the top-level object at depth 1.
+    return Json::parse(text.begin(), text.end(), [&](int depth, Json::parse_event_t event, Json& parsed) {
+      if (event == Json::parse_event_t::key && depth == 1)
+        on_top_level_key(parsed.get_ref<const std::string&>());
+      return true;
+    });
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+}
+
 std::string to_compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

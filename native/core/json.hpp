@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ Result<Json> parse_json(std::string_view text);
 // JSON text never holds a NUL byte (inside strings it must be escaped), but the parser takes one
 // as the end of the input and would ignore whatever follows it: fails naming its offset.
 Status refuse_nul_byte(std::string_view text);
+
+// `parse_json`, also handing `on_top_level_key` each key of the top-level object as it is read,
+// a key written twice included (the document keeps its last value).
+Result<Json> parse_json(std::string_view text,
+                        const std::function<void(const std::string&)>& on_top_level_key);
 
 // Compact text; invalid UTF-8 inside strings is replaced instead of throwing.
 std::string to_compact(const Json& value);

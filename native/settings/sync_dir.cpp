@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/json.hpp"
+#include "core/command_types.hpp"
+#include "core/contract.hpp"
+#include "settings/config_document.hpp"
 #include "settings/config_path.hpp"
 #include "settings/config_text.hpp"
 #include "settings/text.hpp"
@@ -26,11 +28,12 @@ std::optional<std::string> configured_sync_dir() {
   if (!path) return std::nullopt;
   auto text = read_config_text(*path);
   if (!text) return std::nullopt;
-  auto document = parse_json(*text);
-  if (!document || !document->is_object()) return std::nullopt;
-  auto sync_dir = document->find("syncDir");
-  if (sync_dir == document->end() || !sync_dir->is_string()) return std::nullopt;
-  return sync_dir->get<std::string>();
+  auto document = parse_config_document(*text);
+  if (!document) return std::nullopt;
+  // Only the folder matters here: a configuration of another version still names it.
+  auto config = read_leniently(document->root, AppConfig{}, &AppConfig::sync_dir);
+  if (!config) return std::nullopt;
+  return config->sync_dir;
 }
 
 }  // namespace

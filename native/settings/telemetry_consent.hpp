@@ -18,7 +18,7 @@ struct PartialConfig {
 };
 
 // Strict reading of the configuration text for its "telemetryConsent" alone. Every other value
-// is skipped unread but must be well-formed JSON. Fails on anything but an object (or the array
+// must be well-formed JSON but is not looked at. Fails on anything but an object (or the array
 // form with at most one element), on a second "telemetryConsent", on a value that is neither text
 // nor null, and on anything but white space after the document.
 Result<PartialConfig> read_partial_config(std::string_view text);
