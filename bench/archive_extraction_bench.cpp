@@ -60,7 +60,7 @@ void BM_ColdExtraction(benchmark::State& state) {
     state.ResumeTiming();
     if (!extract(sync, archive, "STL/model.stl")) state.SkipWithError("extraction failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_ColdExtraction)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -96,7 +96,7 @@ void BM_TwentyRapidRequests(benchmark::State& state) {
   int cancelled = 0, answered = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    archives::clear_extraction_cache(sync.path());
+    (void)archives::clear_extraction_cache(sync.path());
     state.ResumeTiming();
     std::vector<std::future<Result<std::string>>> calls;
     for (int i = 0; i < 20; ++i) {
@@ -144,21 +144,21 @@ void BM_Reconcile50000Recorded(benchmark::State& state) {
       if (i < 200) std::filesystem::create_directories(folder);
       std::ofstream(folder / name) << 'x';
       insert_downloadable->reset();
-      insert_downloadable->bind(1, id);
-      insert_downloadable->bind(2, producer);
-      insert_downloadable->bind(3, name);
-      insert_downloadable->bind(4, static_cast<std::int64_t>(i));
-      insert_downloadable->bind(
+      (void)insert_downloadable->bind(1, id);
+      (void)insert_downloadable->bind(2, producer);
+      (void)insert_downloadable->bind(3, name);
+      (void)insert_downloadable->bind(4, static_cast<std::int64_t>(i));
+      (void)insert_downloadable->bind(
           5, R"({"fileName":")" + name + R"(","pack":"Pack","size":1,"downloadUrl":"https://x"})");
-      insert_downloadable->run();
+      (void)insert_downloadable->run();
       insert_record->reset();
-      insert_record->bind(1, id);
-      insert_record->bind(2, producer);
-      insert_record->bind(3, name);
-      insert_record->bind(4, (folder / name).string());
-      insert_record->run();
+      (void)insert_record->bind(1, id);
+      (void)insert_record->bind(2, producer);
+      (void)insert_record->bind(3, name);
+      (void)insert_record->bind(4, (folder / name).string());
+      (void)insert_record->run();
     }
-    transaction->commit();
+    (void)transaction->commit();
   }
   for (auto _ : state) {
     auto records = sync::reconcile_synced_files(sync.path(), sync.path().string(), layer);

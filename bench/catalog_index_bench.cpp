@@ -67,7 +67,7 @@ std::string filler_words(std::mt19937& random, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) {
     if (i > 0) text += ' ';
-    const unsigned word = random() % 3000;
+    const auto word = static_cast<unsigned>(random() % 3000);
     text += static_cast<char>('a' + word % 26);
     text += static_cast<char>('a' + (word / 26) % 26);
     text += static_cast<char>('a' + word / 676);

@@ -26,8 +26,8 @@ std::vector<ProducerDetailObject> producer_detail(std::size_t objects) {
     for (int i = 0; i < 5; ++i) {
       ProducerDetailFile file;
       file.file_name = "goblins-part.zip";
-      file.kind = kind;
-      file.download = download;
+      file.kind = raw_json_of(kind);
+      file.download = raw_json_of(download);
       file.object_id = "123456";
       file.producer = "Some Producer";
       file.local_path = "/library/Some Producer/Goblins/goblins-part.zip";

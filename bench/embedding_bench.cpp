@@ -102,7 +102,7 @@ void BM_TokenizeLargeVocabulary(benchmark::State& state) {
     tokens = encoding->ids.size();
     benchmark::DoNotOptimize(encoding);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["tokens"] = static_cast<double>(tokens);
   state.counters["tokens/s"] =
       benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);

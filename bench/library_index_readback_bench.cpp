@@ -16,7 +16,7 @@
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/store/transaction.hpp"
-#include "core/command_results.hpp"
+#include "core/contract.hpp"
 #include "core/json.hpp"
 #include "shell/app_state.hpp"
 #include "shell/commands/library_commands.hpp"

@@ -46,12 +46,11 @@ const std::string kBigProducer = producer_name(0);
 const char* const kWords[] = {"dragon", "knight", "orc",  "tower", "ruin",   "wizard", "goblin", "castle",
                               "tree",   "wolf",   "ship", "golem", "temple", "bridge", "elf",    "troll"};
 
-qb::Status check(qb::Status status) {
+void check(const qb::Status& status) {
   if (!status) {
     std::cerr << "fixture: " << status.error() << '\n';
     std::exit(1);
   }
-  return status;
 }
 
 void build_catalog(const std::filesystem::path& folder) {
