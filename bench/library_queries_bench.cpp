@@ -5,12 +5,16 @@
 // folder and reused by later runs of the same size.
 //
 //   build/bin/qb_library_queries_bench [--benchmark_filter=...]
+//
+// A measure with a speed goal at this size carries it as the counter `goal_ms`, with the goal and
+// the measure it belongs to in the label, so each line reads against its goal.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 
 #include "catalog/catalog_database.hpp"
@@ -194,6 +198,22 @@ Library& library() {
   return *instance;
 }
 
+// Sets the goal of a measure that has one at this library size (none: no goal at this size).
+void set_goal(benchmark::State& state, std::optional<double> goal_ms, const std::string& measure) {
+  if (!goal_ms) return;
+  state.counters["goal_ms"] = *goal_ms;
+  char goal[32];
+  std::snprintf(goal, sizeof goal, "goal <= %g ms: ", *goal_ms);
+  state.SetLabel(goal + measure + ", " + std::to_string(kObjects / 1000) + "k objects, L" +
+                 std::to_string(kListing));
+}
+
+std::optional<double> goal_at(std::optional<double> at_10k, std::optional<double> at_100k) {
+  if (kObjects == 10000) return at_10k;
+  if (kObjects == 100000) return at_100k;
+  return std::nullopt;
+}
+
 FilterRequest filter(std::string search, std::vector<std::string> tags = {}) {
   return FilterRequest{std::move(search), std::move(tags), std::string("recently-added"), std::nullopt};
 }
@@ -205,6 +225,7 @@ void BM_FilteredProducersUnfiltered(benchmark::State& state) {
     if (!result || result->empty()) state.SkipWithError("no producers");
     benchmark::DoNotOptimize(result);
   }
+  set_goal(state, goal_at(std::nullopt, 150), "filtered_producers unfiltered");
 }
 BENCHMARK(BM_FilteredProducersUnfiltered)->Unit(benchmark::kMillisecond);
 
@@ -230,6 +251,10 @@ void BM_FilteredProducersCandidates(benchmark::State& state) {
     if (!result || result->empty()) state.SkipWithError(result ? "no producers" : result.error().c_str());
     benchmark::DoNotOptimize(result);
   }
+  if (count == 10000) {
+    set_goal(state, goal_at(kListing == 20 ? std::optional<double>(35) : std::nullopt, 200),
+             "filtered_producers with 10,000 candidates");
+  }
 }
 BENCHMARK(BM_FilteredProducersCandidates)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -241,6 +266,7 @@ void BM_FilteredTags(benchmark::State& state) {
     if (!result || result->empty()) state.SkipWithError("no tags");
     benchmark::DoNotOptimize(result);
   }
+  if (state.range(0) == 0) set_goal(state, goal_at(std::nullopt, 200), "filtered_tags unfiltered");
 }
 BENCHMARK(BM_FilteredTags)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -254,8 +280,27 @@ void BM_ProducerDetailOfTheBigProducer(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(result);
   }
+  set_goal(state, goal_at(150, 1500),
+           "producer_detail, " + std::to_string(kBigProducerObjects) + "-object producer");
 }
 BENCHMARK(BM_ProducerDetailOfTheBigProducer)->Unit(benchmark::kMillisecond);
+
+// A pasted text of 65,000 words: only its first words reach the full-text search.
+void BM_FilteredProducersHugeSearchText(benchmark::State& state) {
+  auto& lib = library();
+  std::string text;
+  for (int word = 0; word < 65000; ++word) {
+    text += kWords[word % 16];
+    text += ' ';
+  }
+  for (auto _ : state) {
+    auto result = shell::filtered_producers(lib.state, lib.folder.string(), filter(text));
+    if (!result) state.SkipWithError("the search failed");
+    benchmark::DoNotOptimize(result);
+  }
+  set_goal(state, 100.0, "filtered_producers with a search text of 65,000 words");
+}
+BENCHMARK(BM_FilteredProducersHugeSearchText)->Unit(benchmark::kMillisecond);
 
 void BM_LibraryStats(benchmark::State& state) {
   auto& lib = library();

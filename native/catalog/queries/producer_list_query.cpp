@@ -69,15 +69,22 @@ std::string_view producer_order_by(const std::optional<std::string>& sort) {
 Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogConnection& connection,
                                                                  bool show_hidden,
                                                                  const std::optional<std::string>& sort) {
-  // The listed objects are counted straight from the per-object rows, so no id list is built or
-  // bound however large the library is.
+  // Every object is counted from the producer index alone and the (few) hidden ones from their
+  // own small index, so no object row is read however large the library is.
   std::string sql =
-      "WITH listed AS (\n"
-      "  SELECT producer, COUNT(*) AS matching_objects\n"
-      "  FROM producer_objects\n";
-  if (!show_hidden) sql += "  WHERE hidden = 0\n";
+      "WITH everything AS (\n"
+      "  SELECT producer, COUNT(*) AS objects FROM producer_objects GROUP BY producer\n"
+      "),\n"
+      "listed AS (\n"
+      "  SELECT producer, objects";
+  if (!show_hidden) {
+    sql +=
+        " - (SELECT COUNT(*) FROM producer_objects h\n"
+        "    WHERE h.producer = everything.producer AND h.hidden <> 0)";
+  }
   sql +=
-      "  GROUP BY producer\n"
+      " AS matching_objects\n"
+      "  FROM everything\n"
       ")\n"
       "SELECT\n"
       "  po.producer,\n"
@@ -91,8 +98,9 @@ Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogCo
       "  ps.latest_updated_at,\n"
       "  ps.hidden\n"
       "FROM listed po\n"
-      "JOIN producer_summaries ps ON ps.producer = po.producer\n";
-  if (!show_hidden) sql += "WHERE ps.hidden = 0\n";
+      "JOIN producer_summaries ps ON ps.producer = po.producer\n"
+      "WHERE po.matching_objects > 0\n";
+  if (!show_hidden) sql += "AND ps.hidden = 0\n";
   sql += producer_order_by(sort);
 
   auto statement = connection.prepare(sql);

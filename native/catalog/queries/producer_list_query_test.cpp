@@ -70,6 +70,17 @@ TEST_F(ProducerListQuery, ShowHiddenListsHiddenProducersAndCountsHiddenObjects) 
   EXPECT_EQ(find(*list, "Alpha").matching_object_count, 3);
 }
 
+TEST_F(ProducerListQuery, AProducerWhoseEveryObjectIsHiddenIsListedOnlyWithHiddenShown) {
+  ASSERT_TRUE(fixture_->hide_object(10));
+  auto visible = query_all_producers(db(), false, std::nullopt);
+  ASSERT_TRUE(visible) << visible.error();
+  EXPECT_EQ(names_of(*visible), (std::vector<std::string>{"Alpha", "delta"}));
+  auto all = query_all_producers(db(), true, std::nullopt);
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(names_of(*all), (std::vector<std::string>{"Gamma", "beta", "Alpha", "delta"}));
+  EXPECT_EQ(find(*all, "beta").matching_object_count, 1);
+}
+
 TEST_F(ProducerListQuery, EverySortKey) {
   struct Case {
     std::optional<std::string> sort;

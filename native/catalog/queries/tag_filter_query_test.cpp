@@ -82,20 +82,37 @@ TEST_F(TagFilterQuery, CountsTheFilteredLibrary) {
 }
 
 TEST_F(TagFilterQuery, VisibleFacetsEqualTheFacetsOfEveryVisibleId) {
-  for (bool show_hidden : {false, true}) {
-    SCOPED_TRACE(show_hidden ? "show hidden" : "visible only");
-    auto ids = visible_object_ids(fixture_->connection(), show_hidden);
-    ASSERT_TRUE(ids) << ids.error();
-    auto listed = tag_facets(fixture_->connection(), *ids);
-    ASSERT_TRUE(listed) << listed.error();
-    auto counted = visible_tag_facets(fixture_->connection(), show_hidden);
-    ASSERT_TRUE(counted) << counted.error();
-    ASSERT_EQ(counted->size(), listed->size());
-    ASSERT_FALSE(counted->empty());
-    for (std::size_t i = 0; i < counted->size(); ++i) {
-      EXPECT_EQ((*counted)[i].normalized_tag, (*listed)[i].normalized_tag);
-      EXPECT_EQ((*counted)[i].display_name, (*listed)[i].display_name);
-      EXPECT_EQ((*counted)[i].object_count, (*listed)[i].object_count);
+  // Each step changes the library further: with nothing hidden the counts skip the visible-id
+  // check, so an object of an unsummarised producer must still send them back to it.
+  struct Step {
+    const char* why;
+    const char* change;
+  };
+  const std::vector<Step> steps = {
+      {"a hidden object and a hidden producer", ""},
+      {"only a hidden producer", "UPDATE producer_objects SET hidden = 0"},
+      {"nothing hidden", "UPDATE producer_summaries SET hidden = 0"},
+      {"a producer without a summary", "DELETE FROM producer_summaries WHERE producer = 'Gamma'"},
+  };
+  for (const Step& step : steps) {
+    if (*step.change != '\0') {
+      ASSERT_TRUE(fixture_->execute(step.change));
+    }
+    for (bool show_hidden : {false, true}) {
+      SCOPED_TRACE(std::string(step.why) + (show_hidden ? ", show hidden" : ", visible only"));
+      auto ids = visible_object_ids(fixture_->connection(), show_hidden);
+      ASSERT_TRUE(ids) << ids.error();
+      auto listed = tag_facets(fixture_->connection(), *ids);
+      ASSERT_TRUE(listed) << listed.error();
+      auto counted = visible_tag_facets(fixture_->connection(), show_hidden);
+      ASSERT_TRUE(counted) << counted.error();
+      ASSERT_EQ(counted->size(), listed->size());
+      ASSERT_FALSE(counted->empty());
+      for (std::size_t i = 0; i < counted->size(); ++i) {
+        EXPECT_EQ((*counted)[i].normalized_tag, (*listed)[i].normalized_tag);
+        EXPECT_EQ((*counted)[i].display_name, (*listed)[i].display_name);
+        EXPECT_EQ((*counted)[i].object_count, (*listed)[i].object_count);
+      }
     }
   }
 }
