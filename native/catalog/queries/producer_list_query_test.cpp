@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
-
 #include "catalog/catalog_database.hpp"
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/changes/reactive_layer.hpp"
@@ -297,17 +295,11 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
         "ALTER TABLE downloadables DROP COLUMN size_value"}) {
     ASSERT_TRUE(fixture_->execute(sql)) << sql;
   }
-  const auto figures = [](const std::vector<FilteredProducerSummary>& list) {
-    std::vector<std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t>> out;
-    for (const auto& p : list) out.emplace_back(p.name, p.downloadable_count, p.synced_count, p.total_size);
-    return out;
-  };
-
   auto reader = open_catalog_read_only(dir_.path());
   ASSERT_TRUE(reader && *reader);
   auto read_only = query_matching_producers(**reader, candidates, true, "name-asc");
   ASSERT_TRUE(read_only) << read_only.error();
-  EXPECT_EQ(figures(*read_only), figures(*expected));
+  EXPECT_EQ(figures_of(*read_only), figures_of(*expected));
 
   auto channel = make_change_channel();
   ReactiveLayer layer(channel.first);
@@ -315,7 +307,7 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
   ASSERT_TRUE(writer) << writer.error();
   auto upgraded = query_matching_producers(*writer, candidates, true, "name-asc");
   ASSERT_TRUE(upgraded) << upgraded.error();
-  EXPECT_EQ(figures(*upgraded), figures(*expected));
+  EXPECT_EQ(figures_of(*upgraded), figures_of(*expected));
   auto filled = writer->prepare(
       "SELECT COUNT(*) FROM downloadables WHERE size_value IS NOT json_extract(payload, '$.size')");
   ASSERT_TRUE(filled && filled->step().value_or(false));
