@@ -107,10 +107,16 @@ async function openLibrary(
 }
 
 // Cards mount as they come near the view, and beside the sidebar fewer fit in the first screen.
+// The list may still be re-rendering from the last answer, so each poll scrolls to the end again:
+// one scroll made before the cards were back would leave the last row unmounted.
 async function expectAllCards(page: Page) {
   const scroller = page.getByTestId("dashboard-scroll");
-  await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
-  await expect.poll(() => page.getByTestId("producer-card").count()).toBe(PRODUCERS.length);
+  await expect
+    .poll(async () => {
+      await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      return page.getByTestId("producer-card").count();
+    })
+    .toBe(PRODUCERS.length);
   await scroller.evaluate((el) => el.scrollTo({ top: 0 }));
 }
 
