@@ -21,4 +21,6 @@ CommandError classify_command_error(std::string_view failure) {
 
 std::string_view command_error_code(CommandError::Code code) { return contract::name_of(code); }
 
+std::string command_error_reply(const CommandError& error) { return write_result(error); }
+
 }  // namespace qb

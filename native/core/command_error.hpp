@@ -19,6 +19,8 @@ struct CommandError {
 // Turns a run's failure text into its error: the first matching rule decides, bytes compared.
 CommandError classify_command_error(std::string_view failure);
 std::string_view command_error_code(CommandError::Code code);
+// The reply of a run command that failed: the error's JSON value.
+std::string command_error_reply(const CommandError& error);
 
 template <>
 struct Contract<CommandError::Code> {

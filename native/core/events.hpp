@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace qb {
 
 // Sends a global event to the page. The web-view shell delivers it on the main thread; the
@@ -19,7 +21,8 @@ class EventEmitter {
 class EventChannel {
  public:
   virtual ~EventChannel() = default;
-  virtual void send(std::string payload_json) = 0;
+  // Fails with a text when the message cannot be delivered (the page has gone away).
+  virtual Status send(std::string payload_json) = 0;
 };
 
 }  // namespace qb

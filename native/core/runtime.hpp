@@ -5,15 +5,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
-namespace qb {
+#include "core/cancellation.hpp"
 
-// Cancellation of a run or an extraction: the owner keeps the source, the work polls the token.
-using CancellationSource = std::stop_source;
-using CancellationToken = std::stop_token;
+namespace qb {
 
 // A pool of threads that grows on demand up to `max_threads` and lets idle threads go after a
 // while. Tasks queue when every thread is busy and the limit is reached.

@@ -1,9 +1,13 @@
 // qbctl: runs one command through the real dispatcher without a window, so any command can be
 // tried from a terminal.
 //
-//   qbctl <command> ['<json arguments>']    prints "ok <json>" or "error <json>"
+//   qbctl [--service-origin URL] <command> ['<json arguments>']
+//                                            prints "ok <json>" or "error <json>"
 //   qbctl --list                             prints the command names
 //   qbctl --help                             prints the commands with their argument names
+//
+// --service-origin points the marketplace commands at a loopback origin (a fake marketplace,
+// e.g. http://127.0.0.1:PORT); any other host is refused. This tool is never shipped.
 //
 // Global events and run-channel messages are printed as they arrive ("event <name> <json>",
 // "channel <id> <json>"); the tool exits once the answer is in and background work has ended.
@@ -23,6 +27,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "http/url_check.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_descriptions.hpp"
 #include "shell/command_routes.hpp"
@@ -60,7 +65,10 @@ class ConsoleChannel : public EventChannel {
  public:
   ConsoleChannel(std::shared_ptr<Console> console, std::string id)
       : console_(std::move(console)), id_(std::move(id)) {}
-  void send(std::string payload_json) override { console_->line("channel " + id_ + " " + payload_json); }
+  Status send(std::string payload_json) override {
+    console_->line("channel " + id_ + " " + payload_json);
+    return {};
+  }
 
  private:
   std::shared_ptr<Console> console_;
@@ -86,7 +94,8 @@ class AnswerSlot {
   std::optional<CommandAnswer> answer_;
 };
 
-constexpr char kUsage[] = "usage: qbctl <command> ['<json arguments>']\n       qbctl --list | --help\n";
+constexpr char kUsage[] =
+    "usage: qbctl [--service-origin URL] <command> ['<json arguments>']\n       qbctl --list | --help\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -112,6 +121,17 @@ void print_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::optional<std::string> service_origin;
+  if (argc >= 3 && std::string_view(argv[1]) == "--service-origin") {
+    if (!http::is_loopback_origin(argv[2])) {
+      std::cerr
+          << "qbctl: --service-origin takes only a loopback http(s) origin, such as http://127.0.0.1:8080\n";
+      return 2;
+    }
+    service_origin = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2 || argc > 3) return usage();
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
@@ -143,6 +163,7 @@ int main(int argc, char** argv) {
     auto [changes_out, changes_in] = catalog::make_change_channel();
     auto state =
         shell::make_app_state(runtime, std::move(changes_out), std::make_shared<ConsoleEvents>(console));
+    if (service_origin) state->service_origin = *service_origin;
     shell::Dispatcher dispatcher(state);
     // Catalog changes a command makes are printed as "event query-invalidation …".
     catalog::spawn_reactive_flush_loop(std::move(changes_in), state->events, runtime);

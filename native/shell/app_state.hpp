@@ -10,6 +10,7 @@
 #include "core/main_thread.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
+#include "sync/service_endpoints.hpp"
 
 namespace qb::catalog {
 class EmbeddingService;
@@ -64,6 +65,9 @@ struct AppState {
   std::shared_ptr<archives::FileDragSource> file_drag;
   // Opens files with their default application; GIO's default handler when none is set.
   std::shared_ptr<archives::FileOpener> file_opener;
+  // The marketplace's origin. The shipped app never changes it; qbctl and test builds may point
+  // it at a loopback fake.
+  std::string service_origin{sync::kBuiltInServiceOrigin};
 };
 
 }  // namespace qb::shell

@@ -56,7 +56,7 @@ TEST(CommandContract, TheDispatcherReadsEveryCommandsArgumentsAsDescribed) {
   ASSERT_EQ(contract.commands.size(), command_routes().size());
 
   struct NoChannel : EventChannel {
-    void send(std::string) override {}
+    Status send(std::string) override { return {}; }
   };
   Runtime runtime(2);
   auto state = std::make_shared<AppState>();

@@ -4,6 +4,7 @@
 #include "shell/commands/library_commands.hpp"
 #include "shell/commands/run_commands.hpp"
 #include "shell/commands/settings_commands.hpp"
+#include "shell/commands/sign_in_commands.hpp"
 #include "shell/commands/synced_file_commands.hpp"
 #include "shell/commands/updater_commands.hpp"
 #include "shell/updater_status.hpp"
@@ -40,8 +41,7 @@ std::vector<CommandRoute> build_routes() {
   constexpr auto filter_error = ErrorForm::filter_error;
   return {
       route("startup_validate", task, ErrorForm::none, {"syncDir"}, startup_validate),
-      route("validate_credentials", task, text, {"request"},
-            not_implemented<Result<bool>, const ValidateCredentialsRequest&>),
+      route("validate_credentials", task, text, {"request"}, validate_credentials),
       route("read_library_index", task, text, {"syncDir"}, read_library_index),
       route("read_synced_files", task, text, {"syncDir"}, read_synced_files),
       route("reconcile_synced_files", task, text, {"syncDir"}, reconcile_synced_files,

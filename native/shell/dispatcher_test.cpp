@@ -199,7 +199,7 @@ TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnError
                      })});
 
   struct EventCounter : EventChannel {
-    void send(std::string) override {}
+    Status send(std::string) override { return {}; }
   };
   auto open_channel = [](const Json&) { return std::make_shared<EventCounter>(); };
 

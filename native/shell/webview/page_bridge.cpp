@@ -41,8 +41,9 @@ class OutboxChannel : public EventChannel {
  public:
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::uint64_t page, std::uint64_t id)
       : outbox_(std::move(outbox)), page_(page), id_(id) {}
-  void send(std::string payload_json) override {
+  Status send(std::string payload_json) override {
     outbox_->push({page_, channel_head(id_), std::move(payload_json)});
+    return {};
   }
 
  private:

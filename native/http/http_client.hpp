@@ -1,0 +1,86 @@
+#pragma once
+
+// The HTTP client the sync pipeline talks to the marketplace through: a small interface of our
+// own, so the transfer library stays behind it and tests can serve answers from a local server.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cancellation.hpp"
+#include "core/result.hpp"
+
+namespace qb::http {
+
+inline constexpr std::string_view kUserAgent = "quillbox/0.1.0";
+// The text of a request whose token was cancelled before it finished.
+inline constexpr std::string_view kCancelledText = "cancelled";
+// The text of a request that ran past its deadline.
+inline constexpr std::string_view kDeadlineText = "operation timed out: the request ran past its deadline";
+
+// One header line, name and value as bytes (received values are not decoded or checked).
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  // Sent in this order. The client adds "User-Agent" last unless given here, and sends no
+  // "Accept" of its own.
+  std::vector<Header> headers;
+  // Sent as the request body when the method is POST.
+  std::string body;
+  // When set, the whole exchange (response and body) fails with `kDeadlineText` once it passes.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+// A response whose head has arrived; the body is read from the wire piece by piece.
+class Response {
+ public:
+  virtual ~Response() = default;
+
+  virtual int status() const = 0;
+  // Every header of the final response in the order received; repeated names stay repeated.
+  virtual const std::vector<Header>& headers() const = 0;
+  // The announced body length; none when the server announced none (chunked, or until close).
+  virtual std::optional<std::int64_t> content_length() const = 0;
+  // The next piece of the body, never empty; an empty text at the end of the body. Fails with
+  // the client's error text (a broken or stalled connection, a short body), or `kCancelledText`.
+  virtual Result<std::string> next_chunk() = 0;
+
+  // The values of every header named `name` (ASCII case-insensitive), in order.
+  std::vector<std::string_view> header_values(std::string_view name) const;
+  // The first value of `name`, if any.
+  std::optional<std::string_view> header(std::string_view name) const;
+  // Reads the rest of the body into one text. For small documents only: downloads stream.
+  Result<std::string> read_body();
+};
+
+struct ClientOptions {
+  // Bounds setting up each connection (connect and TLS handshake), after `clamp_connect_timeout`.
+  std::int64_t connect_timeout_ms = 25'000;
+  // Redirects followed by the client itself; 0 hands every redirect to the caller.
+  int max_redirects = 10;
+  // A transfer that receives no byte for this long fails like a broken connection.
+  std::chrono::seconds stall_limit{60};
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  // Sends the request and waits for the head of the final response. Fails with the client's
+  // error text, or with `kCancelledText` as soon as the token is cancelled. The response may
+  // outlive the client. Safe to call from several threads at once.
+  virtual Result<std::unique_ptr<Response>> send(const Request& request, CancellationToken token = {}) = 0;
+};
+
+// The connection limit in force for a requested one: 1,000 to 120,000 ms.
+std::int64_t clamp_connect_timeout(std::int64_t requested_ms);
+
+}  // namespace qb::http

@@ -1,0 +1,11 @@
+#include "shell/commands/sign_in_commands.hpp"
+
+#include "sync/validate_credentials.hpp"
+
+namespace qb::shell {
+
+Result<bool> validate_credentials(AppState& state, const ValidateCredentialsRequest& request) {
+  return sync::validate_credentials(request, state.service_origin);
+}
+
+}  // namespace qb::shell

@@ -1,0 +1,308 @@
+// The libcurl client against a local server that writes its answers byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "http/curl_http_client.hpp"
+#include "sync/fake_marketplace/wire_server.hpp"
+
+namespace qb::http {
+namespace {
+
+using fake::WireRequest;
+using fake::WireResponse;
+using fake::WireServer;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void serve(std::function<WireResponse(const WireRequest&)> handler) {
+    handler_ = std::move(handler);
+    ASSERT_TRUE(server_.start([this](const WireRequest& request) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(request);
+      }
+      return handler_(request);
+    }));
+  }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + std::string(path);
+  }
+  std::shared_ptr<Client> client(ClientOptions options = {}) {
+    auto made = make_curl_client(options);
+    EXPECT_TRUE(made.has_value());
+    return *made;
+  }
+  std::vector<WireRequest> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+  std::function<WireResponse(const WireRequest&)> handler_;
+  std::mutex mutex_;
+  std::vector<WireRequest> seen_;
+  WireServer server_;
+};
+
+WireResponse body_of(std::string body, WireResponse::Length length = WireResponse::Length::exact) {
+  WireResponse response;
+  response.body = std::move(body);
+  response.length = length;
+  return response;
+}
+
+TEST_F(HttpClientTest, BodiesArriveWholeWhateverTheirFraming) {
+  std::string big(300 * 1024, 'x');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* name;
+    WireResponse::Length length;
+    std::optional<std::int64_t> announced;
+  };
+  const Case cases[] = {
+      {"Content-Length", WireResponse::Length::exact, static_cast<std::int64_t>(big.size())},
+      {"chunked", WireResponse::Length::chunked, std::nullopt},
+      {"until-close", WireResponse::Length::absent, std::nullopt},
+  };
+  serve([&](const WireRequest& request) {
+    for (const auto& c : cases) {
+      if (request.target == std::string("/") + c.name) return body_of(big, c.length);
+    }
+    return body_of("");
+  });
+  auto http = client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = http->send(
+        {.method = "GET", .url = url(std::string("/") + c.name), .headers = {}, .body = {}, .deadline = {}});
+    ASSERT_TRUE(response.has_value()) << response.error();
+    EXPECT_EQ((*response)->status(), 200);
+    EXPECT_EQ((*response)->content_length(), c.announced);
+    std::string received;
+    int pieces = 0;
+    while (true) {
+      auto chunk = (*response)->next_chunk();
+      ASSERT_TRUE(chunk.has_value()) << chunk.error();
+      if (chunk->empty()) break;
+      received += *chunk;
+      ++pieces;
+    }
+    EXPECT_EQ(received, big);
+    EXPECT_GT(pieces, 1) << "the body is handed over in pieces, not held whole";
+  }
+  // An empty body with an announced length of 0 is told apart from an unknown length.
+  auto empty = http->send({.method = "GET", .url = url("/empty"), .headers = {}, .body = {}, .deadline = {}});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ((*empty)->content_length(), 0);
+  EXPECT_EQ((*empty)->read_body(), "");
+}
+
+TEST_F(HttpClientTest, RequestsOfOneClientReuseTheirConnection) {
+  serve([](const WireRequest&) { return body_of("{}"); });
+  auto http = client();
+  for (int i = 0; i < 3; ++i) {
+    auto response =
+        http->send({.method = "GET", .url = url("/api"), .headers = {}, .body = {}, .deadline = {}});
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ((*response)->read_body(), "{}");
+  }
+  EXPECT_EQ(server_.connections_accepted(), 1u);
+}
+
+TEST_F(HttpClientTest, SendsHeadersInOrderWithOurUserAgentAndNoAcceptOfItsOwn) {
+  serve([](const WireRequest&) { return body_of(""); });
+  auto http = client();
+  auto response = http->send(
+      {.method = "POST",
+       .url = url("/form"),
+       .headers = {{"Cookie", "PHPSESSID=abc"}, {"Content-Type", "application/x-www-form-urlencoded"}},
+       .body = "a=1&b=2",
+       .deadline = {}});
+  ASSERT_TRUE(response.has_value());
+  auto request = seen().at(0);
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.body, "a=1&b=2");
+  std::vector<std::string> names;
+  for (const auto& h : request.headers) names.push_back(h.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Host", "Cookie", "Content-Type", "User-Agent", "Content-Length"}));
+  EXPECT_EQ(request.header("User-Agent"), "quillbox/0.1.0");
+}
+
+TEST_F(HttpClientTest, RawHeaderBytesAndRepeatedHeadersReachTheCaller) {
+  serve([](const WireRequest&) {
+    WireResponse response = body_of("");
+    response.header_lines = {"Set-Cookie: a=1", "Set-Cookie: PHPSESSID=\xC3\xA9; path=/", "X-Odd: \x80\xFF"};
+    return response;
+  });
+  auto response =
+      client()->send({.method = "GET", .url = url("/"), .headers = {}, .body = {}, .deadline = {}});
+  ASSERT_TRUE(response.has_value());
+  EXPECT_EQ((*response)->header_values("set-cookie"),
+            (std::vector<std::string_view>{"a=1", "PHPSESSID=\xC3\xA9; path=/"}));
+  EXPECT_EQ((*response)->header("X-ODD"), "\x80\xFF");
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedUpToTheLimitOrHandedBack) {
+  serve([](const WireRequest& request) {
+    WireResponse response = body_of("moved");
+    if (request.target == "/loop") {
+      response.status = 302;
+      response.header_lines = {"Location: /loop"};
+    } else if (request.target == "/hop") {
+      response.status = 302;
+      response.header_lines = {"Location: /end"};
+    } else {
+      response.body = "end";
+    }
+    return response;
+  });
+  auto followed =
+      client()->send({.method = "GET", .url = url("/hop"), .headers = {}, .body = {}, .deadline = {}});
+  ASSERT_TRUE(followed.has_value());
+  EXPECT_EQ((*followed)->status(), 200);
+  EXPECT_EQ((*followed)->read_body(), "end");
+
+  auto looped =
+      client()->send({.method = "GET", .url = url("/loop"), .headers = {}, .body = {}, .deadline = {}});
+  ASSERT_FALSE(looped.has_value());
+  EXPECT_FALSE(looped.error().empty());
+
+  auto manual = client({.max_redirects = 0})
+                    ->send({.method = "GET", .url = url("/hop"), .headers = {}, .body = {}, .deadline = {}});
+  ASSERT_TRUE(manual.has_value());
+  EXPECT_EQ((*manual)->status(), 302);
+  EXPECT_EQ((*manual)->header("Location"), "/end");
+}
+
+TEST_F(HttpClientTest, TheCookieIsNotCarriedToAnotherHostOnRedirect) {
+  WireServer other;
+  std::vector<WireRequest> other_seen;
+  std::mutex other_mutex;
+  ASSERT_TRUE(other.start([&](const WireRequest& request) {
+    std::lock_guard lock(other_mutex);
+    other_seen.push_back(request);
+    return body_of("cdn");
+  }));
+  std::string elsewhere = "http://127.0.0.1:" + std::to_string(other.port()) + "/file.zip";
+  serve([&](const WireRequest&) {
+    WireResponse response = body_of("");
+    response.status = 302;
+    response.header_lines = {"Location: " + elsewhere};
+    return response;
+  });
+  auto response = client()->send({.method = "GET",
+                                  .url = url("/download/1"),
+                                  .headers = {{"Cookie", "PHPSESSID=secret"}},
+                                  .body = {},
+                                  .deadline = {}});
+  ASSERT_TRUE(response.has_value()) << response.error();
+  EXPECT_EQ((*response)->read_body(), "cdn");
+  std::lock_guard lock(other_mutex);
+  ASSERT_EQ(other_seen.size(), 1u);
+  EXPECT_FALSE(other_seen[0].header("Cookie").has_value());
+}
+
+// Reads the body to its end; the bytes received and the failure text, if any.
+std::pair<std::size_t, std::string> drain(Response& response) {
+  std::size_t received = 0;
+  while (true) {
+    auto chunk = response.next_chunk();
+    if (!chunk) return {received, chunk.error()};
+    if (chunk->empty()) return {received, ""};
+    received += chunk->size();
+  }
+}
+
+TEST_F(HttpClientTest, BrokenBodiesFailAfterTheBytesThatArrived) {
+  serve([](const WireRequest& request) {
+    WireResponse response = body_of(std::string(1000, 'z'));
+    if (request.target == "/close") response.close_after = 100;
+    if (request.target == "/short") response.declared_length = 2000;  // then the server closes
+    return response;
+  });
+  auto http = client();
+  for (const char* target : {"/close", "/short"}) {
+    SCOPED_TRACE(target);
+    auto response =
+        http->send({.method = "GET", .url = url(target), .headers = {}, .body = {}, .deadline = {}});
+    ASSERT_TRUE(response.has_value()) << response.error();
+    auto [received, failure] = drain(**response);
+    EXPECT_FALSE(failure.empty()) << "a broken body must not read as complete";
+    EXPECT_EQ(received, target == std::string("/close") ? 100u : 1000u);
+  }
+}
+
+TEST_F(HttpClientTest, ABodyThatStallsFailsAfterTheStallLimit) {
+  serve([](const WireRequest&) {
+    WireResponse response = body_of(std::string(1000, 'z'));
+    response.stall_after = 100;
+    return response;
+  });
+  // The shortest limit the transfer library measures (its speed check averages a few seconds).
+  auto response =
+      client({.stall_limit = std::chrono::seconds(1)})
+          ->send({.method = "GET", .url = url("/stall"), .headers = {}, .body = {}, .deadline = {}});
+  ASSERT_TRUE(response.has_value()) << response.error();
+  auto [received, failure] = drain(**response);
+  EXPECT_EQ(received, 100u);
+  EXPECT_FALSE(failure.empty());
+}
+
+TEST_F(HttpClientTest, ACancelEndsAWaitForHeadersThatNeverCome) {
+  serve([](const WireRequest&) {
+    WireResponse response;
+    response.hang_before_head = true;
+    return response;
+  });
+  CancellationSource cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.request_stop();
+  });
+  auto response = client()->send(
+      {.method = "GET", .url = url("/"), .headers = {}, .body = {}, .deadline = {}}, cancel.get_token());
+  canceller.join();
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error(), "cancelled");
+}
+
+TEST_F(HttpClientTest, ADeadlineEndsAnExchangeThatHangs) {
+  serve([](const WireRequest&) {
+    WireResponse response;
+    response.hang_before_head = true;
+    return response;
+  });
+  auto response =
+      client()->send({.method = "GET",
+                      .url = url("/"),
+                      .headers = {},
+                      .body = {},
+                      .deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50)});
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error(), kDeadlineText);
+}
+
+TEST(HttpClient, TransportFailuresCarryTheClientsText) {
+  auto http = *make_curl_client({});
+  for (const char* bad : {"", "not a url", "ftp://127.0.0.1/x", "http://127.0.0.1:1/"}) {
+    SCOPED_TRACE(bad);
+    auto response = http->send({.method = "GET", .url = bad, .headers = {}, .body = {}, .deadline = {}});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_FALSE(response.error().empty());
+  }
+}
+
+TEST(HttpClient, ConnectLimitIsClampedToOneSecondToTwoMinutes) {
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {-5, 1000},       {0, 1000},        {1000, 1000},      {1001, 1001},       {120000, 120000},
+      {120001, 120000}, {500000, 120000}, {INT64_MIN, 1000}, {INT64_MAX, 120000}};
+  for (auto [requested, used] : cases) {
+    SCOPED_TRACE(requested);
+    EXPECT_EQ(clamp_connect_timeout(requested), used);
+  }
+}
+
+}  // namespace
+}  // namespace qb::http

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/runtime_event.hpp"
+#include "core/events.hpp"
+
+namespace qb::sync {
+
+// Sends one event over the run's channel as its compact JSON text. Never fails the run: an event
+// the page can no longer receive is dropped with a warn log line, and later events are tried as
+// usual.
+void emit_runtime_event(EventChannel* channel, const RuntimeEvent& event);
+
+}  // namespace qb::sync

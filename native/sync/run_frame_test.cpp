@@ -1,0 +1,207 @@
+#include "sync/run_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <vector>
+
+#include "catalog/catalog_database.hpp"
+#include "catalog/changes/change_channel.hpp"
+#include "catalog/testing/test_support.hpp"
+#include "core/command_error.hpp"
+#include "core/log.hpp"
+#include "sync/run_events.hpp"
+
+namespace qb::sync {
+namespace {
+
+using catalog::testing::TempDir;
+
+class RecordingChannel : public EventChannel {
+ public:
+  explicit RecordingChannel(bool gone = false) : gone_(gone) {}
+  Status send(std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    if (gone_) return fail("the page has gone away");
+    messages_.push_back(std::move(payload_json));
+    return {};
+  }
+  std::vector<std::string> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool gone_;
+  std::vector<std::string> messages_;
+};
+
+// Collects warn lines for the length of a test.
+class LogCapture {
+ public:
+  LogCapture() {
+    log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
+      std::lock_guard lock(mutex_);
+      if (level == log::Level::warn) lines_.emplace_back(message);
+    });
+  }
+  ~LogCapture() { log::set_sink(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class RunFrameTest : public ::testing::Test {
+ protected:
+  RunFrameTest() : reactive_(catalog::make_change_channel().first) {}
+
+  RunContext context(std::shared_ptr<EventChannel> channel, std::filesystem::path dir = {}) {
+    return RunContext{runs_, reactive_, dir.empty() ? folder_.path() : dir, std::move(channel)};
+  }
+
+  // (kind, status) of the run's row, or none.
+  std::optional<std::pair<std::string, std::string>> row_of(const std::string& run_id) {
+    auto connection = catalog::open_catalog(folder_.path(), reactive_);
+    EXPECT_TRUE(connection.has_value());
+    auto select =
+        connection->prepare("SELECT kind, status, created_at = updated_at FROM runs WHERE run_id = ?1");
+    EXPECT_TRUE(select && select->bind(1, run_id));
+    auto row = select->step();
+    if (!row || !*row) return std::nullopt;
+    EXPECT_EQ(select->column_int64(2), 1) << "the status update must leave updated_at alone";
+    return std::pair{*select->column_text(0), *select->column_text(1)};
+  }
+
+  TempDir folder_;
+  RunRegistry runs_;
+  catalog::ReactiveLayer reactive_;
+};
+
+TEST(RunId, KindMillisecondsAndASharedCounter) {
+  EXPECT_EQ(format_run_id(RunKind::sync, 1700000000123, 1), "sync-1700000000123-1");
+  EXPECT_EQ(format_run_id(RunKind::refresh, 0, 18446744073709551615u), "refresh-0-18446744073709551615");
+
+  std::regex form("(sync|refresh)-([0-9]+)-([0-9]+)");
+  std::smatch first, second;
+  std::string a = make_run_id(RunKind::sync);
+  std::string b = make_run_id(RunKind::refresh);
+  ASSERT_TRUE(std::regex_match(a, first, form));
+  ASSERT_TRUE(std::regex_match(b, second, form));
+  EXPECT_EQ(first[1], "sync");
+  EXPECT_EQ(second[1], "refresh");
+  // One counter for both kinds: the next id, whatever its kind, takes the next number.
+  EXPECT_EQ(std::stoull(second[3]), std::stoull(first[3]) + 1);
+  EXPECT_LE(std::stoll(first[2]), std::stoll(second[2]));
+}
+
+TEST_F(RunFrameTest, ACompletedRunIsAnnouncedRecordedAndUnregistered) {
+  auto channel = std::make_shared<RecordingChannel>();
+  auto ctx = context(channel);
+  std::string seen_id;
+  auto result = run_framed<int>(RunKind::refresh, ctx, [&](const StartedRun& run) -> Result<int> {
+    seen_id = run.id();
+    EXPECT_EQ(row_of(run.id()), (std::pair<std::string, std::string>{"refresh", "running"}));
+    EXPECT_TRUE(runs_.cancel(run.id())) << "registered while it runs";
+    EXPECT_TRUE(run.token().stop_requested()) << "the registry's cancel reaches the run's token";
+    emit_runtime_event(channel.get(), SyncCompleteEvent{0, 0, 0});
+    return 7;
+  });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 7);
+  EXPECT_TRUE(seen_id.starts_with("refresh-"));
+  EXPECT_EQ(row_of(seen_id), (std::pair<std::string, std::string>{"refresh", "completed"}));
+  EXPECT_FALSE(runs_.cancel(seen_id)) << "a finished run is no longer registered";
+  EXPECT_EQ(channel->messages(),
+            (std::vector<std::string>{
+                R"({"kind":"runStarted","runId":")" + seen_id + R"("})",
+                R"({"kind":"syncComplete","failedCount":0,"totalDownloaded":0,"durationMs":0})"}));
+}
+
+TEST_F(RunFrameTest, TheErrorTextDecidesTheFinalStatus) {
+  struct Case {
+    const char* error;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"cancelled", "cancelled"},
+      {"Login failed: invalid email or password", "failed"},
+      {"credentials_unavailable: no entry", "failed"},
+      {"disk full", "failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto ctx = context(std::make_shared<RecordingChannel>());
+    std::string id;
+    auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Result<int> {
+      id = run.id();
+      return fail(c.error);
+    });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error) << "the error passes through unchanged";
+    EXPECT_EQ(row_of(id), (std::pair<std::string, std::string>{"sync", c.status}));
+  }
+}
+
+TEST_F(RunFrameTest, ACatalogThatCannotOpenFailsTheStartWithNothingLeftBehind) {
+  // A file where the sync folder should be: the metadata folder cannot be made.
+  auto not_a_folder = folder_.path() / "file";
+  std::ofstream(not_a_folder) << "x";
+  auto channel = std::make_shared<RecordingChannel>();
+  auto ctx = context(channel, not_a_folder);
+  bool body_ran = false;
+  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun&) -> Result<int> {
+    body_ran = true;
+    return 1;
+  });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(classify_command_error(result.error()).code, CommandError::Code::pipeline_error);
+  EXPECT_FALSE(body_ran);
+  EXPECT_TRUE(channel->messages().empty());
+}
+
+TEST_F(RunFrameTest, WithThePageGoneTheRunStillCompletesAndEachLostEventIsLogged) {
+  LogCapture log;
+  auto ctx = context(std::make_shared<RecordingChannel>(/*gone=*/true));
+  std::string id;
+  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Result<int> {
+    id = run.id();
+    emit_runtime_event(ctx.channel.get(), PhaseChangedEvent{PipelinePhase::downloading});
+    return 0;
+  });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(row_of(id), (std::pair<std::string, std::string>{"sync", "completed"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>(2,
+                                                   "[event] failed to send event to frontend channel: "
+                                                   "the page has gone away")));
+}
+
+TEST_F(RunFrameTest, AFinalisationThatCannotWriteIsLoggedAndTheOutcomeStands) {
+  LogCapture log;
+  auto ctx = context(std::make_shared<RecordingChannel>());
+  std::string id;
+  auto result = run_framed<int>(RunKind::refresh, ctx, [&](const StartedRun& run) -> Result<int> {
+    id = run.id();
+    // The catalog goes away under the run: the metadata folder becomes a file.
+    std::filesystem::remove_all(folder_.path() / ".qb");
+    std::ofstream(folder_.path() / ".qb") << "x";
+    return fail("cancelled");
+  });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "cancelled");
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("[refresh] failed to open catalog to finalize run " + id + ": "))
+      << lines[0];
+  EXPECT_FALSE(runs_.cancel(id));
+}
+
+}  // namespace
+}  // namespace qb::sync
