@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/runtime_event.hpp"
 #include "core/events.hpp"
+#include "core/runtime_event.hpp"
 
 namespace qb::sync {
 
