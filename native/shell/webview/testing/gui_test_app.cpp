@@ -37,7 +37,8 @@ bool test_commands(qb::CommandCall call) {
     return true;
   }
   std::thread([count, channel, reply = call.reply] {
-    for (int i = 0; i < count; ++i) channel->send(std::to_string(i));
+    // A page that went away drops the rest; the call is still answered.
+    for (int i = 0; i < count; ++i) (void)channel->send(std::to_string(i));
     reply(qb::CommandAnswer::resolve(std::to_string(count)));
   }).detach();
   return true;
