@@ -69,9 +69,9 @@ std::map<std::string, std::string> zip_entries(const std::string& bytes) {
   }
   for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
     zip_stat_t stat;
-    zip_stat_index(zip, i, 0, &stat);
+    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat);
     std::string content(stat.size, '\0');
-    zip_file_t* file = zip_fopen_index(zip, i, 0);
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
     zip_fread(file, content.data(), content.size());
     zip_fclose(file);
     entries[stat.name] = content;

@@ -18,7 +18,8 @@ std::string encode_path_segment(std::string_view id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(id.size());
-  for (unsigned char c : id) {
+  for (char byte : id) {
+    auto c = static_cast<unsigned char>(byte);
     bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '.' || c == '_' || c == '~';
     // "." and ".." alone would be read as path steps.
