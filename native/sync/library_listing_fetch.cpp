@@ -1,0 +1,100 @@
+#include "sync/library_listing_fetch.hpp"
+
+#include <cstddef>
+#include <iterator>
+
+#include "sync/service_endpoints.hpp"
+
+namespace qb::sync {
+namespace {
+
+// The body of a response, pulled piece by piece as the parser reads it.
+class BodyPieces {
+ public:
+  explicit BodyPieces(http::Response& response) : response_(response) { pull(); }
+
+  bool at_end() const { return at_end_; }
+  char current() const { return piece_[position_]; }
+  void advance() {
+    if (++position_ == piece_.size()) pull();
+  }
+  // The transport failure that cut the body short, if one did.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  void pull() {
+    position_ = 0;
+    auto next = response_.next_chunk();
+    if (!next) {
+      failure_ = std::move(next.error());
+      at_end_ = true;
+    } else if (next->empty()) {
+      at_end_ = true;
+    }
+    piece_ = next ? std::move(*next) : std::string();
+  }
+
+  http::Response& response_;
+  std::string piece_;
+  std::size_t position_ = 0;
+  bool at_end_ = false;
+  std::optional<std::string> failure_;
+};
+
+// An input iterator over the body's bytes, which is what the JSON parser reads from.
+class BodyIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  BodyIterator() = default;
+  explicit BodyIterator(BodyPieces& pieces) : pieces_(&pieces) {}
+
+  char operator*() const { return pieces_->current(); }
+  BodyIterator& operator++() {
+    pieces_->advance();
+    return *this;
+  }
+  BodyIterator operator++(int) {
+    BodyIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const BodyIterator& other) const { return ended() == other.ended(); }
+
+ private:
+  bool ended() const { return pieces_ == nullptr || pieces_->at_end(); }
+  BodyPieces* pieces_ = nullptr;
+};
+
+}  // namespace
+
+std::string listing_status_error(int status) {
+  return "library listing answered with HTTP status " + std::to_string(status);
+}
+
+Result<std::vector<LibraryPreviewItem>> fetch_library_listing(const ServiceSession& session,
+                                                              const std::optional<std::string>& producer_filter,
+                                                              std::optional<std::int64_t> limit,
+                                                              const CancellationToken& token) {
+  http::Request request;
+  request.url = library_listing_url(session.base_url);
+  request.headers = session.api_headers();
+  auto response = session.client->send(request, token);
+  if (token.stop_requested()) return fail("cancelled");
+  if (!response) return fail(std::move(response.error()));
+  const int status = (*response)->status();
+  if (status < 200 || status > 299) return fail(listing_status_error(status));
+
+  BodyPieces pieces(**response);
+  ListingReader reader(producer_filter, limit);
+  Json::sax_parse(BodyIterator(pieces), BodyIterator(), &reader);
+  if (token.stop_requested()) return fail("cancelled");
+  if (pieces.failure()) return fail(*pieces.failure());
+  return std::move(reader).result();
+}
+
+}  // namespace qb::sync

@@ -1,0 +1,82 @@
+#include "sync/refresh_run.hpp"
+
+#include "catalog/object_id_store.hpp"
+#include "sync/library_listing_fetch.hpp"
+#include "sync/refresh_index.hpp"
+#include "sync/remote_object_fetch.hpp"
+#include "sync/run_events.hpp"
+#include "sync/web_login.hpp"
+
+namespace qb::sync {
+namespace {
+
+bool lists_whole_library(const ExecuteRefreshRequest& request) {
+  return (!request.producer_filter || request.producer_filter->empty()) && !request.max_items;
+}
+
+Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& context, RefreshServices& services,
+                                       const ExecuteRefreshRequest& request) {
+  const CancellationToken& token = run.token();
+  EventChannel* channel = context.channel.get();
+  const auto send = [channel](const RuntimeEvent& event) { emit_runtime_event(channel, event); };
+
+  send(PhaseChangedEvent{PipelinePhase::authenticating});
+  send(LoginStatusEvent{LoginPhase::reading_credentials});
+  auto credentials = services.read_credentials();
+  if (!credentials) return fail(std::move(credentials.error()));
+  auto base_url = service_base_url(services.service_origin);
+  if (!base_url) return fail(std::move(base_url.error()));
+  auto client = build_http_client(request.request_timeout_ms);
+  if (!client) return fail(std::move(client.error()));
+  send(LoginStatusEvent{LoginPhase::logging_in});
+  auto cookie =
+      login_or_cancel(*base_url, credentials->email, credentials->password, request.request_timeout_ms, token);
+  if (!cookie) return fail(std::move(cookie.error()));
+  const ServiceSession session{std::move(*client), std::move(*base_url), std::move(*cookie)};
+
+  send(PhaseChangedEvent{PipelinePhase::checking_index});
+  const std::size_t local_count = catalog::read_object_ids(context.sync_dir).size();
+  if (token.stop_requested()) return fail("cancelled");
+  auto items = fetch_library_listing(session, request.producer_filter, request.max_items, token);
+  if (!items) return fail(std::move(items.error()));
+  const auto remote_count = static_cast<std::int64_t>(items->size());
+  send(IndexStaleEvent{static_cast<std::int64_t>(local_count), remote_count});
+  if (token.stop_requested()) return fail("cancelled");
+  send(PhaseChangedEvent{PipelinePhase::scanning});
+
+  RefreshIndexPlan plan;
+  plan.sync_dir = context.sync_dir;
+  plan.remote_count = remote_count;
+  for (const LibraryPreviewItem& item : *items) plan.listed_ids.insert(item.id);
+  plan.remove_unlisted = lists_whole_library(request);
+  // The fetches start before the index connection and the model are ready, so a slow first
+  // load of the model overlaps with the first requests.
+  ObjectFetches fetches(std::move(*items), [&session](const LibraryPreviewItem& item, const CancellationToken& abort) {
+    return fetch_remote_object(session, item, abort);
+  });
+  auto files = refresh_index(plan, fetches, token, context.reactive, services.embedding,
+                             [&](std::int64_t current, std::int64_t total) { send(ScanProgressEvent{current, total}); });
+  if (!files) {
+    return fail(files.error().code == CommandError::Code::cancelled ? std::string("cancelled")
+                                                                    : std::move(files.error().message));
+  }
+  send(IndexStatusEvent{IndexWriteStatus::written,
+                        std::to_string(*files) + " files from " + std::to_string(remote_count) + " objects"});
+  start_archive_backfill_after_refresh(context.sync_dir, context.reactive);
+  send(SyncCompleteEvent{0, 0, 0});
+  catalog::request_reactive_flush(context.reactive);
+  return ExecuteRefreshResponse{run.id(), remote_count, *files};
+}
+
+}  // namespace
+
+void start_archive_backfill_after_refresh(const std::filesystem::path&, const catalog::ReactiveLayer&) {}
+
+Result<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
+                                               const ExecuteRefreshRequest& request) {
+  return run_framed<ExecuteRefreshResponse>(RunKind::refresh, context, [&](const StartedRun& run) {
+    return refresh(run, context, services, request);
+  });
+}
+
+}  // namespace qb::sync

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "catalog/embedding/embedding_service.hpp"
+#include "core/command_types.hpp"
+#include "core/result.hpp"
+#include "sync/run_frame.hpp"
+#include "sync/service_endpoints.hpp"
+
+namespace qb::sync {
+
+// The e-mail address and password a refresh signs in with.
+struct ServiceCredentials {
+  std::string email;
+  std::string password;
+};
+
+// What a refresh needs of the app besides its run frame.
+struct RefreshServices {
+  catalog::EmbeddingService& embedding;
+  // Reads the stored credentials; its error texts ("credentials_…") become the run's error.
+  std::function<Result<ServiceCredentials>()> read_credentials;
+  std::string service_origin{kBuiltInServiceOrigin};
+};
+
+// `execute_refresh`: signs in, fetches the library listing, fetches every listed object (six at
+// a time) and writes each into the catalog as it arrives, then closes the index (meta row,
+// removal of unlisted objects, summaries, tag statistics, report). Sends the run's events in
+// order and answers {runId, totalObjects, totalDownloadables}; errors are the failing step's
+// text ("cancelled" when the run was cancelled). Objects are removed only when the listing is
+// the whole library: a producer filter or an item limit removes nothing.
+Result<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
+                                               const ExecuteRefreshRequest& request);
+
+// The start of the background listing of downloaded archives after a refresh. Does nothing yet:
+// archive listing arrives with the downloads.
+void start_archive_backfill_after_refresh(const std::filesystem::path& sync_dir,
+                                          const catalog::ReactiveLayer& reactive);
+
+}  // namespace qb::sync
