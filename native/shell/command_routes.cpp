@@ -2,6 +2,7 @@
 
 #include "shell/commands/archive_commands.hpp"
 #include "shell/commands/library_commands.hpp"
+#include "shell/commands/refresh_command.hpp"
 #include "shell/commands/run_commands.hpp"
 #include "shell/commands/settings_commands.hpp"
 #include "shell/commands/sign_in_commands.hpp"
@@ -50,9 +51,7 @@ std::vector<CommandRoute> build_routes() {
       route("execute_sync", task, run_error, {"syncDir", "request", "onEvent"},
             not_implemented<Result<ExecuteSyncResponse>, const SyncDir&, const ExecuteSyncRequest&,
                             RunChannel>),
-      route("execute_refresh", task, run_error, {"syncDir", "request", "onEvent"},
-            not_implemented<Result<ExecuteRefreshResponse>, const SyncDir&, const ExecuteRefreshRequest&,
-                            RunChannel>),
+      route("execute_refresh", task, run_error, {"syncDir", "request", "onEvent"}, execute_refresh),
       route("read_app_config", quick, text, {}, read_app_config),
       route("write_app_config", quick, text, {"config"}, write_app_config),
       route("config_exists", quick, text, {}, config_exists),

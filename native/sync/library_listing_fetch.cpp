@@ -76,10 +76,9 @@ std::string listing_status_error(int status) {
   return "library listing answered with HTTP status " + std::to_string(status);
 }
 
-Result<std::vector<LibraryPreviewItem>> fetch_library_listing(const ServiceSession& session,
-                                                              const std::optional<std::string>& producer_filter,
-                                                              std::optional<std::int64_t> limit,
-                                                              const CancellationToken& token) {
+Result<std::vector<LibraryPreviewItem>> fetch_library_listing(
+    const ServiceSession& session, const std::optional<std::string>& producer_filter,
+    std::optional<std::int64_t> limit, const CancellationToken& token) {
   http::Request request;
   request.url = library_listing_url(session.base_url);
   request.headers = session.api_headers();

@@ -19,10 +19,9 @@ namespace qb::sync {
 // token is cancelled, and for an answer that is not a success the text of
 // `listing_status_error`: an outage or an expired session must never read as an empty library,
 // which the refresh would take for every object removed.
-Result<std::vector<LibraryPreviewItem>> fetch_library_listing(const ServiceSession& session,
-                                                              const std::optional<std::string>& producer_filter,
-                                                              std::optional<std::int64_t> limit,
-                                                              const CancellationToken& token);
+Result<std::vector<LibraryPreviewItem>> fetch_library_listing(
+    const ServiceSession& session, const std::optional<std::string>& producer_filter,
+    std::optional<std::int64_t> limit, const CancellationToken& token);
 
 std::string listing_status_error(int status);
 

@@ -1,6 +1,7 @@
 #include "sync/refresh_run.hpp"
 
 #include "catalog/object_id_store.hpp"
+#include "sync/archive_listing.hpp"
 #include "sync/library_listing_fetch.hpp"
 #include "sync/refresh_index.hpp"
 #include "sync/remote_object_fetch.hpp"
@@ -29,8 +30,8 @@ Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& contex
   auto client = build_http_client(request.request_timeout_ms);
   if (!client) return fail(std::move(client.error()));
   send(LoginStatusEvent{LoginPhase::logging_in});
-  auto cookie =
-      login_or_cancel(*base_url, credentials->email, credentials->password, request.request_timeout_ms, token);
+  auto cookie = login_or_cancel(*base_url, credentials->email, credentials->password,
+                                request.request_timeout_ms, token);
   if (!cookie) return fail(std::move(cookie.error()));
   const ServiceSession session{std::move(*client), std::move(*base_url), std::move(*cookie)};
 
@@ -51,26 +52,29 @@ Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& contex
   plan.remove_unlisted = lists_whole_library(request);
   // The fetches start before the index connection and the model are ready, so a slow first
   // load of the model overlaps with the first requests.
-  ObjectFetches fetches(std::move(*items), [&session](const LibraryPreviewItem& item, const CancellationToken& abort) {
-    return fetch_remote_object(session, item, abort);
-  });
+  ObjectFetches fetches(std::move(*items),
+                        [&session](const LibraryPreviewItem& item, const CancellationToken& abort) {
+                          return fetch_remote_object(session, item, abort);
+                        });
   auto files = refresh_index(plan, fetches, token, context.reactive, services.embedding,
-                             [&](std::int64_t current, std::int64_t total) { send(ScanProgressEvent{current, total}); });
+                             [&](std::int64_t current, std::int64_t total) {
+                               send(ScanProgressEvent{current, total});
+                             });
   if (!files) {
     return fail(files.error().code == CommandError::Code::cancelled ? std::string("cancelled")
                                                                     : std::move(files.error().message));
   }
   send(IndexStatusEvent{IndexWriteStatus::written,
                         std::to_string(*files) + " files from " + std::to_string(remote_count) + " objects"});
-  start_archive_backfill_after_refresh(context.sync_dir, context.reactive);
+  // The listing of downloaded archives runs on in the background; the command does not wait.
+  if (services.runtime != nullptr)
+    spawn_backfill_enrichment(*services.runtime, context.sync_dir.string(), context.reactive);
   send(SyncCompleteEvent{0, 0, 0});
   catalog::request_reactive_flush(context.reactive);
   return ExecuteRefreshResponse{run.id(), remote_count, *files};
 }
 
 }  // namespace
-
-void start_archive_backfill_after_refresh(const std::filesystem::path&, const catalog::ReactiveLayer&) {}
 
 Result<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
                                                const ExecuteRefreshRequest& request) {

@@ -6,23 +6,20 @@
 #include "catalog/embedding/embedding_service.hpp"
 #include "core/command_types.hpp"
 #include "core/result.hpp"
+#include "core/runtime.hpp"
 #include "sync/run_frame.hpp"
 #include "sync/service_endpoints.hpp"
 
 namespace qb::sync {
 
-// The e-mail address and password a refresh signs in with.
-struct ServiceCredentials {
-  std::string email;
-  std::string password;
-};
-
 // What a refresh needs of the app besides its run frame.
 struct RefreshServices {
   catalog::EmbeddingService& embedding;
   // Reads the stored credentials; its error texts ("credentials_…") become the run's error.
-  std::function<Result<ServiceCredentials>()> read_credentials;
+  std::function<Result<StoredCredentials>()> read_credentials;
   std::string service_origin{kBuiltInServiceOrigin};
+  // Where the back-fill of archive contents runs after a completed refresh; none starts it not.
+  Runtime* runtime = nullptr;
 };
 
 // `execute_refresh`: signs in, fetches the library listing, fetches every listed object (six at
@@ -33,10 +30,5 @@ struct RefreshServices {
 // the whole library: a producer filter or an item limit removes nothing.
 Result<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
                                                const ExecuteRefreshRequest& request);
-
-// The start of the background listing of downloaded archives after a refresh. Does nothing yet:
-// archive listing arrives with the downloads.
-void start_archive_backfill_after_refresh(const std::filesystem::path& sync_dir,
-                                          const catalog::ReactiveLayer& reactive);
 
 }  // namespace qb::sync

@@ -40,16 +40,18 @@ class RecordingChannel : public EventChannel {
 
 // A small library: objects 1-3 of two producers; each object has one archive listing its files.
 Json object_description(int n, const std::string& producer) {
-  return Json{{"id", "object-" + std::to_string(n) + "-item"},
-              {"name", "Pack " + std::to_string(n)},
-              {"creatorName", producer},
-              {"originalId", 9000 + n},
-              {"libraryAddedAt", "2024-02-0" + std::to_string(n) + "T00:00:00Z"},
-              {"tags", {"dragon", "terrain"}},
-              {"archives",
-               {{{"id", 100 + n},
-                 {"name", "pack-" + std::to_string(n) + ".zip"},
-                 {"files", {{{"path", "stl/a.stl"}, {"text", "solid a"}}, {{"path", "read me.txt"}, {"text", "hi"}}}}}}}};
+  return Json{
+      {"id", "object-" + std::to_string(n) + "-item"},
+      {"name", "Pack " + std::to_string(n)},
+      {"creatorName", producer},
+      {"originalId", 9000 + n},
+      {"libraryAddedAt", "2024-02-0" + std::to_string(n) + "T00:00:00Z"},
+      {"tags", {"dragon", "terrain"}},
+      {"archives",
+       {{{"id", 100 + n},
+         {"name", "pack-" + std::to_string(n) + ".zip"},
+         {"files",
+          {{{"path", "stl/a.stl"}, {"text", "solid a"}}, {{"path", "read me.txt"}, {"text", "hi"}}}}}}}};
 }
 
 fake::FakeLibrary library_of(const std::vector<std::pair<int, std::string>>& objects) {
@@ -73,7 +75,9 @@ class RefreshRunTest : public ::testing::Test {
   RefreshRunTest() : reactive_channel_(catalog::make_change_channel()), reactive_(reactive_channel_.first) {
     log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
       std::lock_guard lock(log_mutex_);
-      log_.push_back((level == log::Level::warn ? "warn " : level == log::Level::error ? "error " : "other ") +
+      log_.push_back((level == log::Level::warn    ? "warn "
+                      : level == log::Level::error ? "error "
+                                                   : "other ") +
                      std::string(message));
     });
   }
@@ -87,15 +91,18 @@ class RefreshRunTest : public ::testing::Test {
   }
 
   Result<ExecuteRefreshResponse> refresh(ExecuteRefreshRequest request = {.request_timeout_ms = 5000,
-                                                                           .producer_filter = std::nullopt,
-                                                                           .max_items = std::nullopt},
+                                                                          .producer_filter = std::nullopt,
+                                                                          .max_items = std::nullopt},
                                          catalog::EmbeddingService* embedding = nullptr) {
     channel_ = std::make_shared<RecordingChannel>();
     channel_->on_event = on_event_;
     RunContext context{runs_, reactive_, sync_dir_.path(), channel_};
-    RefreshServices services{embedding != nullptr ? *embedding : embedding_,
-                             [] { return Result<ServiceCredentials>(ServiceCredentials{"reader@example.com", "open sesame"}); },
-                             fake_->origin()};
+    RefreshServices services{
+        embedding != nullptr ? *embedding : embedding_,
+        [] {
+          return Result<StoredCredentials>(StoredCredentials{"reader@example.com", "open sesame"});
+        },
+        fake_->origin()};
     return execute_refresh(context, services, request);
   }
 
@@ -103,7 +110,8 @@ class RefreshRunTest : public ::testing::Test {
   Lines events() {
     Lines out;
     for (std::string event : channel_->events()) {
-      if (event.starts_with(R"({"kind":"runStarted")")) event = R"({"kind":"runStarted","runId":"refresh-…"})";
+      if (event.starts_with(R"({"kind":"runStarted")"))
+        event = R"({"kind":"runStarted","runId":"refresh-…"})";
       out.push_back(std::move(event));
     }
     return out;
@@ -149,33 +157,39 @@ TEST_F(RefreshRunTest, RewritesTheCatalogFromTheServiceAndSendsEveryEventInOrder
   EXPECT_TRUE(response->run_id.starts_with("refresh-"));
   EXPECT_EQ(response->total_objects, 3);
   EXPECT_EQ(response->total_downloadables, 3);
-  EXPECT_EQ(events(), (Lines{R"({"kind":"runStarted","runId":"refresh-…"})",
-                             R"({"kind":"phaseChanged","phase":"authenticating"})",
-                             R"({"kind":"loginStatus","status":"readingCredentials"})",
-                             R"({"kind":"loginStatus","status":"loggingIn"})",
-                             R"({"kind":"phaseChanged","phase":"checking_index"})",
-                             R"({"kind":"indexStale","localCount":0,"remoteCount":3})",
-                             R"({"kind":"phaseChanged","phase":"scanning"})",
-                             R"({"kind":"scanProgress","current":1,"total":3})",
-                             R"({"kind":"scanProgress","current":2,"total":3})",
-                             R"({"kind":"scanProgress","current":3,"total":3})",
-                             R"({"kind":"indexStatus","status":"written","detail":"3 files from 3 objects"})",
-                             R"({"kind":"syncComplete","failedCount":0,"totalDownloaded":0,"durationMs":0})"}));
+  EXPECT_EQ(events(),
+            (Lines{R"({"kind":"runStarted","runId":"refresh-…"})",
+                   R"({"kind":"phaseChanged","phase":"authenticating"})",
+                   R"({"kind":"loginStatus","status":"readingCredentials"})",
+                   R"({"kind":"loginStatus","status":"loggingIn"})",
+                   R"({"kind":"phaseChanged","phase":"checking_index"})",
+                   R"({"kind":"indexStale","localCount":0,"remoteCount":3})",
+                   R"({"kind":"phaseChanged","phase":"scanning"})",
+                   R"({"kind":"scanProgress","current":1,"total":3})",
+                   R"({"kind":"scanProgress","current":2,"total":3})",
+                   R"({"kind":"scanProgress","current":3,"total":3})",
+                   R"({"kind":"indexStatus","status":"written","detail":"3 files from 3 objects"})",
+                   R"({"kind":"syncComplete","failedCount":0,"totalDownloaded":0,"durationMs":0})"}));
 
-  EXPECT_EQ(rows("SELECT producer, object_count, downloadable_count FROM producer_summaries ORDER BY producer"),
-            (Lines{"Forge|2|2", "Ätelier ☃|1|1"}));
-  EXPECT_EQ(rows("SELECT payload FROM downloadables WHERE object_id = 'object-1-item'"),
-            Lines{R"({"download":{"id":101,"scheme":"archive_id"},"fileName":"pack-1.zip","kind":{"contents":)"
-                  R"({"files":[{"path":"stl/a.stl","size":7},{"path":"read me.txt","size":2}],"status":"available"},)"
-                  R"("type":"archive"},"numericObjectId":1,"objectId":"object-1-item","pack":"Pack 1",)"
-                  R"("producer":"Forge","size":)" +
-                  rows("SELECT payload ->> '$.size' FROM downloadables WHERE object_id = 'object-1-item'")[0] +
-                  R"(,"updatedAt":null})"});
-  EXPECT_EQ(rows("SELECT count(*), sum(payload ->> '$.name' = 'Pack ' || substr(object_id, 8, 1)) FROM objects"),
-            Lines{"3|3"});
+  EXPECT_EQ(
+      rows("SELECT producer, object_count, downloadable_count FROM producer_summaries ORDER BY producer"),
+      (Lines{"Forge|2|2", "Ätelier ☃|1|1"}));
+  EXPECT_EQ(
+      rows("SELECT payload FROM downloadables WHERE object_id = 'object-1-item'"),
+      Lines{
+          R"({"download":{"id":101,"scheme":"archive_id"},"fileName":"pack-1.zip","kind":{"contents":)"
+          R"({"files":[{"path":"stl/a.stl","size":7},{"path":"read me.txt","size":2}],"status":"available"},)"
+          R"("type":"archive"},"numericObjectId":1,"objectId":"object-1-item","pack":"Pack 1",)"
+          R"("producer":"Forge","size":)" +
+          rows("SELECT payload ->> '$.size' FROM downloadables WHERE object_id = 'object-1-item'")[0] +
+          R"(,"updatedAt":null})"});
+  EXPECT_EQ(
+      rows("SELECT count(*), sum(payload ->> '$.name' = 'Pack ' || substr(object_id, 8, 1)) FROM objects"),
+      Lines{"3|3"});
   EXPECT_EQ(rows("SELECT count(*) FROM object_embeddings"), Lines{"3"});
   EXPECT_EQ(rows("SELECT version, total_objects FROM library_meta"), Lines{"5|3"});
-  EXPECT_EQ(rows("SELECT payload ->> '$.status' FROM kv_documents WHERE key = 'sync_report'"), Lines{"completed"});
+  EXPECT_EQ(rows("SELECT payload ->> '$.status' FROM kv_documents WHERE key = 'sync_report'"),
+            Lines{"completed"});
   EXPECT_EQ(rows("SELECT kind, status FROM runs"), Lines{"refresh|completed"});
 
   // The service drops object 2: the next refresh removes exactly that one.
@@ -192,8 +206,8 @@ TEST_F(RefreshRunTest, RewritesTheCatalogFromTheServiceAndSendsEveryEventInOrder
 TEST_F(RefreshRunTest, AFilteredOrLimitedRefreshRemovesNothing) {
   serve(library_of(kThree));
   ASSERT_TRUE(refresh());
-  for (ExecuteRefreshRequest request :
-       {ExecuteRefreshRequest{5000, std::string("ätelier"), std::nullopt}, ExecuteRefreshRequest{5000, std::nullopt, 1}}) {
+  for (ExecuteRefreshRequest request : {ExecuteRefreshRequest{5000, std::string("ätelier"), std::nullopt},
+                                        ExecuteRefreshRequest{5000, std::nullopt, 1}}) {
     auto response = refresh(request);
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->total_objects, 1);
@@ -212,13 +226,21 @@ TEST_F(RefreshRunTest, AFailingObjectIsLoggedAndKeepsItsRows) {
   EXPECT_EQ(response->total_objects, 3);
   EXPECT_EQ(response->total_downloadables, 2);
   const Lines sent = events();
-  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& e) { return e.find("scanProgress") != std::string::npos; }), 3);
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& e) { return e.find("scanProgress") != std::string::npos; }),
+            3);
   EXPECT_EQ(sent.back(), R"({"kind":"syncComplete","failedCount":0,"totalDownloaded":0,"durationMs":0})");
   const Lines log = logged();
-  ASSERT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("warn refresh: object fetch failed: "); }), 1);
-  EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& l) {
-              return l.starts_with("warn refresh: object fetch failed: object-2-item: downloadables parse: ");
-            }), log.end());
+  ASSERT_EQ(std::count_if(
+                log.begin(), log.end(),
+                [](const std::string& l) { return l.starts_with("warn refresh: object fetch failed: "); }),
+            1);
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& l) {
+                           return l.starts_with(
+                               "warn refresh: object fetch failed: object-2-item: downloadables parse: ");
+                         }),
+            log.end());
   EXPECT_EQ(rows("SELECT count(*) FROM downloadables WHERE object_id = 'object-2-item'"), Lines{"1"});
 }
 
@@ -238,9 +260,12 @@ TEST_F(RefreshRunTest, CancellingDuringTheFetchesRemovesNothingAndSendsNoClosing
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error(), "cancelled");
   const Lines sent = events();
-  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& e) {
-              return e.find("indexStatus") != std::string::npos || e.find("syncComplete") != std::string::npos;
-            }), 0);
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& e) {
+                            return e.find("indexStatus") != std::string::npos ||
+                                   e.find("syncComplete") != std::string::npos;
+                          }),
+            0);
   EXPECT_EQ(rows("SELECT count(*) FROM downloadables WHERE object_id = 'object-40-item'"), Lines{"1"});
   EXPECT_LT(std::stoi(rows("SELECT count(DISTINCT object_id) FROM downloadables")[0]), 31);
   EXPECT_EQ(rows("SELECT status FROM runs ORDER BY created_at DESC, rowid DESC LIMIT 1"), Lines{"cancelled"});
@@ -263,11 +288,11 @@ TEST_F(RefreshRunTest, AFailingFifthWriteStopsTheRunAndKeepsTheFourBefore) {
   {
     auto connection = catalog::open_catalog(sync_dir_.path(), reactive_);
     ASSERT_TRUE(connection);
-    ASSERT_TRUE(connection->execute(
-        "CREATE TABLE written (n INTEGER); INSERT INTO written VALUES (0);"
-        "CREATE TRIGGER refuse_fifth BEFORE INSERT ON objects BEGIN "
-        "  UPDATE written SET n = n + 1; "
-        "  SELECT RAISE(ABORT, 'disk says no') WHERE (SELECT n FROM written) = 5; END"));
+    ASSERT_TRUE(
+        connection->execute("CREATE TABLE written (n INTEGER); INSERT INTO written VALUES (0);"
+                            "CREATE TRIGGER refuse_fifth BEFORE INSERT ON objects BEGIN "
+                            "  UPDATE written SET n = n + 1; "
+                            "  SELECT RAISE(ABORT, 'disk says no') WHERE (SELECT n FROM written) = 5; END"));
   }
   auto response = refresh();
   ASSERT_FALSE(response);

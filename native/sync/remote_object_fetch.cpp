@@ -10,7 +10,8 @@ namespace {
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
 // The body of a successful answer, or the text of why there is none.
-Result<std::string> fetch_body(const ServiceSession& session, std::string url, const CancellationToken& abort) {
+Result<std::string> fetch_body(const ServiceSession& session, std::string url,
+                               const CancellationToken& abort) {
   http::Request request;
   request.url = std::move(url);
   request.headers = session.api_headers();
@@ -32,12 +33,14 @@ std::optional<Json> fetch_detail(const ServiceSession& session, std::int64_t ori
 
 }  // namespace
 
-Result<catalog::FetchedObject> fetch_remote_object(const ServiceSession& session, const LibraryPreviewItem& item,
+Result<catalog::FetchedObject> fetch_remote_object(const ServiceSession& session,
+                                                   const LibraryPreviewItem& item,
                                                    const CancellationToken& abort) {
   auto body = fetch_body(session, downloadables_url(session.base_url, item.id), abort);
   if (!body) return fail(item.id + ": downloadables fetch: " + body.error());
   auto downloadables = parse_json(*body);
-  if (!downloadables) return fail(item.id + ": downloadables parse: " + decoding_error_text(downloadables.error()));
+  if (!downloadables)
+    return fail(item.id + ": downloadables parse: " + decoding_error_text(downloadables.error()));
   body->clear();
   body->shrink_to_fit();
 

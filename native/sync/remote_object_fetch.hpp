@@ -15,7 +15,8 @@ namespace qb::sync {
 // files from the catalog) and "{id}: downloadables parse: {text}" when the answer is not JSON.
 // A details request that fails, is not answered with success or is not JSON leaves the detail
 // out, so the catalog keeps the object's earlier document. `abort` drops the requests.
-Result<catalog::FetchedObject> fetch_remote_object(const ServiceSession& session, const LibraryPreviewItem& item,
+Result<catalog::FetchedObject> fetch_remote_object(const ServiceSession& session,
+                                                   const LibraryPreviewItem& item,
                                                    const CancellationToken& abort);
 
 }  // namespace qb::sync

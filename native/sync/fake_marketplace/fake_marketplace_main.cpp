@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,8 @@ options:
                             Content-Length), nolength, chunked, replace (drop the normal
                             headers), times:N, and last body:TEXT or header:RAW-LINE
                             (may be given more than once)
+  --drop ID                 leave the object with listing id ID out of the library, as if the
+                            user had removed it (may be given more than once)
   --help                    this text
 )";
 
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   fake::FakeAccount account;
   std::vector<std::pair<std::string, fake::Fault>> faults;
+  std::set<std::string> dropped;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -88,6 +92,10 @@ int main(int argc, char** argv) {
       } else {
         seed = static_cast<std::uint64_t>(number);
       }
+    } else if (arg == "--drop") {
+      auto v = value();
+      if (!v) return usage_error("--drop needs an object id");
+      dropped.insert(v);
     } else if (arg == "--account") {
       auto v = value();
       std::string text = v ? v : "";
@@ -115,6 +123,7 @@ int main(int argc, char** argv) {
   } else {
     library = fake::generate_fake_library(generate, seed);
   }
+  std::erase_if(library.objects, [&](const fake::FakeObject& object) { return dropped.contains(object.id); });
 
   sigset_t signals;
   sigemptyset(&signals);
