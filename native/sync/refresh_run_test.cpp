@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/testing/test_support.hpp"
@@ -269,6 +270,28 @@ TEST_F(RefreshRunTest, CancellingDuringTheFetchesRemovesNothingAndSendsNoClosing
   EXPECT_EQ(rows("SELECT count(*) FROM downloadables WHERE object_id = 'object-40-item'"), Lines{"1"});
   EXPECT_LT(std::stoi(rows("SELECT count(DISTINCT object_id) FROM downloadables")[0]), 31);
   EXPECT_EQ(rows("SELECT status FROM runs ORDER BY created_at DESC, rowid DESC LIMIT 1"), Lines{"cancelled"});
+}
+
+TEST_F(RefreshRunTest, CancellingWhileTheListingIsAwaitedEndsAtOnce) {
+  serve(library_of(kThree));
+  fake_->add_fault("/api/data-library/objectPreviews", fault("hang"));
+  std::string run_id;
+  std::jthread canceller;
+  on_event_ = [&](const Json& event) {
+    if (event["kind"] == "runStarted") run_id = event["runId"];
+    if (event["kind"] == "phaseChanged" && event["phase"] == "checking_index") {
+      canceller = std::jthread([this, &run_id] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        runs_.cancel(run_id);
+      });
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto response = refresh();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(events().back(), R"({"kind":"phaseChanged","phase":"checking_index"})");
 }
 
 TEST_F(RefreshRunTest, WithoutTheModelObjectsAreWrittenWithoutVectors) {
