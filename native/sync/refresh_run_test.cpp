@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -216,33 +217,46 @@ TEST_F(RefreshRunTest, AFilteredOrLimitedRefreshRemovesNothing) {
   }
 }
 
-TEST_F(RefreshRunTest, AFailingObjectIsLoggedAndKeepsItsRows) {
-  serve(library_of(kThree));
+// An answer that is not JSON, and an error answer that is, fail only their object: its rows stay
+// as the last refresh wrote them. An error answer must not read as an object without files.
+TEST_F(RefreshRunTest, FailingObjectsAreLoggedAndKeepTheirRows) {
+  std::vector<std::pair<int, std::string>> four = kThree;
+  four.emplace_back(4, "Forge");
+  serve(library_of(four));
   ASSERT_TRUE(refresh());
-  serve(library_of(kThree));
+  serve(library_of(four));
   fake_->add_fault("/api/data-library/myObjects/object-2-item/downloadables",
                    fault("status:200,body:<html>maintenance</html>"));
+  fake_->add_fault("/api/data-library/myObjects/object-3-item/downloadables",
+                   fault(R"(status:503,body:{"error":"busy"})"));
+  // A details answer that fails keeps the object's earlier document.
+  fake_->add_fault("/api/v2/objects/9001", fault(R"(status:500,body:{"message":"oops"})"));
   auto response = refresh();
   ASSERT_TRUE(response) << response.error();
-  EXPECT_EQ(response->total_objects, 3);
+  EXPECT_EQ(response->total_objects, 4);
   EXPECT_EQ(response->total_downloadables, 2);
   const Lines sent = events();
   EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                           [](const std::string& e) { return e.find("scanProgress") != std::string::npos; }),
-            3);
+            4);
   EXPECT_EQ(sent.back(), R"({"kind":"syncComplete","failedCount":0,"totalDownloaded":0,"durationMs":0})");
-  const Lines log = logged();
-  ASSERT_EQ(std::count_if(
-                log.begin(), log.end(),
-                [](const std::string& l) { return l.starts_with("warn refresh: object fetch failed: "); }),
-            1);
-  EXPECT_NE(std::find_if(log.begin(), log.end(),
-                         [](const std::string& l) {
-                           return l.starts_with(
-                               "warn refresh: object fetch failed: object-2-item: downloadables parse: ");
-                         }),
-            log.end());
-  EXPECT_EQ(rows("SELECT count(*) FROM downloadables WHERE object_id = 'object-2-item'"), Lines{"1"});
+  Lines failures;
+  for (const std::string& line : logged()) {
+    if (line.starts_with("warn refresh: object fetch failed: ")) failures.push_back(line);
+  }
+  std::sort(failures.begin(), failures.end());
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_TRUE(
+      failures[0].starts_with("warn refresh: object fetch failed: object-2-item: downloadables parse: error "
+                              "decoding response body: "))
+      << failures[0];
+  EXPECT_EQ(failures[1],
+            "warn refresh: object fetch failed: object-3-item: downloadables fetch: HTTP status 503");
+  EXPECT_EQ(rows("SELECT object_id, count(*) FROM downloadables GROUP BY object_id ORDER BY 1"),
+            (Lines{"object-1-item|1", "object-2-item|1", "object-3-item|1", "object-4-item|1"}));
+  EXPECT_EQ(rows("SELECT object_id, payload ->> '$.name' FROM objects ORDER BY 1"),
+            (Lines{"object-1-item|Pack 1", "object-2-item|Pack 2", "object-3-item|Pack 3",
+                   "object-4-item|Pack 4"}));
 }
 
 TEST_F(RefreshRunTest, CancellingDuringTheFetchesRemovesNothingAndSendsNoClosingEvent) {
