@@ -14,9 +14,6 @@ namespace qb::json_text {
 // A JSON string literal. Control characters, quotes and backslashes are escaped; bytes that are
 // not valid UTF-8 are written as U+FFFD instead of failing.
 void append_string(std::string& out, std::string_view text);
-// Length of the well-formed UTF-8 sequence at `i` (1 to 4 bytes, ASCII included), 0 when none starts
-// there: overlong forms, surrogates and code points above U+10FFFF are not well-formed.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 void append_integer(std::string& out, std::int64_t value);
 // Always with a fraction part or an exponent ("0.0"), null when not finite.
 void append_number(std::string& out, double value);

@@ -1,10 +1,29 @@
 #pragma once
 
+// The one UTF-8 decoder. Text reaches us from the marketplace, the page, file names and the
+// keyring; each reader decides what a damaged byte means to it, but all agree on which bytes are
+// well-formed: no overlong forms, surrogates, values past U+10FFFF or truncated sequences.
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qb {
+
+struct Utf8Char {
+  char32_t code_point = 0;
+  std::size_t length = 0;  // bytes, 1 to 4
+};
+
+// The well-formed character that starts at `pos`; none when the bytes there are not one (or `pos`
+// is past the end).
+std::optional<Utf8Char> decode_utf8_at(std::string_view text, std::size_t pos);
+
+// Bytes of the well-formed character at `pos`, 0 when none starts there.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
+
+bool is_valid_utf8(std::string_view text);
 
 // Code points of a UTF-8 text; each byte that does not start a well-formed sequence becomes
 // U+FFFD, so damaged names and texts are still usable and never carry stray bytes onwards.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "settings/text.hpp"
+#include "core/utf8.hpp"
 
 namespace qb::settings {
 

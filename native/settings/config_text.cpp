@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/utf8.hpp"
 #include "settings/file_descriptor.hpp"
-#include "settings/text.hpp"
 
 namespace qb::settings {
 namespace {

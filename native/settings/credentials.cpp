@@ -1,9 +1,8 @@
 #include "settings/credentials.hpp"
 
-#include <cstdint>
-
 #include "core/json.hpp"
-#include "settings/text.hpp"
+#include "core/unicode_space.hpp"
+#include "core/utf8.hpp"
 
 namespace qb::settings {
 namespace {
@@ -12,11 +11,8 @@ constexpr const char* kKeyringError = "keyring_error: ";
 
 std::size_t utf16_units(std::string_view utf8) {
   std::size_t units = 0;
-  for (const char raw : utf8) {
-    const auto byte = static_cast<unsigned char>(raw);
-    if ((byte & 0xC0) != 0x80) ++units;  // one unit per code point...
-    if ((byte & 0xF8) == 0xF0) ++units;  // ...and a second for those past U+FFFF
-  }
+  // One unit a code point, and a second for those past U+FFFF.
+  for (const char32_t c : decode_utf8(utf8)) units += c > 0xFFFF ? 2u : 1u;
   return units;
 }
 

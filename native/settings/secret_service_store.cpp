@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "settings/text.hpp"
+#include "core/utf8.hpp"
 
 namespace qb::settings {
 namespace {

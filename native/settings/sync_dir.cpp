@@ -8,10 +8,10 @@
 
 #include "core/command_types.hpp"
 #include "core/contract.hpp"
+#include "core/unicode_space.hpp"
 #include "settings/config_document.hpp"
 #include "settings/config_path.hpp"
 #include "settings/config_text.hpp"
-#include "settings/text.hpp"
 
 namespace qb::settings {
 namespace {

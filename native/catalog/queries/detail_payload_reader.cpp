@@ -1,7 +1,7 @@
 #include "catalog/queries/detail_payload_reader.hpp"
 
 #include "core/contract.hpp"
-#include "core/json_text.hpp"
+#include "core/utf8.hpp"
 
 #include <charconv>
 #include <limits>
@@ -219,7 +219,7 @@ class StoredFormScanner {
         continue;
       }
       if (c < 0x20) return std::nullopt;
-      const std::size_t length = json_text::utf8_sequence_length(text_, pos_);
+      const std::size_t length = utf8_sequence_length(text_, pos_);
       if (length == 0) return std::nullopt;
       pos_ += length;
     }

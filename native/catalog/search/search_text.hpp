@@ -6,11 +6,8 @@
 
 namespace qb::catalog {
 
-// Search texts arrive from the page in any script, so spacing is judged by the Unicode White_Space
-// property rather than by ASCII alone (a no-break space between two words still separates them).
-std::string_view trim_unicode_whitespace(std::string_view text);
-
-// The words of a search text: the pieces between runs of Unicode white space, never empty.
+// The words of a search text: the pieces between runs of Unicode white space (a no-break space
+// typed between two words still separates them), never empty. Malformed bytes stay in their word.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // At most this many words and bytes of a search text reach full-text and vector search: a pasted

@@ -37,11 +37,6 @@ TEST(SplitUnicodeWhitespace, SplitsAtRunsOfAnyWhiteSpace) {
   }
 }
 
-TEST(TrimUnicodeWhitespace, KeepsInnerSpacing) {
-  EXPECT_EQ(trim_unicode_whitespace("\u00A0 red  dragon\t"), "red  dragon");
-  EXPECT_EQ(trim_unicode_whitespace(" \u3000 "), "");
-}
-
 TEST(FtsQueryText, LastWordIsAPrefixAndSyntaxIsKept) {
   EXPECT_EQ(fts_query_text("  red   dragon "), "red dragon*");
   EXPECT_EQ(fts_query_text("dragon"), "dragon*");

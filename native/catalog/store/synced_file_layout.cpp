@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
 
 namespace qb::catalog {
 namespace {
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 bool is_forbidden(char32_t c) {
   switch (c) {
@@ -35,8 +29,8 @@ bool is_forbidden(char32_t c) {
 std::u32string trim_white_space(std::u32string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
-  while (begin < end && is_white_space(text[begin])) ++begin;
-  while (end > begin && is_white_space(text[end - 1])) --end;
+  while (begin < end && is_unicode_space(text[begin])) ++begin;
+  while (end > begin && is_unicode_space(text[end - 1])) --end;
   return std::u32string(text.substr(begin, end - begin));
 }
 
@@ -68,7 +62,7 @@ std::string sanitize_path_segment(std::string_view name) {
   joined.reserve(replaced.size());
   bool pending_space = false;
   for (char32_t c : replaced) {
-    if (is_white_space(c)) {
+    if (is_unicode_space(c)) {
       pending_space = !joined.empty();
       continue;
     }

@@ -73,10 +73,10 @@ std::vector<Segment> AddedTokens::split(std::u32string_view text, bool raw) cons
       if (!free_before || !free_after) continue;
     }
     if (match->lstrip) {
-      while (start > done && is_whitespace(text[start - 1])) --start;
+      while (start > done && is_unicode_space(text[start - 1])) --start;
     }
     if (match->rstrip) {
-      while (stop < text.size() && is_whitespace(text[stop])) ++stop;
+      while (stop < text.size() && is_unicode_space(text[stop])) ++stop;
       pos = stop;
     }
     if (start > done) segments.push_back({done, start, std::nullopt});

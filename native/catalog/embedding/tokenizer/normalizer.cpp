@@ -131,7 +131,7 @@ std::u32string Normalizer::apply(std::u32string text) const {
       case Step::clean_text:
         text = map_chars<1>(text, [](char32_t c, char32_t* out) {
           if (c == 0 || c == 0xFFFD || is_control(c)) return out;
-          *out = is_whitespace(c) ? U' ' : c;
+          *out = is_unicode_space(c) ? U' ' : c;
           return out + 1;
         });
         break;

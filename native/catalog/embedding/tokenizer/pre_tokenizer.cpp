@@ -9,7 +9,7 @@ void split_piece(std::u32string_view piece, bool isolate_punctuation, std::vecto
   std::size_t start = 0;
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const char32_t c = piece[i];
-    if (is_whitespace(c)) {
+    if (is_unicode_space(c)) {
       if (i > start) out.push_back(piece.substr(start, i - start));
       start = i + 1;
     } else if (isolate_punctuation && is_punctuation(c)) {

@@ -4,12 +4,6 @@
 
 namespace qb::catalog::tokenizer {
 
-bool is_whitespace(char32_t c) {
-  if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r') return true;
-  if (c < 0x80) return c == 0x0B || c == 0x0C;
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
-
 bool is_control(char32_t c) {
   if (c == U'\t' || c == U'\n' || c == U'\r') return false;
   if (c < 0x80) return c < 0x20 || c == 0x7F;

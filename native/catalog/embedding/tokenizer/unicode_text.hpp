@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
 
 namespace qb::catalog::tokenizer {
@@ -13,7 +14,7 @@ using qb::decode_utf8;
 using qb::encode_utf8;
 
 // Character classes as the BERT tokenizers define them.
-bool is_whitespace(char32_t c);     // tab, line breaks and every White_Space character
+using qb::is_unicode_space;         // tab, line breaks and every White_Space character
 bool is_control(char32_t c);        // categories Cc, Cf, Cn and Co, except tab and line breaks
 bool is_punctuation(char32_t c);    // every ASCII symbol or punctuation, and categories P*
 bool is_cjk_ideograph(char32_t c);  // the CJK Unified Ideograph blocks and compatibility blocks
