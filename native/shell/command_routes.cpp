@@ -6,6 +6,7 @@
 #include "shell/commands/run_commands.hpp"
 #include "shell/commands/settings_commands.hpp"
 #include "shell/commands/sign_in_commands.hpp"
+#include "shell/commands/sync_command.hpp"
 #include "shell/commands/synced_file_commands.hpp"
 #include "shell/commands/updater_commands.hpp"
 #include "shell/updater_status.hpp"
@@ -48,9 +49,7 @@ std::vector<CommandRoute> build_routes() {
       route("reconcile_synced_files", task, text, {"syncDir"}, reconcile_synced_files,
             "Matches the catalog's files with the disk and answers every file recorded as present."),
       route("read_sync_report", task, text, {"syncDir"}, read_sync_report),
-      route("execute_sync", task, run_error, {"syncDir", "request", "onEvent"},
-            not_implemented<Result<ExecuteSyncResponse>, const SyncDir&, const ExecuteSyncRequest&,
-                            RunChannel>),
+      route("execute_sync", task, run_error, {"syncDir", "request", "onEvent"}, execute_sync),
       route("execute_refresh", task, run_error, {"syncDir", "request", "onEvent"}, execute_refresh),
       route("read_app_config", quick, text, {}, read_app_config),
       route("write_app_config", quick, text, {"config"}, write_app_config),

@@ -51,9 +51,11 @@ bool has_zip_extension(std::string_view path) {
   return ascii_iequals(last.substr(dot + 1), "zip");
 }
 
-void enrich_archive_contents(const catalog::ReactiveLayer& layer, TaskLimit& limit, ArchiveTask task) {
+void enrich_archive_contents(std::shared_ptr<const catalog::ReactiveLayer> layer, TaskLimit& limit,
+                             ArchiveTask task) {
   if (!has_zip_extension(task.path)) return;
-  limit.submit([&layer, task = std::move(task)] { list_into_catalog("enrichment", layer, task); });
+  limit.submit(
+      [layer = std::move(layer), task = std::move(task)] { list_into_catalog("enrichment", *layer, task); });
 }
 
 std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir) {
@@ -92,7 +94,7 @@ std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir) {
 }
 
 void backfill_enrichment_task(Runtime& runtime, const std::string& sync_dir,
-                              const catalog::ReactiveLayer& layer) {
+                              std::shared_ptr<const catalog::ReactiveLayer> layer) {
   const auto archives = list_synced_archives(sync_dir);
   if (archives.empty()) return;
 
@@ -110,7 +112,7 @@ void backfill_enrichment_task(Runtime& runtime, const std::string& sync_dir,
       ++pending->left;
     }
     ArchiveTask task{archive.path, sync_dir, archive.file_name, archive.object_id};
-    limit->submit([&layer, pending, task = std::move(task)] {
+    limit->submit([layer, pending, task = std::move(task)] {
       struct Finish {
         Pending& p;
         ~Finish() {
@@ -118,15 +120,16 @@ void backfill_enrichment_task(Runtime& runtime, const std::string& sync_dir,
           if (--p.left == 0) p.done.notify_all();
         }
       } finish{*pending};
-      list_into_catalog("backfill", layer, task);
+      list_into_catalog("backfill", *layer, task);
     });
   }
   std::unique_lock lock(pending->mutex);
   pending->done.wait(lock, [&] { return pending->left == 0; });
 }
 
-void spawn_backfill_enrichment(Runtime& runtime, std::string sync_dir, const catalog::ReactiveLayer& layer) {
-  runtime.spawn_blocking([&runtime, sync_dir = std::move(sync_dir), &layer] {
+void spawn_backfill_enrichment(Runtime& runtime, std::string sync_dir,
+                               std::shared_ptr<const catalog::ReactiveLayer> layer) {
+  runtime.spawn_blocking([&runtime, sync_dir = std::move(sync_dir), layer = std::move(layer)] {
     backfill_enrichment_task(runtime, sync_dir, layer);
   });
 }

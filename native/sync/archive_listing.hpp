@@ -2,8 +2,8 @@
 
 // Background listing of downloaded archives into their catalog records: one archive right after
 // a sync has recorded it (enrichment), or every synced archive of a sync folder (back-fill). Both
-// only log their failures; nobody waits for them. The runtime and the change layer are the app's,
-// which outlive every task.
+// only log their failures; nobody waits for them, and the tasks share the change layer, so they
+// may outlive whoever started them. The runtime is the app's, which waits for its tasks.
 
 #include <memory>
 #include <string>
@@ -37,7 +37,8 @@ struct SyncedArchive {
 bool has_zip_extension(std::string_view path);
 
 // Lists one recorded file into its record when it is a ".zip", under the sync's `limit`.
-void enrich_archive_contents(const catalog::ReactiveLayer& layer, TaskLimit& limit, ArchiveTask task);
+void enrich_archive_contents(std::shared_ptr<const catalog::ReactiveLayer> layer, TaskLimit& limit,
+                             ArchiveTask task);
 
 // Every archive recorded as synced in the folder's catalog, in the query's order. Empty when
 // there is no catalog; other failures are logged.
@@ -46,9 +47,10 @@ std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir);
 // Lists every synced archive of the folder, at most `kArchiveListingLimit` at a time, and
 // returns when all are done.
 void backfill_enrichment_task(Runtime& runtime, const std::string& sync_dir,
-                              const catalog::ReactiveLayer& layer);
+                              std::shared_ptr<const catalog::ReactiveLayer> layer);
 
 // Starts the back-fill of every synced archive of the folder and returns at once.
-void spawn_backfill_enrichment(Runtime& runtime, std::string sync_dir, const catalog::ReactiveLayer& layer);
+void spawn_backfill_enrichment(Runtime& runtime, std::string sync_dir,
+                               std::shared_ptr<const catalog::ReactiveLayer> layer);
 
 }  // namespace qb::sync

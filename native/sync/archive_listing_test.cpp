@@ -91,7 +91,7 @@ TEST_F(ArchiveListing, BackfillListsEverySyncedArchiveAndLogsTheBadOne) {
   const auto bad = synced_archive("bad", "pack.zip", "not a zip");
   synced_archive("7z", "pack.7z", "whatever");
 
-  backfill_enrichment_task(runtime_, sync().string(), *layer());
+  backfill_enrichment_task(runtime_, sync().string(), layer());
 
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(contents_of(std::to_string(i), "pack.zip"),
@@ -105,7 +105,7 @@ TEST_F(ArchiveListing, BackfillListsEverySyncedArchiveAndLogsTheBadOne) {
 }
 
 TEST_F(ArchiveListing, BackfillWithoutCatalogEndsSilently) {
-  backfill_enrichment_task(runtime_, (sync() / "elsewhere").string(), *layer());
+  backfill_enrichment_task(runtime_, (sync() / "elsewhere").string(), layer());
   EXPECT_TRUE(warnings().empty());
   EXPECT_FALSE(std::filesystem::exists(sync() / "elsewhere"));
 }
@@ -114,9 +114,9 @@ TEST_F(ArchiveListing, EnrichmentListsZipNamesAndLogsWithItsOwnTag) {
   const auto good = synced_archive("1", "pack.ZIP", zip_bytes({file("x/y.stl", "12")}));
   const auto bad = synced_archive("2", "broken.zip", "PK nothing");
   auto limit = TaskLimit::make(runtime_, kArchiveListingLimit);
-  enrich_archive_contents(*layer(), *limit, {good, sync().string(), "pack.ZIP", "1"});
-  enrich_archive_contents(*layer(), *limit, {bad, sync().string(), "broken.zip", "2"});
-  enrich_archive_contents(*layer(), *limit,
+  enrich_archive_contents(layer(), *limit, {good, sync().string(), "pack.ZIP", "1"});
+  enrich_archive_contents(layer(), *limit, {bad, sync().string(), "broken.zip", "2"});
+  enrich_archive_contents(layer(), *limit,
                           {(sync() / "gone.zip").string(), sync().string(), "missing.zip", "3"});
   for (int i = 0; i < 5000 && warnings().size() < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -40,7 +40,7 @@ Status startup_backfill(AppState& state, const SyncDir& sync_dir) {
   auto folder = authorized(state, sync_dir);
   if (!folder) return fail("unauthorized_sync_dir");
   if (!state.reactive || !state.runtime) return fail("catalog change capture is not running");
-  sync::spawn_backfill_enrichment(*state.runtime, folder->string(), *state.reactive);
+  sync::spawn_backfill_enrichment(*state.runtime, folder->string(), state.reactive);
   return {};
 }
 

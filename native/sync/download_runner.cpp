@@ -1,0 +1,140 @@
+#include "sync/download_runner.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "sync/file_download.hpp"
+
+namespace qb::sync {
+
+int clamp_download_slots(std::int64_t concurrency) {
+  return static_cast<int>(std::clamp<std::int64_t>(concurrency, 1, 64));
+}
+
+int clamp_retries(std::int64_t retries) {
+  return static_cast<int>(std::clamp<std::int64_t>(retries, 0, std::numeric_limits<int>::max()));
+}
+
+std::chrono::milliseconds clamp_pause(std::int64_t pause_ms) {
+  return std::chrono::milliseconds(std::max<std::int64_t>(pause_ms, 0));
+}
+
+DownloadRunner::DownloadRunner(DownloadPlan plan, DownloadSettings settings)
+    : plan_(std::move(plan)), settings_(std::move(settings)) {
+  settings_.slots = clamp_download_slots(settings_.slots);
+  settings_.retries = std::max(settings_.retries, 0);
+  for (const auto& file : plan_) {
+    auto& lock = target_locks_[file.target];
+    if (!lock) lock = std::make_shared<std::mutex>();
+  }
+  forward_cancel_.emplace(settings_.run, [this] {
+    stop_.request_stop();
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  });
+  const auto count = std::min<std::size_t>(static_cast<std::size_t>(settings_.slots), plan_.size());
+  slots_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) slots_.emplace_back([this] { slot_loop(); });
+}
+
+DownloadRunner::~DownloadRunner() {
+  abort();
+  slots_.clear();  // joins
+  forward_cancel_.reset();
+}
+
+void DownloadRunner::abort() {
+  stop_.request_stop();
+  std::lock_guard lock(mutex_);
+  changed_.notify_all();
+}
+
+void DownloadRunner::finish(DownloadResult result) {
+  std::lock_guard lock(mutex_);
+  finished_.push_back(std::move(result));
+  changed_.notify_all();
+}
+
+void DownloadRunner::slot_loop() {
+  while (true) {
+    std::size_t index;
+    {
+      std::lock_guard lock(mutex_);
+      if (next_file_ >= plan_.size()) return;
+      index = next_file_++;
+    }
+    if (stop_.stop_requested() && !settings_.run.stop_requested()) {
+      finish(DownloadAborted{});
+      continue;
+    }
+    DownloadResult result;
+    try {
+      result = download_one(plan_[index]);
+    } catch (const std::exception& e) {
+      result = DownloadPanicked{e.what()};
+    } catch (...) {
+      result = DownloadPanicked{"unknown panic"};
+    }
+    finish(std::move(result));
+  }
+}
+
+DownloadResult DownloadRunner::download_one(const PlannedDownload& file) {
+  // Names that sanitise alike share a target: one download at a time writes it.
+  std::unique_lock target_lock(*target_locks_.at(file.target));
+  const FileDownload download{file.file_name, file.url, file.target, settings_.cookie_header,
+                              file.expected_size};
+  const CancellationToken transfer = stop_.get_token();
+  for (int attempt = 0;; ++attempt) {
+    if (settings_.run.stop_requested()) return DownloadFailed{std::string(kCancelledText)};
+    if (stop_.stop_requested()) return DownloadAborted{};
+    auto outcome = download_file(*settings_.client, download, settings_.channel, transfer);
+    if (!outcome) {
+      if (settings_.run.stop_requested()) return DownloadFailed{std::string(kCancelledText)};
+      if (stop_.stop_requested()) return DownloadAborted{};
+      if (attempt < settings_.retries) continue;
+      return DownloadFailed{file.object_id + ": " + outcome.error()};
+    }
+    if (outcome->mismatch) {
+      return DownloadFailed{"size_mismatch expected=" + std::to_string(outcome->mismatch->expected) +
+                            " actual=" + std::to_string(outcome->mismatch->actual)};
+    }
+    target_lock.unlock();
+    // The slot stays taken through the pause; a cancel or abort ends the pause, and the file,
+    // complete and in place, is still reported.
+    if (settings_.pause.count() > 0) wait_for_cancellation(transfer, settings_.pause);
+    return DownloadedFile{file.object_id, file.producer, file.file_name, file.target.string(),
+                          outcome->bytes};
+  }
+}
+
+DownloadWait DownloadRunner::next() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    const bool result_ready = !finished_.empty();
+    const bool none_left = taken_ >= plan_.size();
+    const bool cancelled = settings_.run.stop_requested();
+    if (cancelled && (!(result_ready || none_left) || (coin_() & 1) == 0)) return RunCancelled{};
+    if (none_left) return NoDownloadLeft{};
+    if (result_ready) {
+      auto result = std::move(finished_.front());
+      finished_.pop_front();
+      ++taken_;
+      return result;
+    }
+    changed_.wait(lock);
+  }
+}
+
+std::optional<DownloadResult> DownloadRunner::next_result() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !finished_.empty() || taken_ >= plan_.size(); });
+  if (finished_.empty()) return std::nullopt;
+  auto result = std::move(finished_.front());
+  finished_.pop_front();
+  ++taken_;
+  return result;
+}
+
+}  // namespace qb::sync

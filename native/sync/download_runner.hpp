@@ -1,0 +1,106 @@
+#pragma once
+
+// Downloads the files of a plan with a bounded number of slots. Files take the slots in plan
+// order; a slot is held through a file's attempts (retried at once) and the pause after it, and
+// two files with one target never download at once. The run takes the results one at a time.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/cancellation.hpp"
+#include "core/events.hpp"
+#include "http/http_client.hpp"
+#include "sync/download_plan.hpp"
+
+namespace qb::sync {
+
+struct DownloadSettings {
+  std::shared_ptr<http::Client> client;
+  std::string cookie_header;
+  EventChannel* channel = nullptr;
+  CancellationToken run;
+  int slots = 1;    // clamped to 1-64
+  int retries = 0;  // attempts after the first; negative counts as 0
+  std::chrono::milliseconds pause{0};
+};
+
+// The settings of a sync's request, clamped.
+int clamp_download_slots(std::int64_t concurrency);
+int clamp_retries(std::int64_t retries);
+std::chrono::milliseconds clamp_pause(std::int64_t pause_ms);
+
+// A file downloaded completely, with the planned size when one was planned, and put in place.
+struct DownloadedFile {
+  std::string object_id;
+  std::string producer;
+  std::string file_name;
+  std::string path;
+  std::int64_t bytes = 0;
+};
+
+// How one planned file ended: downloaded, an error text ("cancelled", "{object id}: {cause}",
+// "size_mismatch expected={} actual={}"), an abnormal end with its description, or aborted.
+struct DownloadFailed {
+  std::string text;
+};
+struct DownloadPanicked {
+  std::string description;
+};
+struct DownloadAborted {};
+using DownloadResult = std::variant<DownloadedFile, DownloadFailed, DownloadPanicked, DownloadAborted>;
+
+// What the run's wait gives: a result, no file left, or the run's cancellation.
+struct NoDownloadLeft {};
+struct RunCancelled {};
+using DownloadWait = std::variant<DownloadResult, NoDownloadLeft, RunCancelled>;
+
+class DownloadRunner {
+ public:
+  // Starts the downloads at once.
+  DownloadRunner(DownloadPlan plan, DownloadSettings settings);
+  // Aborts whatever is left and waits for the slots to stop.
+  ~DownloadRunner();
+  DownloadRunner(const DownloadRunner&) = delete;
+  DownloadRunner& operator=(const DownloadRunner&) = delete;
+
+  // The next finished file or the run's cancellation, whichever comes first; when both are
+  // ready, either may be taken.
+  DownloadWait next();
+  // The next result without watching the run's token (the drain after a cancellation); none
+  // when every file has been taken.
+  std::optional<DownloadResult> next_result();
+  // Files not started end aborted; transfers stop at once; pauses end.
+  void abort();
+
+ private:
+  void slot_loop();
+  DownloadResult download_one(const PlannedDownload& file);
+  void finish(DownloadResult result);
+
+  DownloadPlan plan_;
+  DownloadSettings settings_;
+  CancellationSource stop_;  // aborts, and is also stopped by the run's cancellation
+  std::optional<OnCancel> forward_cancel_;
+  std::map<std::filesystem::path, std::shared_ptr<std::mutex>> target_locks_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_file_ = 0;
+  std::size_t taken_ = 0;
+  std::deque<DownloadResult> finished_;
+  std::minstd_rand coin_{std::random_device{}()};
+  std::vector<std::jthread> slots_;
+};
+
+}  // namespace qb::sync
