@@ -27,7 +27,7 @@ class TemporaryFile {
  public:
   TemporaryFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   ~TemporaryFile() {
-    close();
+    (void)close();  // a failed close matters only on the success path, which checks it
     if (remove_) ::unlink(path_.c_str());
   }
   TemporaryFile(const TemporaryFile&) = delete;
