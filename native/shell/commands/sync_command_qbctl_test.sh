@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# execute_sync through qbctl against the fake marketplace, with the credentials in the test
+# keyring (run inside tools/with-keyring.sh): a refresh fills the catalog, a sync killed with
+# SIGKILL in the middle leaves no partial file, the sync run again completes the folder, a further
+# sync downloads nothing, and producer_detail shows the archives' listings.
+#   sync_command_qbctl_test.sh <qbctl> <qb_fake_marketplace>
+set -euo pipefail
+qbctl=$1
+fake=$2
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qb-sync-XXXXXX")
+fake_pid=
+sync_pid=
+trap '[[ -n $sync_pid ]] && kill -9 "$sync_pid" 2>/dev/null; [[ -n $fake_pid ]] && kill "$fake_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
+export HOME=$scratch/home
+library=$scratch/Library
+mkdir -p "$HOME/.config/quillbox" "$library"
+printf '{"version":1,"syncDir":"%s"}' "$library" >"$HOME/.config/quillbox/config.json"
+
+failures=0
+check() { # description want got
+  if [[ ! $3 =~ ^$2$ ]]; then
+    printf '%s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
+# serve <fake arguments...>: starts the fake and sets $origin from its first line; it serves while
+# the pipe on descriptor 3 stays open.
+serve() {
+  if [[ -n $fake_pid ]]; then
+    exec 3>&-
+    wait "$fake_pid" 2>/dev/null || true
+  fi
+  rm -f "$scratch/hold" && mkfifo "$scratch/hold"
+  "$fake" "$@" <"$scratch/hold" >"$scratch/fake.out" &
+  fake_pid=$!
+  exec 3>"$scratch/hold"
+  for _ in $(seq 100); do
+    origin=$(head -1 "$scratch/fake.out" | sed -n 's/^listening //p')
+    [[ -n $origin ]] && return
+    sleep 0.05
+  done
+  echo "the fake marketplace did not start"
+  exit 1
+}
+
+sync_args() {
+  echo "{\"syncDir\":\"$library\",\"request\":{\"concurrency\":4,\"retries\":1,\"requestTimeoutMs\":5000,\"archiveJitterMs\":0,\"objectIds\":null},\"onEvent\":\"run\"}"
+}
+
+run_sync() {
+  "$qbctl" --service-origin "$origin" execute_sync "$(sync_args)" 2>/dev/null >"$scratch/sync.out" || true
+  answer=$(grep -E '^(ok|error) ' "$scratch/sync.out" || true)
+}
+
+# Files of the library's layout (the catalog's folder left out).
+layout_files() { find "$library" -path "$library/.qb" -prune -o -type f -print; }
+
+# Every ZIP target opens and reads back whole: none is a partial download.
+broken_zips() {
+  layout_files | grep '\.zip$' | /usr/bin/python3 -c '
+import sys, zipfile
+bad = 0
+for line in sys.stdin:
+    try:
+        with zipfile.ZipFile(line.rstrip("\n")) as z:
+            bad += z.testzip() is not None
+    except Exception:
+        bad += 1
+print(bad)'
+}
+
+"$qbctl" store_credentials '{"credentials":{"email":"reader@example.com","password":"open sesame"}}' >/dev/null
+
+serve --generate 300
+"$qbctl" --service-origin "$origin" execute_refresh \
+  "{\"syncDir\":\"$library\",\"request\":{\"requestTimeoutMs\":5000,\"producerFilter\":null,\"maxItems\":null},\"onEvent\":\"run\"}" \
+  2>/dev/null | grep -qE '^ok \{"runId":"refresh-' || { echo "the refresh failed"; exit 1; }
+
+# The first 40 downloads go through, every later one stalls in the middle of its body; the sync
+# is killed while they hang.
+serve --generate 300 --fault '/download/*=times:40' --fault '/download/*=stall:40'
+"$qbctl" --service-origin "$origin" execute_sync "$(sync_args)" >/dev/null 2>&1 &
+sync_pid=$!
+for _ in $(seq 200); do
+  [[ $(layout_files | grep -c '\.tmp$' || true) -ge 4 ]] && break
+  sleep 0.05
+done
+kill -9 "$sync_pid"
+wait "$sync_pid" 2>/dev/null || true
+sync_pid=
+check "temporary files left by the killed sync" '[1-9][0-9]*' "$(layout_files | grep -c '\.tmp$' || true)"
+check "no partial target after the kill" 0 "$(broken_zips)"
+before=$(layout_files | grep -vc '\.tmp$' || true)
+
+serve --generate 300
+run_sync
+check "answer of the sync after the kill" \
+  'ok \{"runId":"sync-[0-9]+-1","completed":[0-9]+,"failed":0,"totalSelected":[0-9]+,"durationMs":[0-9]+\}' "$answer"
+completed=$(sed -n 's/.*"completed":\([0-9]*\).*/\1/p' <<<"$answer")
+selected=$(sed -n 's/.*"totalSelected":\([0-9]*\).*/\1/p' <<<"$answer")
+check "every planned file downloaded" "$selected" "$completed"
+check "files already complete are not downloaded again" "$((before + completed))" "$(layout_files | wc -l)"
+check "no temporary file left" 0 "$(layout_files | grep -c '\.tmp$' || true)"
+check "every archive whole" 0 "$(broken_zips)"
+check "events of the sync" \
+  '\{"kind":"runStarted","runId":"sync-[0-9]+-1"\} \{"kind":"phaseChanged","phase":"authenticating"\} \{"kind":"loginStatus","status":"readingCredentials"\} \{"kind":"loginStatus","status":"loggingIn"\} \{"kind":"phaseChanged","phase":"downloading"\} \{"kind":"syncProgress","completed":0,"failed":0,"total":[0-9]+\} .*\{"kind":"downloadSummary",.*\} \{"kind":"syncComplete","failedCount":0,.*\} ' \
+  "$(grep '^channel "run" ' "$scratch/sync.out" | grep -v downloadProgress | sed 's/^channel "run" //' | tr '\n' ' ')"
+
+files=$("$qbctl" read_synced_files "{\"syncDir\":\"$library\"}" 2>/dev/null)
+check "every file on disk recorded" "$(layout_files | wc -l)" "$(grep -o '"objectId"' <<<"$files" | wc -l)"
+
+run_sync
+check "answer of a sync with nothing to do" \
+  'ok \{"runId":"sync-[0-9]+-1","completed":0,"failed":0,"totalSelected":0,"durationMs":0\}' "$answer"
+
+detail=$("$qbctl" producer_detail \
+  "{\"syncDir\":\"$library\",\"producer\":\"Élan Miniatures\",\"showHidden\":null,\"filter\":{\"search\":\"\",\"tags\":[]},\"syncFilter\":\"all\"}" 2>/dev/null)
+check "producer_detail shows the listed archives" 'ok .*"contents":\{"files":\[\{"path":"STL/[^"]*\.stl","size":[0-9]+\}.*"status":"available"\}.*' "$detail"
+
+exit $((failures > 0))
