@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "catalog/embedding/embedding_service.hpp"
@@ -19,7 +20,9 @@ struct RefreshServices {
   std::function<Result<StoredCredentials>()> read_credentials;
   std::string service_origin{kBuiltInServiceOrigin};
   // Where the back-fill of archive contents runs after a completed refresh; none starts it not.
+  // The back-fill may outlive the run, so it shares the change layer.
   Runtime* runtime = nullptr;
+  std::shared_ptr<const catalog::ReactiveLayer> listing_layer = nullptr;
 };
 
 // `execute_refresh`: signs in, fetches the library listing, fetches every listed object (six at

@@ -16,7 +16,7 @@ Result<ExecuteRefreshResponse> execute_refresh(AppState& state, const SyncDir& s
   sync::RunContext context{*state.runs, *state.reactive, *folder, std::move(channel)};
   sync::RefreshServices services{
       *state.embedding, [store = state.credentials] { return settings::read_stored_credentials(*store); },
-      state.service_origin, state.runtime};
+      state.service_origin, state.runtime, state.reactive};
   return sync::execute_refresh(context, services, request);
 }
 
