@@ -8,7 +8,7 @@
 namespace qb::shell {
 
 // `execute_sync`: brings the sync folder up to date with the library the catalog holds.
-Result<ExecuteSyncResponse> execute_sync(AppState& state, const SyncDir& sync_dir, const ExecuteSyncRequest& request,
-                                         RunChannel channel);
+Result<ExecuteSyncResponse> execute_sync(AppState& state, const SyncDir& sync_dir,
+                                         const ExecuteSyncRequest& request, RunChannel channel);
 
 }  // namespace qb::shell

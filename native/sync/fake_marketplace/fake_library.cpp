@@ -202,7 +202,8 @@ FakeLibrary generate_fake_library(std::int64_t count, std::uint64_t seed) {
   for (std::int64_t i = 0; i < count; ++i) {
     // The first fifth belongs to producer 0; the rest go round the others (or to 0 when alone).
     std::int64_t producer = i < big_share || producers == 1 ? 0 : 1 + (i - big_share) % (producers - 1);
-    std::string producer_name = std::string(kProducerNames[static_cast<std::size_t>(producer) % std::size(kProducerNames)]);
+    std::string producer_name =
+        std::string(kProducerNames[static_cast<std::size_t>(producer) % std::size(kProducerNames)]);
     if (producer >= static_cast<std::int64_t>(std::size(kProducerNames)))
       producer_name += " " + std::to_string(producer);
     std::string name = std::string(kAdjectives[pick(std::size(kAdjectives))]) + " " +

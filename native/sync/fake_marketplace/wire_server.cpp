@@ -236,8 +236,8 @@ bool WireServer::answer(int fd, const WireResponse& r, bool head_only) {
       auto piece = part.substr(at, kChunk);
       char size[32];
       auto end = std::to_chars(size, size + sizeof size, piece.size(), 16).ptr;
-      if (!write_all(fd, std::string_view(size, static_cast<std::size_t>(end - size))) || !write_all(fd, "\r\n") ||
-          !write_all(fd, piece) || !write_all(fd, "\r\n")) {
+      if (!write_all(fd, std::string_view(size, static_cast<std::size_t>(end - size))) ||
+          !write_all(fd, "\r\n") || !write_all(fd, piece) || !write_all(fd, "\r\n")) {
         return false;
       }
     }
