@@ -12,8 +12,6 @@
 namespace qb::gui_test {
 namespace {
 
-constexpr auto kStartTimeout = 30s;
-
 class DragOutGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -21,19 +19,8 @@ class DragOutGuiTest : public ::testing::Test {
     archive_ = sync_ / "Prod" / "Pack" / "goblins.zip";
     zip::testing::write_file(archive_,
                              zip::testing::zip_bytes({zip::testing::file("STL/goblin.stl", "solid")}));
-    Json config = {{"version", 1},
-                   {"credentials", nullptr},
-                   {"syncDir", sync_.string()},
-                   {"concurrency", 4},
-                   {"retries", 2},
-                   {"requestTimeoutMs", 30000},
-                   {"archiveJitterMs", 0},
-                   {"telemetryConsent", nullptr},
-                   {"clearCacheOnExit", false}};
-    Process write({(app_executable().parent_path() / "qbctl").string(), "write_app_config",
-                   Json{{"config", config}}.dump()},
-                  env_.root());
-    ASSERT_EQ(write.wait_exit(kStartTimeout), 0) << write.output();
+    const auto written = write_app_config(env_, app_config(sync_));
+    ASSERT_TRUE(written) << written.error();
     ASSERT_TRUE(driver_.start_session(app_executable()));
     ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout));
   }
@@ -55,6 +42,16 @@ class DragOutGuiTest : public ::testing::Test {
     )JS",
                                          {sync_.string(), request});
     ASSERT_EQ(started, true) << started.dump();
+  }
+
+  // Starts dragging `entry` and waits until the drag is over `target`.
+  void drag_over(XdndDropTarget& target, const std::string& entry) {
+    ASSERT_TRUE(target.ready());
+    start_drag(entry);
+    ASSERT_TRUE(target.wait_for_drag(20s))
+        << "no drag reached the target; the command answered "
+        << driver_.execute_async("arguments[0](window.__dragAnswer);").dump() << "; the target saw "
+        << target.seen_events();
   }
 
   Json answer() {
@@ -79,11 +76,7 @@ class DragOutGuiTest : public ::testing::Test {
 
 TEST_F(DragOutGuiTest, ADropOnAnotherWindowAnswersTrueAndHandsOverTheCachedFile) {
   XdndDropTarget target(20, 20, 240, 240);
-  ASSERT_TRUE(target.ready());
-  start_drag("STL/goblin.stl");
-  ASSERT_TRUE(target.wait_for_drag(20s)) << "no drag reached the target; the command answered "
-                                         << driver_.execute_async("arguments[0](window.__dragAnswer);").dump()
-                                         << "; the target saw " << target.seen_events();
+  ASSERT_NO_FATAL_FAILURE(drag_over(target, "STL/goblin.stl"));
   auto uris = target.drop(20s);
   ASSERT_TRUE(uris);
   EXPECT_EQ(*uris, "file://" + std::filesystem::canonical(cached()).string() + "\r\n");
@@ -93,11 +86,7 @@ TEST_F(DragOutGuiTest, ADropOnAnotherWindowAnswersTrueAndHandsOverTheCachedFile)
 
 TEST_F(DragOutGuiTest, ADragCancelledWithEscapeAnswersFalse) {
   XdndDropTarget target(20, 20, 240, 240);
-  ASSERT_TRUE(target.ready());
-  start_drag("STL/goblin.stl");
-  ASSERT_TRUE(target.wait_for_drag(20s)) << "no drag reached the target; the command answered "
-                                         << driver_.execute_async("arguments[0](window.__dragAnswer);").dump()
-                                         << "; the target saw " << target.seen_events();
+  ASSERT_NO_FATAL_FAILURE(drag_over(target, "STL/goblin.stl"));
   target.cancel_with_escape();
   EXPECT_EQ(answer(), "ok false");
 }

@@ -171,7 +171,27 @@ bool GuiEnvironment::traced(const std::string& step) const {
 
 std::filesystem::path app_executable() { return self_folder() / "quillbox"; }
 std::filesystem::path test_app_executable() { return self_folder() / "qb_gui_test_app"; }
+std::filesystem::path qbctl_executable() { return self_folder() / "qbctl"; }
 std::filesystem::path page_shots_folder() { return self_folder().parent_path() / "page-shots"; }
+
+Json app_config(const std::filesystem::path& sync_dir) {
+  return {{"version", 1},
+          {"credentials", nullptr},
+          {"syncDir", sync_dir.string()},
+          {"concurrency", 4},
+          {"retries", 2},
+          {"requestTimeoutMs", 30000},
+          {"archiveJitterMs", 0},
+          {"telemetryConsent", nullptr},
+          {"clearCacheOnExit", false}};
+}
+
+Status write_app_config(const GuiEnvironment& env, const Json& config) {
+  Process write({qbctl_executable().string(), "write_app_config", Json{{"config", config}}.dump()},
+                env.root());
+  if (write.wait_exit(kStartTimeout) != 0) return fail("qbctl write_app_config failed: " + write.output());
+  return {};
+}
 
 WebDriver::WebDriver(const std::filesystem::path& output_folder) {
   port_ = free_port();
@@ -210,6 +230,17 @@ bool WebDriver::start_session(const std::filesystem::path& binary) {
 
 Json WebDriver::execute_async(const std::string& script, const Json& args) {
   return command("POST", "/execute/async", {{"script", script}, {"args", args}});
+}
+
+Json WebDriver::wait_for_element(const std::string& css, std::chrono::milliseconds timeout) {
+  Json element;
+  wait_until(
+      [&] {
+        element = command("POST", "/element", {{"using", "css selector"}, {"value", css}});
+        return element.is_object() && !element.contains("error");
+      },
+      timeout);
+  return element;
 }
 
 }  // namespace qb::gui_test

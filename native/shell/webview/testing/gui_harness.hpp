@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace qb::gui_test {
 
 using namespace std::chrono_literals;
+
+// How long the application may take to start, show its page or end under a loaded machine.
+constexpr auto kStartTimeout = 30s;
 
 // Polls `done` until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
@@ -72,6 +76,12 @@ class GuiEnvironment {
 // The application's executables, next to the test binary.
 std::filesystem::path app_executable();
 std::filesystem::path test_app_executable();
+std::filesystem::path qbctl_executable();
+
+// A complete configuration naming `sync_dir`, as the set-up screen writes it.
+Json app_config(const std::filesystem::path& sync_dir);
+// Writes `config` through qbctl into the environment's HOME; qbctl's output when it fails.
+Status write_app_config(const GuiEnvironment& env, const Json& config);
 
 // X11 view of the application's top-level window titled "quillbox".
 bool main_window_viewable();
@@ -107,6 +117,9 @@ class WebDriver {
   bool start_session(const std::filesystem::path& binary);
   Json command(const std::string& method, const std::string& path, const Json& body = Json::object());
   Json execute_async(const std::string& script, const Json& args = Json::array());
+  // Polls for the first element `css` selects until it is there or `timeout` passes; answers
+  // the element, or the driver's last answer (which has an "error") when none came.
+  Json wait_for_element(const std::string& css, std::chrono::milliseconds timeout = kStartTimeout);
   const std::string& session() const { return session_; }
 
  private:

@@ -14,8 +14,6 @@
 namespace qb::gui_test {
 namespace {
 
-constexpr auto kStartTimeout = 30s;
-
 class GuiTest : public ::testing::Test {
  protected:
   GuiEnvironment env;
@@ -123,33 +121,15 @@ TEST_F(GuiTest, WebDriverDrivesTheApplication) {
   std::filesystem::create_directories(sync_dir / "pack");
   std::ofstream(sync_dir / "pack" / "inside.txt") << "inside";
   std::ofstream(env.root() / "outside.txt") << "outside";
-  Json config = {{"version", 1},
-                 {"credentials", nullptr},
-                 {"syncDir", sync_dir.string()},
-                 {"concurrency", 4},
-                 {"retries", 2},
-                 {"requestTimeoutMs", 30000},
-                 {"archiveJitterMs", 0},
-                 {"telemetryConsent", nullptr},
-                 {"clearCacheOnExit", false}};
-  Process write({(app_executable().parent_path() / "qbctl").string(), "write_app_config",
-                 Json{{"config", config}}.dump()},
-                env.root());
-  ASSERT_EQ(write.wait_exit(kStartTimeout), 0) << write.output();
+  const auto written = write_app_config(env, app_config(sync_dir));
+  ASSERT_TRUE(written) << written.error();
 
   WebDriver driver(env.root());
   ASSERT_TRUE(driver.start_session(app_executable()));
 
   // The page has rendered its root (the splash, then the first screen).
-  Json element;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        element = driver.command("POST", "/element",
-                                 {{"using", "css selector"}, {"value", "#root [data-splash-phase]"}});
-        return element.is_object() && !element.contains("error");
-      },
-      kStartTimeout))
-      << element.dump();
+  const auto element = driver.wait_for_element("#root [data-splash-phase]");
+  ASSERT_FALSE(element.contains("error")) << element.dump();
 
   auto answers = driver.execute_async(R"JS(
     const done = arguments[arguments.length - 1];
@@ -203,13 +183,8 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   GuiEnvironment env("1600x1000");
   WebDriver driver(env.root());
   ASSERT_TRUE(driver.start_session(app_executable()));
-  ASSERT_TRUE(wait_until(
-      [&] {
-        auto found = driver.command("POST", "/element",
-                                    {{"using", "css selector"}, {"value", "#root [data-splash-phase]"}});
-        return found.is_object() && !found.contains("error");
-      },
-      kStartTimeout));
+  const auto root = driver.wait_for_element("#root [data-splash-phase]");
+  ASSERT_FALSE(root.contains("error")) << root.dump();
 
   // The page's palette is light or dark as the system prefers; either way the stylesheet sets
   // the page's background and text colours, which without it are transparent and black.
