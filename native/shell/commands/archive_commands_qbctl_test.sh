@@ -4,13 +4,11 @@
 # their texts and write nothing, and files outside the sync folder are never opened.
 #   archive_commands_qbctl_test.sh <qbctl>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/qbctl_test_support.sh"
 qbctl=$1
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/qb-archives-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-export HOME=$scratch/home
-library=$scratch/Library
-mkdir -p "$HOME/.config/quillbox" "$library/Prod/Pack" "$scratch/Other"
-printf '{"version":1,"syncDir":"%s"}' "$library" >"$HOME/.config/quillbox/config.json"
+qb_scratch archives
+qb_config_for_library
+mkdir -p "$library/Prod/Pack" "$scratch/Other"
 archive=$library/Prod/Pack/goblins.zip
 /usr/bin/python3 - "$archive" <<'PY'
 import sys, zipfile, os
@@ -20,16 +18,6 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("/abs.txt", b"abs")
 PY
 
-failures=0
-expect() {
-  local want=$1 got
-  shift
-  got=$("$qbctl" "$@" 2>/dev/null) || true
-  if [[ ! $got =~ ^$want$ ]]; then
-    printf 'qbctl %s\n  want: %s\n  got:  %s\n' "$*" "$want" "$got"
-    failures=$((failures + 1))
-  fi
-}
 request() {
   printf '{"syncDir":"%s","request":{"archivePath":"%s","entryPath":"%s","producer":"Prod","objectName":"Goblins","archiveFilename":"goblins.zip"}}' \
     "${2:-$library}" "$archive" "$1"

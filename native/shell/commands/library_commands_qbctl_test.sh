@@ -3,26 +3,13 @@
 # the fixture tool: each command answers, a refused folder and a missing catalog get their errors.
 #   library_commands_qbctl_test.sh <qbctl> <qb_make_library_fixture>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/qbctl_test_support.sh"
 qbctl=$1
 make_fixture=$2
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/qb-library-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-export HOME=$scratch/home
-library=$scratch/Library
-mkdir -p "$HOME/.config/quillbox" "$library" "$scratch/Other"
-printf '{"version":1,"syncDir":"%s"}' "$library" >"$HOME/.config/quillbox/config.json"
+qb_scratch library
+qb_config_for_library
+mkdir -p "$scratch/Other"
 
-failures=0
-# expect <pattern> <qbctl arguments...>: the answer line must match the extended regex exactly.
-expect() {
-  local want=$1 got
-  shift
-  got=$("$qbctl" "$@" 2>/dev/null) || true
-  if [[ ! $got =~ ^$want$ ]]; then
-    printf 'qbctl %s\n  want: %s\n  got:  %s\n' "$*" "$want" "$got"
-    failures=$((failures + 1))
-  fi
-}
 # expect_lines <line>... -- <qbctl arguments...>: exactly these output lines, in any order (an event
 # of the change forwarder may print before or after the answer).
 expect_lines() {

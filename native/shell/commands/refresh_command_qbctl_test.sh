@@ -4,44 +4,11 @@
 # catalog then shows, and a second refresh after the marketplace lost three objects.
 #   refresh_command_qbctl_test.sh <qbctl> <qb_fake_marketplace>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/qbctl_test_support.sh"
 qbctl=$1
 fake=$2
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/qb-refresh-XXXXXX")
-fake_pid=
-trap '[[ -n $fake_pid ]] && kill "$fake_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
-export HOME=$scratch/home
-library=$scratch/Library
-mkdir -p "$HOME/.config/quillbox" "$library"
-printf '{"version":1,"syncDir":"%s"}' "$library" >"$HOME/.config/quillbox/config.json"
-
-failures=0
-check() { # description want got
-  if [[ ! $3 =~ ^$2$ ]]; then
-    printf '%s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
-
-# serve <fake arguments...>: starts the fake and sets $origin from its first line. The fake serves
-# while its standard input is open: a pipe this script holds until the fake is replaced or the
-# script ends.
-serve() {
-  if [[ -n $fake_pid ]]; then
-    exec 3>&-
-    wait "$fake_pid" 2>/dev/null || true
-  fi
-  rm -f "$scratch/hold" && mkfifo "$scratch/hold"
-  "$fake" "$@" <"$scratch/hold" >"$scratch/fake.out" &
-  fake_pid=$!
-  exec 3>"$scratch/hold"
-  for _ in $(seq 100); do
-    origin=$(head -1 "$scratch/fake.out" | sed -n 's/^listening //p')
-    [[ -n $origin ]] && return
-    sleep 0.05
-  done
-  echo "the fake marketplace did not start"
-  exit 1
-}
+qb_scratch refresh
+qb_config_for_library
 
 refresh() {
   "$qbctl" --service-origin "$origin" execute_refresh \
@@ -56,7 +23,7 @@ refresh() {
 
 "$qbctl" store_credentials '{"credentials":{"email":"reader@example.com","password":"open sesame"}}' >/dev/null
 
-serve --generate 300
+qb_serve_fake --generate 300
 refresh
 check "events of the first refresh" \
   '\{"kind":"runStarted","runId":"refresh-[0-9]+-1"\} \{"kind":"phaseChanged","phase":"authenticating"\} \{"kind":"loginStatus","status":"readingCredentials"\} \{"kind":"loginStatus","status":"loggingIn"\} \{"kind":"phaseChanged","phase":"checking_index"\} \{"kind":"indexStale","localCount":0,"remoteCount":300\} \{"kind":"phaseChanged","phase":"scanning"\} \{"kind":"indexStatus","status":"written","detail":"[0-9]+ files from 300 objects"\} \{"kind":"syncComplete","failedCount":0,"totalDownloaded":0,"durationMs":0\} ' \
@@ -77,7 +44,7 @@ check "objects over the producers" 300 \
   "$(grep -o '"totalObjectCount":[0-9]*' <<<"$producers" | cut -d: -f2 | awk '{ sum += $1 } END { print sum }')"
 
 # The marketplace no longer lists three objects: the second refresh removes exactly those.
-serve --generate 300 --drop object-100000-item --drop object-100150-item --drop object-100299-item
+qb_serve_fake --generate 300 --drop object-100000-item --drop object-100150-item --drop object-100299-item
 refresh
 check "indexStale of the second refresh" '.*\{"kind":"indexStale","localCount":300,"remoteCount":297\}.*' "$events"
 check "answer of the second refresh" 'ok \{"runId":"refresh-[0-9]+-1","totalObjects":297,"totalDownloadables":[0-9]+\}' "$answer"

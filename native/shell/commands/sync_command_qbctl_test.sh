@@ -5,44 +5,13 @@
 # sync downloads nothing, and producer_detail shows the archives' listings.
 #   sync_command_qbctl_test.sh <qbctl> <qb_fake_marketplace>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/qbctl_test_support.sh"
 qbctl=$1
 fake=$2
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/qb-sync-XXXXXX")
-fake_pid=
+qb_scratch sync
+qb_config_for_library
 sync_pid=
-trap '[[ -n $sync_pid ]] && kill -9 "$sync_pid" 2>/dev/null; [[ -n $fake_pid ]] && kill "$fake_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
-export HOME=$scratch/home
-library=$scratch/Library
-mkdir -p "$HOME/.config/quillbox" "$library"
-printf '{"version":1,"syncDir":"%s"}' "$library" >"$HOME/.config/quillbox/config.json"
-
-failures=0
-check() { # description want got
-  if [[ ! $3 =~ ^$2$ ]]; then
-    printf '%s\n  want: %s\n  got:  %s\n' "$1" "$2" "$3"
-    failures=$((failures + 1))
-  fi
-}
-
-# serve <fake arguments...>: starts the fake and sets $origin from its first line; it serves while
-# the pipe on descriptor 3 stays open.
-serve() {
-  if [[ -n $fake_pid ]]; then
-    exec 3>&-
-    wait "$fake_pid" 2>/dev/null || true
-  fi
-  rm -f "$scratch/hold" && mkfifo "$scratch/hold"
-  "$fake" "$@" <"$scratch/hold" >"$scratch/fake.out" &
-  fake_pid=$!
-  exec 3>"$scratch/hold"
-  for _ in $(seq 100); do
-    origin=$(head -1 "$scratch/fake.out" | sed -n 's/^listening //p')
-    [[ -n $origin ]] && return
-    sleep 0.05
-  done
-  echo "the fake marketplace did not start"
-  exit 1
-}
+qb_kill_at_exit+=(sync_pid)
 
 sync_args() {
   echo "{\"syncDir\":\"$library\",\"request\":{\"concurrency\":4,\"retries\":1,\"requestTimeoutMs\":5000,\"archiveJitterMs\":0,\"objectIds\":null},\"onEvent\":\"run\"}"
@@ -72,14 +41,14 @@ print(bad)'
 
 "$qbctl" store_credentials '{"credentials":{"email":"reader@example.com","password":"open sesame"}}' >/dev/null
 
-serve --generate 300
+qb_serve_fake --generate 300
 "$qbctl" --service-origin "$origin" execute_refresh \
   "{\"syncDir\":\"$library\",\"request\":{\"requestTimeoutMs\":5000,\"producerFilter\":null,\"maxItems\":null},\"onEvent\":\"run\"}" \
   2>/dev/null | grep -qE '^ok \{"runId":"refresh-' || { echo "the refresh failed"; exit 1; }
 
 # The first 40 downloads go through, every later one stalls in the middle of its body; the sync
 # is killed while they hang.
-serve --generate 300 --fault '/download/*=times:40' --fault '/download/*=stall:40'
+qb_serve_fake --generate 300 --fault '/download/*=times:40' --fault '/download/*=stall:40'
 "$qbctl" --service-origin "$origin" execute_sync "$(sync_args)" >/dev/null 2>&1 &
 sync_pid=$!
 for _ in $(seq 200); do
@@ -93,7 +62,7 @@ check "temporary files left by the killed sync" '[1-9][0-9]*' "$(layout_files | 
 check "no partial target after the kill" 0 "$(broken_zips)"
 before=$(layout_files | grep -vc '\.tmp$' || true)
 
-serve --generate 300
+qb_serve_fake --generate 300
 run_sync
 check "answer of the sync after the kill" \
   'ok \{"runId":"sync-[0-9]+-1","completed":[0-9]+,"failed":0,"totalSelected":[0-9]+,"durationMs":[0-9]+\}' "$answer"
