@@ -1,28 +1,17 @@
 #include "shell/command_descriptions.hpp"
 
-#include "core/runtime_event.hpp"
+#include "catalog/changes/query_invalidation.hpp"
+#include "core/global_event.hpp"
 #include "shell/command_routes.hpp"
 #include "shell/updater_status.hpp"
 
 namespace qb::shell {
 namespace {
 
-// The payloads of the global events and of the run channels, where no command answers with them.
-// The invalidation targets are still written by hand by the catalog, so they are described here
-// by hand.
-void describe_event_payloads(TypeRegistry& registry) {
-  const auto text = text_type();
-  describe_into<UpdaterStatus>(registry);
-  describe_into<RuntimeEvent>(registry);
-  for (auto& type : std::initializer_list<TypeDescription>{
-           tagged_union("InvalidationTarget", "A group of page queries that changed data makes stale.",
-                        "kind",
-                        {{"library", {}}, {"libraryTags", {}}, {"producer", {field("producer", text)}}}),
-           structure("QueryInvalidation", "Payload of the \"query-invalidation\" event.",
-                     {field("targets", list_of(named_type("InvalidationTarget")))}),
-       }) {
-    registry.emplace(type.name, type);
-  }
+template <GlobalEventPayload T>
+FieldDescription global_event(TypeRegistry& registry) {
+  describe_into<T>(registry);
+  return field(std::string(Contract<T>::event), type_of<T>());
 }
 
 ContractDescription describe_contract() {
@@ -32,7 +21,9 @@ ContractDescription describe_contract() {
     contract.commands.push_back(route.description);
     route.describe_types(registry);
   }
-  describe_event_payloads(registry);
+  // Every event the page may listen to.
+  contract.events = {global_event<catalog::QueryInvalidation>(registry),
+                     global_event<UpdaterStatus>(registry)};
   for (auto& [name, type] : registry) contract.types.push_back(std::move(type));
   return contract;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The typed description of the command contract: every command with its arguments, result and
-// error, and every named type they use, plus the payloads of the global events. The page's typed
-// client is generated from it. The commands and the types they use come from the command table
-// and the types' own descriptions; only the event payloads are described here.
+// error, every global event with its payload, and every named type they use. The page's typed
+// client is generated from it. Everything comes from the command table, the list of global events
+// and the types' own descriptions.
 
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@ struct CommandDescription {
 
 struct ContractDescription {
   std::vector<CommandDescription> commands;  // in the command table's order
+  std::vector<FieldDescription> events;      // each global event's name and payload
   std::vector<TypeDescription> types;        // every named type, ordered by name
 };
 

@@ -94,7 +94,8 @@ TEST(CommandContract, EveryNamedTypeIsDescribedOnceAndUsedOrAnEventPayload) {
   std::set<std::string> described;
   for (const auto& type : contract.types) EXPECT_TRUE(described.insert(type.name).second) << type.name;
 
-  std::set<std::string> used{"QueryInvalidation", "UpdaterStatus"};  // event payloads
+  std::set<std::string> used;
+  for (const auto& event : contract.events) collect_names(event.type, used);
   for (const auto& command : contract.commands) {
     for (const auto& arg : command.args) collect_names(arg.type, used);
     collect_names(command.result, used);

@@ -17,6 +17,7 @@
 
 #include "core/command_call.hpp"
 #include "core/contract.hpp"
+#include "core/runtime_event.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_arguments.hpp"
 #include "shell/command_bodies.hpp"
@@ -53,9 +54,6 @@ const CommandRoute* find_command_route(std::span<const CommandRoute> routes, std
 // A failure text in the command's error form.
 CommandAnswer failure_answer(ErrorForm form, const std::string& text);
 
-// The message type of every run channel, described with the event payloads.
-inline constexpr std::string_view kRunEventType = "RuntimeEvent";
-
 namespace routing {
 
 template <class T>
@@ -66,7 +64,7 @@ inline constexpr bool is_filter_result<FilterResult<T>> = true;
 template <class T>
 TypeExpr argument_type() {
   if constexpr (std::is_same_v<T, RunChannel>) {
-    return channel_of(std::string(kRunEventType));
+    return channel_of(std::string(Contract<RuntimeEvent>::name));
   } else {
     return type_of<T>();
   }
@@ -74,7 +72,11 @@ TypeExpr argument_type() {
 
 template <class T>
 void describe_argument(TypeRegistry& registry) {
-  if constexpr (!std::is_same_v<T, RunChannel>) describe_into<T>(registry);
+  if constexpr (std::is_same_v<T, RunChannel>) {
+    describe_into<RuntimeEvent>(registry);
+  } else {
+    describe_into<T>(registry);
+  }
 }
 
 // The value a body's result carries: Status carries nothing.

@@ -40,6 +40,7 @@ template <>
 struct Contract<shell::UpdaterStatus> {
   static constexpr std::string_view name = "UpdaterStatus";
   static constexpr std::string_view doc = "The updater's state, payload of \"updater-status-changed\".";
+  static constexpr std::string_view event = "updater-status-changed";
   static constexpr std::string_view tag = "status";
 };
 

@@ -6,25 +6,13 @@
 #include <utility>
 
 #include "catalog/store/catalog_connection.hpp"
-#include "core/json.hpp"
+#include "core/global_event.hpp"
 #include "core/log.hpp"
 
 namespace qb::catalog {
 namespace {
 
 constexpr const char* kLogTarget = "qb::catalog::reactive";
-
-const char* kind_name(InvalidationTarget::Kind kind) {
-  switch (kind) {
-    case InvalidationTarget::Kind::library:
-      return "library";
-    case InvalidationTarget::Kind::library_tags:
-      return "libraryTags";
-    case InvalidationTarget::Kind::producer:
-      return "producer";
-  }
-  return "library";
-}
 
 // The rowids as one JSON array, bound as a single parameter: a window of any size needs one
 // statement and never meets SQLite's limit on bound parameters.
@@ -76,19 +64,6 @@ InvalidationTargets table_level_targets_of(const ChangedRows& changes) {
 
 }  // namespace
 
-std::string serialize_query_invalidation(const QueryInvalidation& invalidation) {
-  OrderedJson targets = OrderedJson::array();
-  for (const auto& target : invalidation.targets) {
-    OrderedJson item = OrderedJson::object();
-    item["kind"] = kind_name(target.kind);
-    if (target.kind == InvalidationTarget::Kind::producer) item["producer"] = target.producer;
-    targets.push_back(std::move(item));
-  }
-  OrderedJson payload = OrderedJson::object();
-  payload["targets"] = std::move(targets);
-  return to_compact(payload);
-}
-
 TableClass classify_table(std::string_view table) {
   if (table == "runs" || table == "kv_documents" || table == "schema_version" || table == "search_misses") {
     return TableClass::bookkeeping;
@@ -106,10 +81,10 @@ std::optional<InvalidationTarget> table_level_targets(std::string_view table) {
     case TableClass::bookkeeping:
       return std::nullopt;
     case TableClass::tags:
-      return InvalidationTarget::library_tags();
+      return LibraryTagsTarget{};
     case TableClass::producer_scoped:
     case TableClass::library:
-      return InvalidationTarget::library();
+      return LibraryTarget{};
   }
   return std::nullopt;
 }
@@ -141,20 +116,20 @@ InvalidationTargets targets_for_catalog(const std::filesystem::path& db_path, co
       case TableClass::bookkeeping:
         break;
       case TableClass::tags:
-        targets.insert(InvalidationTarget::library_tags());
+        targets.insert(LibraryTagsTarget{});
         break;
       case TableClass::library:
-        targets.insert(InvalidationTarget::library());
+        targets.insert(LibraryTarget{});
         break;
       case TableClass::producer_scoped:
         for (auto& name : lookup_producers(*connection, table, rowids)) producers.insert(std::move(name));
-        targets.insert(InvalidationTarget::library());
+        targets.insert(LibraryTarget{});
         break;
     }
   }
 
   if (producers.size() <= kProducerTargetCap) {
-    for (const auto& name : producers) targets.insert(InvalidationTarget::of_producer(name));
+    for (const auto& name : producers) targets.insert(ProducerTarget{name});
   } else {
     log::debug(kLogTarget, [&] {
       return "[reactive] " + std::to_string(producers.size()) + " producers exceeds cap " +
@@ -176,7 +151,7 @@ void resolve_invalidation_targets(ChangeWindow& window, EventEmitter& emitter) {
 
   QueryInvalidation invalidation{{targets.begin(), targets.end()}};
   try {
-    emitter.emit(kQueryInvalidationEvent, serialize_query_invalidation(invalidation));
+    emit_global_event(emitter, invalidation);
   } catch (const std::exception& e) {
     log::warn(kLogTarget, std::string("[reactive] failed to emit query-invalidation: ") + e.what());
   } catch (...) {

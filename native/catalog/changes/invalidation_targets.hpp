@@ -10,45 +10,23 @@
 #include <vector>
 
 #include "catalog/changes/change_channel.hpp"
+#include "catalog/changes/query_invalidation.hpp"
 #include "catalog/store/statement.hpp"
 #include "core/events.hpp"
 
 namespace qb::catalog {
 
-inline constexpr std::string_view kQueryInvalidationEvent = "query-invalidation";
-// Most producer detail views one catalog may invalidate in one window; more become `Library`.
+// Most producer detail views one catalog may invalidate in one window; more become `LibraryTarget`.
 inline constexpr std::size_t kProducerTargetCap = 20;
 
-// A group of the page's queries to refetch: the producer list and statistics, the tag list, or
-// one producer's detail view.
-struct InvalidationTarget {
-  enum class Kind { library, library_tags, producer };
-  Kind kind = Kind::library;
-  std::string producer;  // only for Kind::producer
-
-  static InvalidationTarget library() { return {Kind::library, {}}; }
-  static InvalidationTarget library_tags() { return {Kind::library_tags, {}}; }
-  static InvalidationTarget of_producer(std::string name) { return {Kind::producer, std::move(name)}; }
-
-  auto operator<=>(const InvalidationTarget&) const = default;
-};
-
 using InvalidationTargets = std::set<InvalidationTarget>;
-
-// Payload of the `query-invalidation` event.
-struct QueryInvalidation {
-  std::vector<InvalidationTarget> targets;
-};
-
-// {"targets":[{"kind":"library"},{"kind":"producer","producer":"…"}]}, compact.
-std::string serialize_query_invalidation(const QueryInvalidation& invalidation);
 
 // What a changed row of a table means to the page.
 enum class TableClass { bookkeeping, tags, producer_scoped, library };
 TableClass classify_table(std::string_view table);
 
 // The target of a table without looking into the catalog (a producer-scoped table gives
-// `Library` alone); none for bookkeeping tables.
+// `LibraryTarget` alone); none for bookkeeping tables.
 std::optional<InvalidationTarget> table_level_targets(std::string_view table);
 
 // Steps a lookup whose parameters are bound and collects column 0 as text, row by row. A value

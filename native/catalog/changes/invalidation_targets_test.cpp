@@ -24,16 +24,16 @@ TEST(InvalidationTargets, TableClasses) {
       {"kv_documents", std::nullopt},
       {"schema_version", std::nullopt},
       {"search_misses", std::nullopt},
-      {"tag_stats", T::library_tags()},
-      {"object_tags", T::library_tags()},
-      {"synced_files", T::library()},
-      {"downloadables", T::library()},
-      {"producer_objects", T::library()},
-      {"producer_summaries", T::library()},
-      {"objects", T::library()},
-      {"library_meta", T::library()},
-      {"search_index_data", T::library()},
-      {"RUNS", T::library()},  // names match case-sensitively
+      {"tag_stats", LibraryTagsTarget{}},
+      {"object_tags", LibraryTagsTarget{}},
+      {"synced_files", LibraryTarget{}},
+      {"downloadables", LibraryTarget{}},
+      {"producer_objects", LibraryTarget{}},
+      {"producer_summaries", LibraryTarget{}},
+      {"objects", LibraryTarget{}},
+      {"library_meta", LibraryTarget{}},
+      {"search_index_data", LibraryTarget{}},
+      {"RUNS", LibraryTarget{}},  // names match case-sensitively
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
@@ -43,10 +43,9 @@ TEST(InvalidationTargets, TableClasses) {
 
 TEST(InvalidationTargets, SerializesCompactlyWithEscapedNames) {
   const QueryInvalidation invalidation{
-      {T::library(), T::library_tags(), T::of_producer("Say \"hi\" \\ back\n")}};
-  EXPECT_EQ(serialize_query_invalidation(invalidation),
-            R"({"targets":[{"kind":"library"},{"kind":"libraryTags"},)"
-            R"({"kind":"producer","producer":"Say \"hi\" \\ back\n"}]})");
+      {LibraryTarget{}, LibraryTagsTarget{}, ProducerTarget{"Say \"hi\" \\ back\n"}}};
+  EXPECT_EQ(write_result(invalidation), R"({"targets":[{"kind":"library"},{"kind":"libraryTags"},)"
+                                        R"({"kind":"producer","producer":"Say \"hi\" \\ back\n"}]})");
 }
 
 class CatalogTargetsTest : public ::testing::Test {
@@ -88,17 +87,17 @@ TEST_F(CatalogTargetsTest, ProducerScopedRowsNameTheirProducerOnce) {
   add_downloadable(1, "A");
   exec("INSERT INTO producer_summaries (producer) VALUES ('A')");
   EXPECT_EQ(targets({{"downloadables", {1}}, {"producer_summaries", {1}}}),
-            (InvalidationTargets{T::library(), T::of_producer("A")}));
+            (InvalidationTargets{LibraryTarget{}, ProducerTarget{"A"}}));
 }
 
 TEST_F(CatalogTargetsTest, DeletedRowsGiveLibraryAlone) {
   exec("INSERT INTO synced_files (object_id, producer, file_name, path) VALUES ('o', 'A', 'f', '/p')");
   exec("DELETE FROM synced_files");
-  EXPECT_EQ(targets({{"synced_files", {1}}}), (InvalidationTargets{T::library()}));
+  EXPECT_EQ(targets({{"synced_files", {1}}}), (InvalidationTargets{LibraryTarget{}}));
 }
 
 TEST_F(CatalogTargetsTest, TagTablesGiveLibraryTagsAlone) {
-  EXPECT_EQ(targets({{"tag_stats", {1, 2}}}), (InvalidationTargets{T::library_tags()}));
+  EXPECT_EQ(targets({{"tag_stats", {1, 2}}}), (InvalidationTargets{LibraryTagsTarget{}}));
 }
 
 TEST_F(CatalogTargetsTest, MoreThanTwentyProducersCollapseToLibrary) {
@@ -109,7 +108,7 @@ TEST_F(CatalogTargetsTest, MoreThanTwentyProducersCollapseToLibrary) {
 
   ChangedRows twenty_one = twenty;
   twenty_one["downloadables"].insert(21);
-  EXPECT_EQ(targets(twenty_one), (InvalidationTargets{T::library()}));
+  EXPECT_EQ(targets(twenty_one), (InvalidationTargets{LibraryTarget{}}));
 }
 
 // A window larger than SQLite's limit of bound parameters must still name its producers.
@@ -120,14 +119,14 @@ TEST_F(CatalogTargetsTest, FortyThousandRowsStillNameTheirProducers) {
       "SELECT i, 'o', 'P' || (i % 3), 'k', 'f', 1, '{}' FROM n");
   ChangedRows rows{{"downloadables", {}}};
   for (int i = 1; i <= 40000; ++i) rows["downloadables"].insert(i);
-  EXPECT_EQ(targets(rows), (InvalidationTargets{T::library(), T::of_producer("P0"), T::of_producer("P1"),
-                                                T::of_producer("P2")}));
+  EXPECT_EQ(targets(rows), (InvalidationTargets{LibraryTarget{}, ProducerTarget{"P0"}, ProducerTarget{"P1"},
+                                                ProducerTarget{"P2"}}));
 }
 
 TEST_F(CatalogTargetsTest, MissingCatalogFallsBackToTableLevel) {
   const ChangedRows rows{{"downloadables", {1}}, {"object_tags", {1}}, {"runs", {1}}};
   EXPECT_EQ(targets_for_catalog(dir_.path() / "gone" / "library.db", rows),
-            (InvalidationTargets{T::library(), T::library_tags()}));
+            (InvalidationTargets{LibraryTarget{}, LibraryTagsTarget{}}));
 }
 
 TEST_F(CatalogTargetsTest, OneEventForTheUnionOfAllCatalogs) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/contract.hpp"
+#include "core/global_event.hpp"
 #include "core/log.hpp"
 
 namespace qb::shell::updater {
@@ -44,7 +44,7 @@ void UpdaterState::set_status(UpdaterStatus status, EventEmitter* events) {
   }
   if (!events) return;
   try {
-    events->emit(kUpdaterStatusEvent, write_result(status));
+    emit_global_event(*events, status);
   } catch (...) {
     // The page misses one change; the next one carries the whole status again.
   }

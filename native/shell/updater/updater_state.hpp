@@ -16,8 +16,6 @@
 
 namespace qb::shell::updater {
 
-inline constexpr std::string_view kUpdaterStatusEvent = "updater-status-changed";
-
 // The found update together with the updater that found it, which downloads and installs it.
 struct PendingUpdate {
   std::shared_ptr<UpdaterComponent> component;

@@ -16,7 +16,7 @@ class RecordingEmitter : public EventEmitter {
  public:
   void emit(std::string_view event, std::string payload) override {
     std::lock_guard lock(mutex_);
-    EXPECT_EQ(event, kUpdaterStatusEvent);
+    EXPECT_EQ(event, "updater-status-changed");
     payloads_.push_back(std::move(payload));
   }
   std::vector<std::string> take() {
