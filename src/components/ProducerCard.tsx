@@ -11,6 +11,14 @@ export const CYCLE_BASE_MS = 25000;
 export const CYCLE_JITTER_MS = 15000;
 export const CROSSFADE_MS = 2000;
 const CHANGED_LIST_DELAY_MS = 150;
+// The name and counts under the picture take a fixed height, so the grid knows each card's height
+// from its width before the card exists.
+const BODY_HEIGHT_PX = 60;
+const ASPECT = { normal: 16 / 10, wide: 33 / 10 };
+
+export function producerCardHeight(width: number, wide: boolean): number {
+  return width / (wide ? ASPECT.wide : ASPECT.normal) + BODY_HEIGHT_PX;
+}
 
 export interface ProducerCardProps {
   name: string;
@@ -154,7 +162,7 @@ export function ProducerCard(props: ProducerCardProps) {
           <Show when={urls().length >= 2}>{image("b", "")}</Show>
         </Show>
       </div>
-      <div class="flex flex-col gap-1 px-3 py-2.5">
+      <div class="flex flex-col gap-1 px-3 py-2.5" style={{ height: `${BODY_HEIGHT_PX}px` }}>
         <div class="flex min-w-0 items-center gap-2">
           <StatusDot color={props.status} />
           <span class="text-foreground truncate text-sm font-bold">{props.name}</span>

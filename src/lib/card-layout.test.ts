@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { computeWideIndices, djb2 } from "./card-layout";
+import { computeWideIndices, djb2, gridColumns, placeCards } from "./card-layout";
 import { monogramColor, monogramIndex, packInitials } from "./monogram-color";
 
 describe("djb2 and wide cards", () => {
@@ -37,6 +37,81 @@ describe("djb2 and wide cards", () => {
       [1, 9],
     ],
   ])("%s", (_, names, wide) => expect([...computeWideIndices(names)]).toEqual(wide));
+});
+
+describe("grid placement", () => {
+  it.each<[string, number, number, number]>([
+    ["four columns of 288 px", 1200, 4, 288],
+    ["exactly two minimum columns", 528, 2, 256],
+    ["one px short of two", 527, 1, 527],
+    ["narrower than one column keeps its minimum", 200, 1, 256],
+  ])("%s", (_, width, count, columnWidth) =>
+    expect(gridColumns(width, 256, 16)).toEqual({ count, width: columnWidth }),
+  );
+
+  // Positions as [row, column, span], and each row's cards in list order.
+  it.each<[string, number, number[], number, [number, number, number][], number[][]]>([
+    [
+      "fills rows in list order",
+      5,
+      [],
+      2,
+      [
+        [0, 0, 1],
+        [0, 1, 1],
+        [1, 0, 1],
+        [1, 1, 1],
+        [2, 0, 1],
+      ],
+      [[0, 1], [2, 3], [4]],
+    ],
+    [
+      "a wide card that does not fit at a row's end leaves a hole the next card fills",
+      5,
+      [2],
+      3,
+      [
+        [0, 0, 1],
+        [0, 1, 1],
+        [1, 0, 2],
+        [0, 2, 1],
+        [1, 2, 1],
+      ],
+      [
+        [0, 1, 3],
+        [2, 4],
+      ],
+    ],
+    [
+      "a later wide card never moves back into a one-cell hole",
+      4,
+      [1, 3],
+      2,
+      [
+        [0, 0, 1],
+        [1, 0, 2],
+        [0, 1, 1],
+        [2, 0, 2],
+      ],
+      [[0, 2], [1], [3]],
+    ],
+    [
+      "a wide card in one column takes it alone",
+      2,
+      [1],
+      1,
+      [
+        [0, 0, 1],
+        [1, 0, 1],
+      ],
+      [[0], [1]],
+    ],
+    ["no cards", 0, [], 4, [], []],
+  ])("%s", (_, count, wide, columns, cards, rows) => {
+    const placement = placeCards(count, (i) => wide.includes(i), columns);
+    expect(placement.cards.map((c) => [c.row, c.column, c.span])).toEqual(cards);
+    expect(placement.rows).toEqual(rows);
+  });
 });
 
 describe("monograms", () => {

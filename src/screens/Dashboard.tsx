@@ -6,16 +6,16 @@ import {
   createEffect,
   createMemo,
   createSignal,
-  For,
   Match,
   on,
   onCleanup,
   Show,
   Switch,
+  type JSX,
 } from "solid-js";
-import { ProducerCard } from "../components/ProducerCard";
+import { ProducerCard, producerCardHeight } from "../components/ProducerCard";
 import { ProducerPanel } from "../components/ProducerPanel";
-import { NearViewport } from "../components/layout/NearViewport";
+import { VirtualGrid } from "../components/layout/VirtualGrid";
 import { SidePanel } from "../components/layout/SidePanel";
 import { Button } from "../components/ui/Button";
 import { commands, type SyncFilter } from "../lib/bindings";
@@ -39,6 +39,9 @@ export interface DashboardProps {
 
 export const SEARCH_DEBOUNCE_MS = 150;
 const PANEL_REST_WIDTH = "28rem";
+// Columns of at least 16rem with 1rem between cards.
+const CARD_MIN_WIDTH_PX = 256;
+const GRID_GAP_PX = 16;
 const WARNING_SIGN = "\u26a0";
 
 function bannerDetail(reason: string | null, syncDir: string): string {
@@ -149,8 +152,9 @@ export function Dashboard(props: DashboardProps) {
 
   return (
     <div class="relative h-full" data-testid="dashboard">
+      {/* Opaque, so the browser scrolls it as one composited layer instead of repainting it. */}
       <div
-        class="styled-scrollbar h-full overflow-y-auto"
+        class="styled-scrollbar bg-surface h-full overflow-y-auto"
         data-testid="dashboard-scroll"
         style={{
           opacity: panelOpen() ? 0.5 : 1,
@@ -234,39 +238,34 @@ export function Dashboard(props: DashboardProps) {
                 </Show>
               }
             >
-              <div
-                class="mx-auto grid w-[92%] gap-4 py-4"
-                data-testid="producer-grid"
-                style={{
-                  "grid-template-columns": "repeat(auto-fill, minmax(16rem, 1fr))",
-                  "grid-auto-flow": "dense",
-                }}
-              >
-                <For each={library.producers()}>
-                  {(producer, i) => (
-                    <NearViewport
-                      placeholderHeight="15rem"
-                      style={{ "grid-column": wide().has(i()) ? "span 2" : undefined }}
-                    >
-                      <div class="card-enter">
-                        <ProducerCard
-                          name={producer.name}
-                          status={
-                            producer.syncedCount === producer.downloadableCount
-                              ? "success"
-                              : "warning"
-                          }
-                          objectCount={producer.matchingObjectCount}
-                          syncedCount={producer.syncedCount}
-                          totalSyncable={producer.downloadableCount}
-                          thumbnailUrls={producer.thumbnailUrls}
-                          wide={wide().has(i())}
-                          onClick={(url) => openFromCard(producer.name, url)}
-                        />
-                      </div>
-                    </NearViewport>
+              <div class="mx-auto w-[92%] py-4">
+                <VirtualGrid
+                  testId="producer-grid"
+                  items={library.producers()}
+                  isWide={(i) => wide().has(i)}
+                  minColumnWidth={CARD_MIN_WIDTH_PX}
+                  gap={GRID_GAP_PX}
+                  cardHeight={producerCardHeight}
+                >
+                  {(producer, _, isWide) => (
+                    <CardEntrance>
+                      <ProducerCard
+                        name={producer.name}
+                        status={
+                          producer.syncedCount === producer.downloadableCount
+                            ? "success"
+                            : "warning"
+                        }
+                        objectCount={producer.matchingObjectCount}
+                        syncedCount={producer.syncedCount}
+                        totalSyncable={producer.downloadableCount}
+                        thumbnailUrls={producer.thumbnailUrls}
+                        wide={isWide()}
+                        onClick={(url) => openFromCard(producer.name, url)}
+                      />
+                    </CardEntrance>
                   )}
-                </For>
+                </VirtualGrid>
               </div>
             </Show>
           </Match>
@@ -287,6 +286,23 @@ export function Dashboard(props: DashboardProps) {
           )}
         </Show>
       </SidePanel>
+    </div>
+  );
+}
+
+// Plays the cards' entry animation. Its end state is the card's own look, so the animation is
+// dropped once it has played: a finished animation that still holds its end keeps every card on
+// a compositing layer of its own, which costs each scrolled frame.
+function CardEntrance(props: { children: JSX.Element }) {
+  const [entering, setEntering] = createSignal(true);
+  return (
+    <div
+      classList={{ "card-enter": entering() }}
+      onAnimationEnd={(event) => {
+        if (event.target === event.currentTarget) setEntering(false);
+      }}
+    >
+      {props.children}
     </div>
   );
 }

@@ -1,0 +1,178 @@
+// A grid of cards laid out by `placeCards` that creates only the cards within reach of its
+// scrolling ancestor's view. Placing and sizing every card in script keeps the browser's own work
+// per scrolled frame to the few dozen cards that exist, however long the list.
+import { createMemo, createSignal, For, onCleanup, onMount, type JSX } from "solid-js";
+import { gridColumns, placeCards } from "../../lib/card-layout";
+import { scrollingAncestor } from "./VirtualRows";
+
+/** Cards this far above and below the view exist already, so none is seen appearing. */
+const REACH_PX = 800;
+const FALLBACK_VIEW_PX = 1200;
+
+export interface VirtualGridProps<T> {
+  items: readonly T[];
+  isWide: (index: number) => boolean;
+  minColumnWidth: number;
+  gap: number;
+  /** The height of a card of the given width. */
+  cardHeight: (width: number, wide: boolean) => number;
+  class?: string;
+  testId?: string;
+  children: (item: T, index: () => number, wide: () => boolean) => JSX.Element;
+}
+
+interface Layout {
+  left: number[];
+  span: number[];
+  width: number[];
+  top: number[];
+  rowTops: number[];
+  rowHeights: number[];
+  rows: number[][];
+  height: number;
+}
+
+export function VirtualGrid<T>(props: VirtualGridProps<T>) {
+  let grid: HTMLDivElement | undefined;
+  let scroller: HTMLElement | null = null;
+  const [width, setWidth] = createSignal(0);
+  const [view, setView] = createSignal({ top: 0, height: FALLBACK_VIEW_PX });
+
+  // Where the grid starts inside the scroller's content, taken when something changes size, so a
+  // scrolled frame only reads the scroll position.
+  let offset = 0;
+  let viewHeight = FALLBACK_VIEW_PX;
+  const onScroll = () => {
+    if (scroller) setView({ top: scroller.scrollTop - offset, height: viewHeight });
+  };
+  const measure = () => {
+    if (!grid) return;
+    setWidth(grid.clientWidth);
+    if (!scroller) return;
+    offset =
+      grid.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+    viewHeight = scroller.clientHeight || FALLBACK_VIEW_PX;
+    onScroll();
+  };
+
+  onMount(() => {
+    if (!grid) return;
+    scroller = scrollingAncestor(grid);
+    measure();
+    const resize = new ResizeObserver(measure);
+    resize.observe(grid);
+    const target = scroller;
+    if (!target) {
+      onCleanup(() => resize.disconnect());
+      return;
+    }
+    // What sits above the grid (a banner, a toolbar whose pills wrap) moves it when it resizes.
+    const observeContent = () => {
+      for (const child of target.children) resize.observe(child);
+    };
+    observeContent();
+    resize.observe(target);
+    const added = new MutationObserver(observeContent);
+    added.observe(target, { childList: true });
+    target.addEventListener("scroll", onScroll, { passive: true });
+    onCleanup(() => {
+      target.removeEventListener("scroll", onScroll);
+      added.disconnect();
+      resize.disconnect();
+    });
+  });
+
+  const layout = createMemo<Layout>(() => {
+    const count = props.items.length;
+    const columns = gridColumns(width(), props.minColumnWidth, props.gap);
+    const placement = placeCards(count, props.isWide, columns.count);
+    const step = columns.width + props.gap;
+    const left: number[] = [];
+    const cardWidth: number[] = [];
+    const rowHeights = placement.rows.map(() => 0);
+    for (let i = 0; i < count; i += 1) {
+      const { row, column, span } = placement.cards[i];
+      left.push(column * step);
+      cardWidth.push(span * step - props.gap);
+      rowHeights[row] = Math.max(rowHeights[row], props.cardHeight(cardWidth[i], span > 1));
+    }
+    const rowTops: number[] = [];
+    let y = 0;
+    for (const height of rowHeights) {
+      rowTops.push(y);
+      y += height + props.gap;
+    }
+    return {
+      left,
+      span: placement.cards.map((card) => card.span),
+      width: cardWidth,
+      top: placement.cards.map((card) => rowTops[card.row]),
+      rowTops,
+      rowHeights,
+      rows: placement.rows,
+      height: Math.max(0, y - props.gap),
+    };
+  });
+
+  // The rows that meet the view widened by REACH_PX; a new range only when a row comes or goes.
+  const range = createMemo(
+    () => {
+      const { rowTops, rowHeights } = layout();
+      const { top, height } = view();
+      const from = top - REACH_PX;
+      const to = top + height + REACH_PX;
+      let first = 0;
+      let high = rowTops.length;
+      while (first < high) {
+        const middle = (first + high) >> 1;
+        if (rowTops[middle] + rowHeights[middle] < from) first = middle + 1;
+        else high = middle;
+      }
+      let last = first;
+      while (last < rowTops.length && rowTops[last] <= to) last += 1;
+      return { first, last };
+    },
+    { first: 0, last: 0 },
+    { equals: (a, b) => a.first === b.first && a.last === b.last },
+  );
+
+  const visible = createMemo(() => {
+    const { first, last } = range();
+    const rows = layout().rows;
+    const indices: number[] = [];
+    for (let row = first; row < last; row += 1) indices.push(...rows[row]);
+    indices.sort((a, b) => a - b);
+    return indices.map((i) => props.items[i]);
+  });
+
+  const position = createMemo(() => new Map(props.items.map((item, i) => [item, i])));
+
+  return (
+    <div
+      ref={grid}
+      class={props.class}
+      data-testid={props.testId}
+      style={{ position: "relative", height: `${layout().height}px` }}
+    >
+      <For each={visible()}>
+        {(item) => {
+          const index = () => position().get(item) ?? 0;
+          const wide = () => layout().span[index()] > 1;
+          return (
+            <div
+              style={{
+                position: "absolute",
+                contain: "layout style",
+                left: `${layout().left[index()]}px`,
+                top: `${layout().top[index()]}px`,
+                width: `${layout().width[index()]}px`,
+              }}
+            >
+              {props.children(item, index, wide)}
+            </div>
+          );
+        }}
+      </For>
+    </div>
+  );
+}
