@@ -3,9 +3,11 @@ import "./index.css";
 import App from "./App";
 import { initCrashReporting } from "./lib/crash-reports";
 import { setupDragZone, DRAG_HEIGHT } from "./lib/drag-region";
+import { preloadFonts } from "./lib/fonts";
 
 initCrashReporting();
 setupDragZone(DRAG_HEIGHT);
+void preloadFonts();
 
 const root = document.getElementById("root");
 if (root) render(() => <App />, root);

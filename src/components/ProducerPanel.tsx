@@ -13,7 +13,6 @@ import {
   type Accessor,
   type JSX,
 } from "solid-js";
-import { unwrap } from "solid-js/store";
 import {
   commands,
   type FilteredProducerSummary,
@@ -66,6 +65,12 @@ const SYNC_IN_PROGRESS = "Sync in progress";
 // A pack row and the space under it.
 const PACK_ROW_HEIGHT = 54;
 
+// The query's result is kept in a store, which would walk and copy a plain answer of thousands of
+// packs, taking longer than drawing them; it leaves an object of a class of its own alone.
+class DetailAnswer {
+  constructor(readonly objects: ProducerDetailObject[]) {}
+}
+
 function sameGroup(a: ProducerDetailObject, b: ProducerDetailObject): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
@@ -101,14 +106,14 @@ export function ProducerPanel(props: ProducerPanelProps) {
               .then(unwrapResult),
     enabled: syncDir() !== "",
     placeholderData: keepPreviousData,
+    select: (objects: ProducerDetailObject[]) => new DetailAnswer(objects),
   }));
 
   // Packs whose data did not change keep their objects across refetches, so rows drawn from them
   // stay; plain objects (no store proxies) keep a producer of thousands of packs quick to open.
   let previous = new Map<string, ProducerDetailObject>();
   const groups = createMemo<ProducerDetailObject[]>(() => {
-    // The query's result lives in a store; its plain objects are cheaper to read row by row.
-    const data = detail.data ? unwrap(detail.data) : undefined;
+    const data = detail.data?.objects;
     if (!data) return [];
     const next = new Map<string, ProducerDetailObject>();
     const merged = data.map((group) => {

@@ -223,51 +223,47 @@ export function Dashboard(props: DashboardProps) {
                 {WARNING_SIGN} data may be stale
               </div>
             </Show>
-            <Show
-              when={library.producers().length > 0}
-              fallback={
-                <Show when={hasActiveFilter()}>
-                  <div class="flex flex-col items-center gap-3 py-16" data-testid="empty-result">
-                    <span class="text-foreground-muted text-sm">
-                      Nothing here — try different keywords or fewer tags.
-                    </span>
-                    <Button variant="secondary" onClick={clearFilters}>
-                      clear filters
-                    </Button>
-                  </div>
-                </Show>
-              }
-            >
-              <div class="mx-auto w-[92%] py-4">
-                <VirtualGrid
-                  testId="producer-grid"
-                  items={library.producers()}
-                  isWide={(i) => wide().has(i)}
-                  minColumnWidth={CARD_MIN_WIDTH_PX}
-                  gap={GRID_GAP_PX}
-                  cardHeight={producerCardHeight}
-                >
-                  {(producer, _, isWide) => (
-                    <CardEntrance>
-                      <ProducerCard
-                        name={producer.name}
-                        status={
-                          producer.syncedCount === producer.downloadableCount
-                            ? "success"
-                            : "warning"
-                        }
-                        objectCount={producer.matchingObjectCount}
-                        syncedCount={producer.syncedCount}
-                        totalSyncable={producer.downloadableCount}
-                        thumbnailUrls={producer.thumbnailUrls}
-                        wide={isWide()}
-                        onClick={(url) => openFromCard(producer.name, url)}
-                      />
-                    </CardEntrance>
-                  )}
-                </VirtualGrid>
+            <Show when={library.producers().length === 0 && hasActiveFilter()}>
+              <div class="flex flex-col items-center gap-3 py-16" data-testid="empty-result">
+                <span class="text-foreground-muted text-sm">
+                  Nothing here — try different keywords or fewer tags.
+                </span>
+                <Button variant="secondary" onClick={clearFilters}>
+                  clear filters
+                </Button>
               </div>
             </Show>
+            {/* Stays while a search finds nothing, so the next answer only moves cards. */}
+            <div
+              class="mx-auto w-[92%] py-4"
+              classList={{ hidden: library.producers().length === 0 }}
+            >
+              <VirtualGrid
+                testId="producer-grid"
+                items={library.producers()}
+                isWide={(i) => wide().has(i)}
+                minColumnWidth={CARD_MIN_WIDTH_PX}
+                gap={GRID_GAP_PX}
+                cardHeight={producerCardHeight}
+              >
+                {(producer, _, isWide) => (
+                  <CardEntrance>
+                    <ProducerCard
+                      name={producer.name}
+                      status={
+                        producer.syncedCount === producer.downloadableCount ? "success" : "warning"
+                      }
+                      objectCount={producer.matchingObjectCount}
+                      syncedCount={producer.syncedCount}
+                      totalSyncable={producer.downloadableCount}
+                      thumbnailUrls={producer.thumbnailUrls}
+                      wide={isWide()}
+                      onClick={(url) => openFromCard(producer.name, url)}
+                    />
+                  </CardEntrance>
+                )}
+              </VirtualGrid>
+            </div>
           </Match>
         </Switch>
       </div>

@@ -1,8 +1,12 @@
 // The sidebar's list of producers with files still to download.
-import { For, Show } from "solid-js";
+import { createMemo, Show } from "solid-js";
 import type { FilteredProducerSummary } from "../../lib/bindings";
+import { VirtualRows } from "../layout/VirtualRows";
 import { Button } from "../ui/Button";
 import { missingProducers } from "./log-rows";
+
+// A row: one line of small text with 4 px above and below.
+const ROW_HEIGHT_PX = 24;
 
 export interface MissingBreakdownProps {
   producers: FilteredProducerSummary[];
@@ -13,7 +17,7 @@ export interface MissingBreakdownProps {
 }
 
 export function MissingBreakdown(props: MissingBreakdownProps) {
-  const missing = () => missingProducers(props.producers);
+  const missing = createMemo(() => missingProducers(props.producers));
   return (
     <Show
       when={missing().producers.length > 0}
@@ -46,20 +50,28 @@ export function MissingBreakdown(props: MissingBreakdownProps) {
             </Button>
           </div>
         </div>
-        <div class="flex flex-col">
-          <For each={missing().producers}>
-            {(producer) => (
-              <button
-                type="button"
-                class="hover:bg-surface-hover focus-visible:ring-primary/30 focus-visible:ring-offset-surface-raised flex items-center gap-2 rounded px-1.5 py-1 text-left text-xs focus-visible:ring-2 focus-visible:ring-offset-1 focus-visible:outline-none"
-                onClick={() => props.onNavigate(producer.name)}
-              >
-                <span class="text-foreground-muted min-w-0 flex-1 truncate">{producer.name}</span>
-                <span class="text-foreground-secondary font-mono">{producer.unsyncedCount}</span>
-              </button>
-            )}
-          </For>
-        </div>
+        {/* Only the rows in reach exist: a library can have a thousand producers to list, and
+            the list is drawn anew whenever the library's filter changes. */}
+        <VirtualRows count={missing().producers.length} rowHeight={ROW_HEIGHT_PX}>
+          {(i) => (
+            <Show when={missing().producers[i]}>
+              {(producer) => (
+                <button
+                  type="button"
+                  class="hover:bg-surface-hover focus-visible:ring-primary/30 focus-visible:ring-offset-surface-raised flex h-full w-full items-center gap-2 rounded px-1.5 py-1 text-left text-xs focus-visible:ring-2 focus-visible:ring-offset-1 focus-visible:outline-none"
+                  onClick={() => props.onNavigate(producer().name)}
+                >
+                  <span class="text-foreground-muted min-w-0 flex-1 truncate">
+                    {producer().name}
+                  </span>
+                  <span class="text-foreground-secondary font-mono">
+                    {producer().unsyncedCount}
+                  </span>
+                </button>
+              )}
+            </Show>
+          )}
+        </VirtualRows>
       </div>
     </Show>
   );

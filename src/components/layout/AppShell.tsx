@@ -2,6 +2,7 @@
 import type { JSX } from "solid-js";
 import { handleDragRegionMouseDown } from "../../lib/drag-region";
 import { ResizeHandle } from "./ResizeHandle";
+import { useBackdropCover } from "./SplashGate";
 
 export interface AppShellProps {
   sidebar: JSX.Element;
@@ -11,6 +12,7 @@ export interface AppShellProps {
 }
 
 export function AppShell(props: AppShellProps) {
+  useBackdropCover();
   return (
     <div class="bg-surface flex h-full" data-testid="app-shell">
       <div

@@ -81,6 +81,24 @@ describe("splash", () => {
     expect(bridge.calls.map((c) => c.command)).toEqual(["plugin:window|show"]);
   });
 
+  it("skips drawing the backdrop only while an opaque screen covers it after the fade", () => {
+    const { gate, phase } = mountGate();
+    const hidden = () => document.querySelector("img")?.style.visibility === "hidden";
+    const release = gate().coverBackdrop();
+    const second = gate().coverBackdrop();
+    gate().signalReady();
+    vi.advanceTimersByTime(1200);
+    expect(phase()).toBe("fading");
+    expect(hidden()).toBe(false); // seen through the fading content
+    vi.advanceTimersByTime(300);
+    expect(hidden()).toBe(true);
+    release();
+    release(); // a second call of the same release changes nothing
+    expect(hidden()).toBe(true);
+    second();
+    expect(hidden()).toBe(false);
+  });
+
   it("refuses to be used outside the gate", () => {
     expect(() => useSplashGate()).toThrow("useSplashGate must be used within SplashGate");
   });

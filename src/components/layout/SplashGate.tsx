@@ -16,6 +16,8 @@ export type SplashPhase = "splash" | "fading" | "content";
 export interface SplashGateContextValue {
   signalReady(): void;
   setMessage(message: string): void;
+  /** An opaque screen now covers the whole backdrop; the returned function ends that. */
+  coverBackdrop(): () => void;
 }
 
 const SplashGateContext = createContext<SplashGateContextValue>();
@@ -26,9 +28,20 @@ export function useSplashGate(): SplashGateContextValue {
   return context;
 }
 
+/**
+ * For a screen that paints the whole window opaquely: while it is shown, the backdrop under it is
+ * not drawn. Drawing the blurred photograph is by far the dearest paint of the page, and anything
+ * repainted on the same layer above it would draw it again. Does nothing outside the gate.
+ */
+export function useBackdropCover(): void {
+  const context = useContext(SplashGateContext);
+  if (context) onCleanup(context.coverBackdrop());
+}
+
 export function SplashGate(props: { children: JSX.Element }) {
   const [phase, setPhase] = createSignal<SplashPhase>("splash");
   const [message, setMessage] = createSignal(DEFAULT_MESSAGE);
+  const [covers, setCovers] = createSignal(0);
   let ready = false;
   let minimumPassed = false;
   let fadeTimer: ReturnType<typeof setTimeout> | undefined;
@@ -54,6 +67,14 @@ export function SplashGate(props: { children: JSX.Element }) {
       advance();
     },
     setMessage,
+    coverBackdrop() {
+      setCovers((n) => n + 1);
+      let covering = true;
+      return () => {
+        if (covering) setCovers((n) => n - 1);
+        covering = false;
+      };
+    },
   };
 
   const splash = () => phase() === "splash";
@@ -78,6 +99,7 @@ export function SplashGate(props: { children: JSX.Element }) {
               : "blur(50px) saturate(0.2) brightness(0.15)",
             transform: splash() ? "scale(1)" : "scale(1.15)",
             transition: "filter 800ms ease-out, transform 800ms ease-out",
+            visibility: phase() === "content" && covers() > 0 ? "hidden" : undefined,
           }}
         />
         <div
