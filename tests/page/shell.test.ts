@@ -74,6 +74,70 @@ describe("the page in chromium under the shell's policy", () => {
     },
   );
 
+  // The subtitle and the ring are white over the photograph; the splash must read the same in the
+  // light scheme, and before the photograph is drawn or when it never is.
+  it.each([
+    ["with its photograph", "splash-light-1600x900", false],
+    ["without its photograph", "splash-light-no-photo-1600x900", true],
+  ])("reads in the light colour scheme %s", async (_, name, withoutPhoto) => {
+    const { context, page } = await openPage(browser, server, "/index.html", {
+      colorScheme: "light",
+      manualClock: true,
+    });
+    try {
+      if (withoutPhoto) {
+        await context.route(/\.jpg$/, (route) => route.fulfill({ status: 404 }));
+        await page.reload();
+      }
+      await expect.poll(() => phase(page)).toBe("splash");
+      if (withoutPhoto) {
+        await page.waitForFunction(() => {
+          const img = document.querySelector<HTMLImageElement>("[data-splash-phase] img");
+          return !!img && img.complete && img.naturalWidth === 0;
+        });
+        await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      } else {
+        await settled(page);
+      }
+      await screenshot(page, name);
+      // The subtitle's contrast over the gate's own ground, which is all there is without the
+      // photograph (WCAG relative luminance, the white text blended at its opacity).
+      const ratio = await page.evaluate(() => {
+        // Any colour syntax the page uses, as the 8-bit red, green, blue and alpha it draws.
+        const context = document.createElement("canvas").getContext("2d")!;
+        const rgba = (css: string) => {
+          context.clearRect(0, 0, 1, 1);
+          context.fillStyle = css;
+          context.fillRect(0, 0, 1, 1);
+          const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+          return [r, g, b, a / 255];
+        };
+        const gate = document.querySelector<HTMLElement>("[data-splash-phase]")!;
+        const message = [...document.querySelectorAll("[data-testid=splash] p")].find(
+          (p) => p.textContent === "Loading…",
+        )!;
+        const [gr, gg, gb, ga] = rgba(getComputedStyle(gate).backgroundColor);
+        const page = rgba(getComputedStyle(document.documentElement).backgroundColor);
+        const ground = [gr, gg, gb].map((c, i) => c * ga + page[i] * (1 - ga));
+        const [tr, tg, tb, ta] = rgba(getComputedStyle(message).color);
+        const text = [tr, tg, tb].map((c, i) => c * ta + ground[i] * (1 - ta));
+        const luminance = (rgb: number[]) => {
+          const [r, g, b] = rgb.map((c) => {
+            const v = c / 255;
+            return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const [light, dark] = [luminance(text), luminance(ground)].sort((a, b) => b - a);
+        return (light + 0.05) / (dark + 0.05);
+      });
+      expect(ratio).toBeGreaterThanOrEqual(4.5);
+      expect(await violations(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
   it("drags the window from the top 38 px, except from controls", async () => {
     const { context, page } = await openPage(browser, server, "/index.html");
     try {

@@ -42,6 +42,8 @@ export function SplashGate(props: { children: JSX.Element }) {
   const [phase, setPhase] = createSignal<SplashPhase>("splash");
   const [message, setMessage] = createSignal(DEFAULT_MESSAGE);
   const [covers, setCovers] = createSignal(0);
+  // A photograph that cannot be drawn leaves the ground under it, not a broken-image frame.
+  const [photoFailed, setPhotoFailed] = createSignal(false);
   let ready = false;
   let minimumPassed = false;
   let fadeTimer: ReturnType<typeof setTimeout> | undefined;
@@ -86,12 +88,16 @@ export function SplashGate(props: { children: JSX.Element }) {
 
   return (
     <SplashGateContext.Provider value={context}>
-      <div class="relative h-screen w-screen overflow-hidden" data-splash-phase={phase()}>
+      <div
+        class="bg-backdrop relative h-screen w-screen overflow-hidden"
+        data-splash-phase={phase()}
+      >
         <img
           src={splashPhoto}
           alt=""
           draggable={false}
           onLoad={reveal}
+          onError={() => setPhotoFailed(true)}
           class="absolute inset-0 h-full w-full object-cover"
           style={{
             filter: splash()
@@ -99,7 +105,8 @@ export function SplashGate(props: { children: JSX.Element }) {
               : "blur(50px) saturate(0.2) brightness(0.15)",
             transform: splash() ? "scale(1)" : "scale(1.15)",
             transition: "filter 800ms ease-out, transform 800ms ease-out",
-            visibility: phase() === "content" && covers() > 0 ? "hidden" : undefined,
+            visibility:
+              photoFailed() || (phase() === "content" && covers() > 0) ? "hidden" : undefined,
           }}
         />
         <div
