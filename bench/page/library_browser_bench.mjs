@@ -9,6 +9,7 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
+import { loadavg } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { build } from "vite";
@@ -133,6 +134,7 @@ async function main() {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
   });
   const data = { ...recordedLibrary(), syncDir: SYNC_DIR };
+  const loadBefore = loadavg()[0];
   const runs = { firstPaint: [], fps: [], laidOut: [], typing: [], firstColumn: [], rowsInDocument: [] };
 
   for (let run = 0; run < 3; run += 1) {
@@ -214,7 +216,8 @@ async function main() {
   server.close();
 
   const f = (v) => v.toFixed(0);
-  console.log(`library: ${OBJECTS} objects, ${PRODUCERS} producers, largest ${LARGEST} objects; 3 runs, median (all)`);
+  // Wall-clock figures on a shared machine: the load says how far to trust them.
+  console.log(`library: ${OBJECTS} objects, ${PRODUCERS} producers, largest ${LARGEST} objects; 3 runs, median (all); load average ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after`);
   console.log(`first paint after the producer list arrives: ${f(median(runs.firstPaint))} ms (${runs.firstPaint.map(f).join(", ")})   goal ≤ 1000 ms`);
   console.log(`grid scroll: ${median(runs.fps).toFixed(1)} fps (${runs.fps.map((v) => v.toFixed(1)).join(", ")}), cards laid out ${median(runs.laidOut)} of ${PRODUCERS}   goal ≥ 55 fps`);
   console.log(`typing a search: longest blocking ${f(median(runs.typing))} ms (${runs.typing.map(f).join(", ")})   goal ≤ 50 ms`);
