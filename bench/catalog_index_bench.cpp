@@ -23,6 +23,7 @@
 #include "catalog/index/object_removal.hpp"
 #include "catalog/index/tag_stats.hpp"
 #include "catalog/search/search_candidates.hpp"
+#include "catalog/store/sql_clock.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -199,7 +200,8 @@ void BM_IndexPhase(benchmark::State& state) {
     auto now = catalog_now(connection);
     auto meta = connection.prepare(
         "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"
-        "VALUES (1, 5, ?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+        "VALUES (1, 5, ?1, ?2, " QB_SQL_NOW
+        ")\n"
         "ON CONFLICT(singleton) DO UPDATE SET\n"
         "version = excluded.version, generated_at = excluded.generated_at,\n"
         "total_objects = excluded.total_objects, updated_at = excluded.updated_at");

@@ -6,6 +6,7 @@
 #include "catalog/changes/change_hooks.hpp"
 #include "catalog/store/catalog_schema.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
+#include "catalog/store/sql_clock.hpp"
 #include "catalog/store/vector_extension.hpp"
 
 namespace qb::catalog {
@@ -109,7 +110,7 @@ Result<std::optional<CatalogConnection>> open_catalog_read_only(const std::files
 }
 
 Result<std::string> catalog_now(const CatalogConnection& connection) {
-  auto select = connection.prepare("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+  auto select = connection.prepare("SELECT " QB_SQL_NOW);
   if (!select) return fail(std::move(select.error()));
   auto row = select->step();
   if (!row) return fail(std::move(row.error()));

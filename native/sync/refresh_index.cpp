@@ -6,6 +6,7 @@
 #include "catalog/index/producer_summaries.hpp"
 #include "catalog/index/tag_stats.hpp"
 #include "catalog/store/kv_document_store.hpp"
+#include "catalog/store/sql_clock.hpp"
 #include "core/log.hpp"
 
 namespace qb::sync {
@@ -21,7 +22,8 @@ Status write_library_meta(const catalog::CatalogConnection& connection, const st
                           std::int64_t total_objects) {
   auto upsert = connection.prepare(
       "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"
-      "VALUES (1, 5, ?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+      "VALUES (1, 5, ?1, ?2, " QB_SQL_NOW
+      ")\n"
       "ON CONFLICT(singleton) DO UPDATE SET\n"
       "version = excluded.version, generated_at = excluded.generated_at,\n"
       "total_objects = excluded.total_objects, updated_at = excluded.updated_at");

@@ -9,6 +9,7 @@
 #include "catalog/index/object_index_fields.hpp"
 #include "catalog/index/summary_contribution.hpp"
 #include "catalog/store/savepoint.hpp"
+#include "catalog/store/sql_clock.hpp"
 #include "catalog/store/synced_file_layout.hpp"
 #include "catalog/store/transaction.hpp"
 #include "core/log.hpp"
@@ -101,7 +102,8 @@ class ObjectWrite {
   Status write_meta(std::int64_t total_objects) {
     auto upsert = statement(
         "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"
-        "VALUES (1, 5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+        "VALUES (1, 5, " QB_SQL_NOW ", ?1, " QB_SQL_NOW
+        ")\n"
         "ON CONFLICT(singleton) DO UPDATE SET\n"
         "version = excluded.version, generated_at = excluded.generated_at,\n"
         "total_objects = excluded.total_objects, updated_at = excluded.updated_at");
@@ -185,7 +187,8 @@ class ObjectWrite {
   Status record_synced_file(const DownloadableColumns& c, const std::filesystem::path& place) {
     auto upsert = statement(
         "INSERT INTO synced_files (object_id, producer, file_name, path, size, synced_at)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, " QB_SQL_NOW
+        ")\n"
         "ON CONFLICT(object_id, file_name) DO UPDATE SET\n"
         "producer = excluded.producer, path = excluded.path,\n"
         "size = excluded.size, synced_at = excluded.synced_at");

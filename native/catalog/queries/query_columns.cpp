@@ -1,7 +1,9 @@
 #include "catalog/queries/query_columns.hpp"
 
+#include <algorithm>
 #include <utility>
 
+#include "catalog/store/json_string_array.hpp"
 #include "core/json.hpp"
 
 namespace qb::catalog {
@@ -94,41 +96,25 @@ class StringArrayCollector {
   bool opened_ = false;
 };
 
-}  // namespace
-
-namespace {
-
-// The compact form SQLite's json_group_array writes, with plain ASCII elements and no escape:
-// the strings are the bytes between the quotes. None for anything else, which the full reader
-// then decides.
-std::optional<std::vector<std::string>> plain_string_array(std::string_view text) {
-  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
-  std::vector<std::string> strings;
-  std::size_t at = 1;
-  const std::size_t end = text.size() - 1;
-  if (at == end) return strings;
-  while (true) {
-    if (text[at] != '"') return std::nullopt;
-    const std::size_t start = ++at;
-    while (at < end && text[at] != '"') {
-      const auto byte = static_cast<unsigned char>(text[at]);
-      if (byte == '\\' || byte < 0x20 || byte >= 0x80) return std::nullopt;
-      ++at;
-    }
-    if (at >= end) return std::nullopt;
-    strings.emplace_back(text.substr(start, at - start));
-    ++at;
-    if (at == end) return strings;
-    if (text[at] != ',') return std::nullopt;
-    ++at;
-  }
+// An element as SQLite's json_group_array writes a plain ASCII string: the string is the bytes
+// between the quotes. Anything else (an escape, a control or non-ASCII byte) the full reader
+// decides.
+bool is_plain_token(std::string_view token) {
+  return std::ranges::all_of(token.substr(1, token.size() - 2), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte != '\\' && byte >= 0x20 && byte < 0x80;
+  });
 }
 
 }  // namespace
 
 std::vector<std::string> string_array_or_empty(std::string_view json_text) {
-  if (auto plain = plain_string_array(json_text)) return std::move(*plain);
   std::vector<std::string> strings;
+  if (auto tokens = string_array_tokens(json_text); tokens && std::ranges::all_of(*tokens, is_plain_token)) {
+    strings.reserve(tokens->size());
+    for (std::string_view token : *tokens) strings.emplace_back(token.substr(1, token.size() - 2));
+    return strings;
+  }
   StringArrayCollector collector(strings);
   // Anything but one flat array of strings (a nested array, another value, trailing text)
   // stops the parse early and gives the empty list.

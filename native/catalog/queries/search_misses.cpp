@@ -2,6 +2,7 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/queries/query_columns.hpp"
+#include "catalog/store/sql_clock.hpp"
 #include "catalog/store/transaction.hpp"
 #include "core/log.hpp"
 
@@ -17,10 +18,11 @@ Status count_search_miss(const std::filesystem::path& sync_dir, std::string_view
   if (!transaction) return fail(std::move(transaction.error()));
   auto statement = connection->prepare(
       "INSERT INTO search_misses (term, miss_count, last_missed_at)\n"
-      "VALUES (?1, 1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+      "VALUES (?1, 1, " QB_SQL_NOW
+      ")\n"
       "ON CONFLICT(term) DO UPDATE SET\n"
       "miss_count = miss_count + 1,\n"
-      "last_missed_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+      "last_missed_at = " QB_SQL_NOW);
   if (!statement) return fail(std::move(statement.error()));
   if (auto bound = statement->bind(1, term); !bound) return fail(std::move(bound.error()));
   if (auto ran = statement->run(); !ran) return fail(std::move(ran.error()));

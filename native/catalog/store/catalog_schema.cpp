@@ -1,21 +1,25 @@
 #include "catalog/store/catalog_schema.hpp"
 
+#include "catalog/store/sql_clock.hpp"
+
 namespace qb::catalog {
 namespace {
 
 constexpr std::string_view kStatements[] = {
-    R"(CREATE TABLE IF NOT EXISTS schema_version (
-  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
-  version INTEGER NOT NULL,
-  updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-))",
-    R"(CREATE TABLE IF NOT EXISTS library_meta (
-  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
-  version INTEGER NOT NULL,
-  generated_at TEXT NOT NULL,
-  total_objects INTEGER NOT NULL,
-  updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-))",
+    "CREATE TABLE IF NOT EXISTS schema_version (\n"
+    "  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),\n"
+    "  version INTEGER NOT NULL,\n"
+    "  updated_at TEXT NOT NULL DEFAULT (" QB_SQL_NOW
+    ")\n"
+    ")",
+    "CREATE TABLE IF NOT EXISTS library_meta (\n"
+    "  singleton INTEGER PRIMARY KEY CHECK (singleton = 1),\n"
+    "  version INTEGER NOT NULL,\n"
+    "  generated_at TEXT NOT NULL,\n"
+    "  total_objects INTEGER NOT NULL,\n"
+    "  updated_at TEXT NOT NULL DEFAULT (" QB_SQL_NOW
+    ")\n"
+    ")",
     R"(CREATE TABLE IF NOT EXISTS objects (
   object_id TEXT PRIMARY KEY,
   payload TEXT NOT NULL
@@ -34,28 +38,32 @@ constexpr std::string_view kStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_downloadables_numeric_object_id ON downloadables (numeric_object_id)",
     // Tells from the index alone whether a synced file is a file of the library.
     "CREATE INDEX IF NOT EXISTS idx_downloadables_object_file ON downloadables (object_id, file_name)",
-    R"(CREATE TABLE IF NOT EXISTS kv_documents (
-  key TEXT PRIMARY KEY,
-  payload TEXT NOT NULL,
-  updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-))",
-    R"(CREATE TABLE IF NOT EXISTS synced_files (
-  object_id TEXT NOT NULL,
-  producer TEXT NOT NULL,
-  file_name TEXT NOT NULL,
-  path TEXT NOT NULL,
-  size INTEGER,
-  synced_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
-  PRIMARY KEY (object_id, file_name)
-))",
+    "CREATE TABLE IF NOT EXISTS kv_documents (\n"
+    "  key TEXT PRIMARY KEY,\n"
+    "  payload TEXT NOT NULL,\n"
+    "  updated_at TEXT NOT NULL DEFAULT (" QB_SQL_NOW
+    ")\n"
+    ")",
+    "CREATE TABLE IF NOT EXISTS synced_files (\n"
+    "  object_id TEXT NOT NULL,\n"
+    "  producer TEXT NOT NULL,\n"
+    "  file_name TEXT NOT NULL,\n"
+    "  path TEXT NOT NULL,\n"
+    "  size INTEGER,\n"
+    "  synced_at TEXT NOT NULL DEFAULT (" QB_SQL_NOW
+    "),\n"
+    "  PRIMARY KEY (object_id, file_name)\n"
+    ")",
     "CREATE INDEX IF NOT EXISTS idx_synced_files_producer ON synced_files (producer)",
-    R"(CREATE TABLE IF NOT EXISTS runs (
-  run_id TEXT PRIMARY KEY,
-  kind TEXT NOT NULL,
-  status TEXT NOT NULL,
-  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
-  updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-))",
+    "CREATE TABLE IF NOT EXISTS runs (\n"
+    "  run_id TEXT PRIMARY KEY,\n"
+    "  kind TEXT NOT NULL,\n"
+    "  status TEXT NOT NULL,\n"
+    "  created_at TEXT NOT NULL DEFAULT (" QB_SQL_NOW
+    "),\n"
+    "  updated_at TEXT NOT NULL DEFAULT (" QB_SQL_NOW
+    ")\n"
+    ")",
     R"(CREATE TABLE IF NOT EXISTS producer_summaries (
   producer TEXT PRIMARY KEY,
   object_count INTEGER NOT NULL DEFAULT 0,
@@ -114,11 +122,12 @@ constexpr std::string_view kStatements[] = {
   numeric_id INTEGER PRIMARY KEY,
   embedding float[384]
 ))",
-    R"(CREATE TABLE IF NOT EXISTS search_misses (
-  term TEXT PRIMARY KEY,
-  miss_count INTEGER NOT NULL DEFAULT 1,
-  last_missed_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
-))",
+    "CREATE TABLE IF NOT EXISTS search_misses (\n"
+    "  term TEXT PRIMARY KEY,\n"
+    "  miss_count INTEGER NOT NULL DEFAULT 1,\n"
+    "  last_missed_at TEXT NOT NULL DEFAULT (" QB_SQL_NOW
+    ")\n"
+    ")",
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "catalog/store/kv_document_store.hpp"
 
+#include "catalog/store/sql_clock.hpp"
+
 namespace qb::catalog {
 
 std::optional<Json> read_kv_document(const CatalogConnection& connection, std::string_view key) {
@@ -17,7 +19,8 @@ std::optional<Json> read_kv_document(const CatalogConnection& connection, std::s
 Status write_kv_document(const CatalogConnection& connection, std::string_view key, const Json& document) {
   auto upsert = connection.prepare(
       "INSERT INTO kv_documents (key, payload, updated_at)\n"
-      "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+      "VALUES (?1, ?2, " QB_SQL_NOW
+      ")\n"
       "ON CONFLICT(key) DO UPDATE SET\n"
       "payload = excluded.payload,\n"
       "updated_at = excluded.updated_at");

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "catalog/store/sql_clock.hpp"
+
 namespace qb::catalog {
 namespace {
 
@@ -20,7 +22,8 @@ Status upsert_synced_file(const CatalogConnection& connection, std::string_view 
                           std::optional<std::int64_t> size) {
   auto upsert = connection.prepare(
       "INSERT INTO synced_files (object_id, producer, file_name, path, size, synced_at)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, " QB_SQL_NOW
+      ")\n"
       "ON CONFLICT(object_id, file_name) DO UPDATE SET\n"
       "producer = excluded.producer,\n"
       "path = excluded.path,\n"
