@@ -5,15 +5,10 @@
 #include "catalog/embedding/tags.hpp"
 #include "catalog/queries/tag_entries.hpp"
 #include "catalog/queries/visible_tag_facets.hpp"
-#include "catalog/search/rank_fusion.hpp"
 #include "catalog/search/search_text.hpp"
-#include "core/log.hpp"
 
 namespace qb::catalog {
 namespace {
-
-// Vector hits farther than this are unrelated (cosine similarity at or below 0.5).
-constexpr double kMaxVectorDistance = 1.0;
 
 // The objects whose tags are counted.
 Result<ObjectIds> facet_object_ids(const CatalogConnection& connection, const TextEmbedder& embed,
@@ -23,18 +18,7 @@ Result<ObjectIds> facet_object_ids(const CatalogConnection& connection, const Te
     if (!visible) return fail(visible.error());
     return filter_by_tags(connection, *visible, filter.tags);
   }
-  auto text_hits = fts_candidates(connection, query);
-  if (!text_hits) return fail(text_hits.error());
-  ObjectIds vector_ids;
-  auto vector_hits =
-      vector_candidates(connection, embed, query, search_neighbour_count(connection), kMaxVectorDistance);
-  if (vector_hits) {
-    for (const VectorHit& hit : *vector_hits) vector_ids.push_back(hit.numeric_id);
-  } else {
-    log::error("catalog",
-               "[filtered_tags] vector search failed, falling back to FTS-only: " + vector_hits.error());
-  }
-  return fuse_rankings(*text_hits, vector_ids);
+  return hybrid_search(connection, embed, query, "filtered_tags");
 }
 
 }  // namespace

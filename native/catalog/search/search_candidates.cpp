@@ -197,6 +197,22 @@ Result<std::vector<TagFacet>> read_tag_facets(Statement& select) {
   }
 }
 
+Result<ObjectIds> hybrid_search(const CatalogConnection& connection, const TextEmbedder& embed,
+                                std::string_view query, std::string_view caller) {
+  auto text_hits = fts_candidates(connection, query);
+  if (!text_hits) return fail(std::move(text_hits.error()));
+  ObjectIds vector_ids;
+  auto vector_hits =
+      vector_candidates(connection, embed, query, search_neighbour_count(connection), kMaxVectorDistance);
+  if (vector_hits) {
+    for (const VectorHit& hit : *vector_hits) vector_ids.push_back(hit.numeric_id);
+  } else {
+    log::error("catalog", "[" + std::string(caller) +
+                              "] vector search failed, falling back to FTS-only: " + vector_hits.error());
+  }
+  return fuse_rankings(*text_hits, vector_ids);
+}
+
 Result<std::optional<ObjectIds>> resolve_candidate_ids(const CatalogConnection& connection,
                                                        const TextEmbedder& embed,
                                                        const FilterRequest& filter) {
@@ -211,20 +227,10 @@ Result<std::optional<ObjectIds>> resolve_candidate_ids(const CatalogConnection& 
     return std::optional(std::move(*tagged));
   }
 
-  auto text_hits = fts_candidates(connection, query);
-  if (!text_hits) return fail(std::move(text_hits.error()));
-  ObjectIds vector_ids;
-  auto vector_hits =
-      vector_candidates(connection, embed, query, search_neighbour_count(connection), kMaxVectorDistance);
-  if (vector_hits) {
-    for (const VectorHit& hit : *vector_hits) vector_ids.push_back(hit.numeric_id);
-  } else {
-    log::error("catalog", "[resolve_candidate_ids] vector search failed, falling back to FTS-only: " +
-                              vector_hits.error());
-  }
-  ObjectIds fused = fuse_rankings(*text_hits, vector_ids);
-  if (filter.tags.empty()) return std::optional(std::move(fused));
-  auto tagged = filter_by_tags(connection, fused, filter.tags);
+  auto fused = hybrid_search(connection, embed, query, "resolve_candidate_ids");
+  if (!fused) return fail(std::move(fused.error()));
+  if (filter.tags.empty()) return std::optional(std::move(*fused));
+  auto tagged = filter_by_tags(connection, *fused, filter.tags);
   if (!tagged) return fail(std::move(tagged.error()));
   return std::optional(std::move(*tagged));
 }

@@ -51,6 +51,12 @@ Result<std::optional<ObjectIds>> resolve_candidate_ids(const CatalogConnection& 
 // The search-text embedder of the application: `embed_text` of the service.
 TextEmbedder service_embedder(EmbeddingService& embedding);
 
+// The objects a search text finds, best first: full-text and vector hits fused by rank, hidden
+// ones included. When the vector half fails, the failure is logged under `caller` and the
+// full-text hits stand alone; only a failing full-text search fails the whole.
+Result<ObjectIds> hybrid_search(const CatalogConnection& connection, const TextEmbedder& embed,
+                                std::string_view query, std::string_view caller);
+
 // Full-text hits for a search text, best first; every matching object. A text the full-text
 // engine refuses as a query is tried once more with each word quoted; if that fails too there are
 // no hits. Fails only when the statement cannot be prepared (no index, for instance).
