@@ -34,10 +34,10 @@ std::optional<Json> assemble_library_index(const CatalogConnection& connection) 
   if (!meta) return std::nullopt;
   auto has_meta = meta->step();
   if (!has_meta || !*has_meta) return std::nullopt;
-  auto version = integer_column(*meta, 0);
-  auto generated_at = text_column(*meta, 1);
-  auto total_objects = integer_column(*meta, 2);
-  if (!version || !generated_at || !total_objects) return std::nullopt;
+  std::int64_t version = 0;
+  std::string generated_at;
+  std::int64_t total_objects = 0;
+  if (!read_columns(*meta, version, generated_at, total_objects)) return std::nullopt;
 
   Json objects = Json::object();
   auto object_rows = connection.prepare("SELECT object_id, payload FROM objects");
@@ -66,9 +66,9 @@ std::optional<Json> assemble_library_index(const CatalogConnection& connection) 
   }
 
   Json document = Json::object();
-  document["version"] = *version;
-  document["generatedAt"] = std::move(*generated_at);
-  document["totalObjects"] = *total_objects;
+  document["version"] = version;
+  document["generatedAt"] = std::move(generated_at);
+  document["totalObjects"] = total_objects;
   document["downloadables"] = std::move(downloadables);
   document["objects"] = std::move(objects);
   return document;

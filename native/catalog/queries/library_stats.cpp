@@ -34,21 +34,13 @@ Result<LibraryStats> read_library_stats(const CatalogConnection& connection) {
   if (!*has_row) return fail("library totals returned no row");
 
   LibraryStats stats;
-  if (!statement->column_is_null(0)) {
-    auto total_objects = integer_column(*statement, 0);
-    if (!total_objects) return fail(total_objects.error());
-    stats.total_objects = *total_objects;
+  std::optional<std::int64_t> total_objects;
+  if (auto read = read_columns(*statement, total_objects, stats.total_files, stats.total_size,
+                               stats.producer_count, stats.synced_count, stats.generated_at);
+      !read) {
+    return fail(read.error());
   }
-  std::int64_t* const counts[] = {&stats.total_files, &stats.total_size, &stats.producer_count,
-                                  &stats.synced_count};
-  for (int column = 1; column <= 4; ++column) {
-    auto value = integer_column(*statement, column);
-    if (!value) return fail(value.error());
-    *counts[column - 1] = *value;
-  }
-  auto generated_at = optional_text_column(*statement, 5);
-  if (!generated_at) return fail(generated_at.error());
-  stats.generated_at = std::move(*generated_at);
+  stats.total_objects = total_objects.value_or(0);
   return stats;
 }
 

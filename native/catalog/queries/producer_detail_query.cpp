@@ -34,34 +34,15 @@ struct DetailRow {
 
 Result<DetailRow> read_detail_row(const Statement& row) {
   DetailRow detail;
-  auto object_id = text_column(row, 0);
-  if (!object_id) return fail(object_id.error());
-  detail.file.object_id = std::move(*object_id);
-  auto producer = text_column(row, 1);
-  if (!producer) return fail(producer.error());
-  detail.file.producer = std::move(*producer);
-  auto pack = text_column(row, 2);
-  if (!pack) return fail(pack.error());
-  detail.file.pack = std::move(*pack);
-  auto file_name = text_column(row, 3);
-  if (!file_name) return fail(file_name.error());
-  detail.file.file_name = std::move(*file_name);
-  auto payload = text_column_view(row, 4);
-  if (!payload) return fail(payload.error());
-  auto synced_path = optional_text_column(row, 5);
-  if (!synced_path) return fail(synced_path.error());
-  detail.file.synced = synced_path->has_value();
-  detail.file.local_path = std::move(*synced_path);
-  auto object_name = text_column(row, 6);
-  if (!object_name) return fail(object_name.error());
-  detail.object_name = std::move(*object_name);
-  auto thumbnail = optional_text_column(row, 7);
-  if (!thumbnail) return fail(thumbnail.error());
-  detail.thumbnail_url = std::move(*thumbnail);
-  auto hidden = integer_column(row, 8);
-  if (!hidden) return fail(hidden.error());
-  detail.hidden = *hidden != 0;
-  if (auto read = read_payload(*payload, detail.file); !read) return fail(read.error());
+  std::string_view payload;
+  if (auto read = read_columns(row, detail.file.object_id, detail.file.producer, detail.file.pack,
+                               detail.file.file_name, payload, detail.file.local_path, detail.object_name,
+                               detail.thumbnail_url, detail.hidden);
+      !read) {
+    return fail(read.error());
+  }
+  detail.file.synced = detail.file.local_path.has_value();
+  if (auto read = read_payload(payload, detail.file); !read) return fail(read.error());
   return detail;
 }
 
@@ -134,11 +115,10 @@ Status attach_tags(const CatalogConnection& connection, std::vector<ProducerDeta
     auto has_row = statement->step();
     if (!has_row) return fail(has_row.error());
     if (!*has_row) break;
-    auto id = integer_column(*statement, 0);
-    if (!id) return fail(id.error());
-    auto name = text_column(*statement, 1);
-    if (!name) return fail(name.error());
-    tags_by_id[*id].push_back(std::move(*name));
+    std::int64_t id = 0;
+    std::string name;
+    if (auto read = read_columns(*statement, id, name); !read) return read;
+    tags_by_id[id].push_back(std::move(name));
   }
   for (auto& object : objects) {
     const auto found = tags_by_id.find(object.files.front().numeric_object_id);

@@ -9,36 +9,12 @@ namespace {
 
 Result<FilteredProducerSummary> read_summary(const Statement& row) {
   FilteredProducerSummary summary;
-  auto name = text_column(row, 0);
-  if (!name) return fail(name.error());
-  summary.name = std::move(*name);
-  auto matching = integer_column(row, 1);
-  if (!matching) return fail(matching.error());
-  summary.matching_object_count = *matching;
-  auto total = integer_column(row, 2);
-  if (!total) return fail(total.error());
-  summary.total_object_count = *total;
-  auto downloadables = integer_column(row, 3);
-  if (!downloadables) return fail(downloadables.error());
-  summary.downloadable_count = *downloadables;
-  auto thumbnails = optional_text_column(row, 4);
-  if (!thumbnails) return fail(thumbnails.error());
-  summary.thumbnail_urls = string_array_or_empty(thumbnails->value_or(""));
-  auto synced = integer_column(row, 5);
-  if (!synced) return fail(synced.error());
-  summary.synced_count = *synced;
-  auto size = integer_column(row, 6);
-  if (!size) return fail(size.error());
-  summary.total_size = *size;
-  auto tags = optional_text_column(row, 7);
-  if (!tags) return fail(tags.error());
-  summary.tags = string_array_or_empty(tags->value_or(""));
-  auto latest = optional_text_column(row, 8);
-  if (!latest) return fail(latest.error());
-  summary.latest_updated_at = std::move(*latest);
-  auto hidden = integer_column(row, 9);
-  if (!hidden) return fail(hidden.error());
-  summary.hidden = *hidden != 0;
+  if (auto read = read_columns(row, summary.name, summary.matching_object_count, summary.total_object_count,
+                               summary.downloadable_count, summary.thumbnail_urls, summary.synced_count,
+                               summary.total_size, summary.tags, summary.latest_updated_at, summary.hidden);
+      !read) {
+    return fail(read.error());
+  }
   return summary;
 }
 

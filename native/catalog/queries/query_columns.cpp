@@ -65,6 +65,62 @@ Result<std::optional<std::string>> optional_text_column(const Statement& stateme
   return statement.column_text(column);
 }
 
+Result<std::optional<std::int64_t>> optional_integer_column(const Statement& statement, int column) {
+  const int type = statement.column_type(column);
+  if (type == SQLITE_NULL) return std::optional<std::int64_t>();
+  if (type != SQLITE_INTEGER) return fail(wrong_type(statement, column, type, "integer or null"));
+  return std::optional(statement.column_int64(column));
+}
+
+namespace {
+
+// Stores a column reader's value, or passes its failure on.
+template <class T, class Value>
+Status take(Result<T> read, Value& value) {
+  if (!read) return fail(std::move(read.error()));
+  value = std::move(*read);
+  return {};
+}
+
+}  // namespace
+
+Status read_column(const Statement& statement, int column, std::int64_t& value) {
+  return take(integer_column(statement, column), value);
+}
+
+Status read_column(const Statement& statement, int column, bool& value) {
+  auto flag = integer_column(statement, column);
+  if (!flag) return fail(std::move(flag.error()));
+  value = *flag != 0;
+  return {};
+}
+
+Status read_column(const Statement& statement, int column, std::string& value) {
+  return take(text_column(statement, column), value);
+}
+
+Status read_column(const Statement& statement, int column, std::string_view& value) {
+  return take(text_column_view(statement, column), value);
+}
+
+Status read_column(const Statement& statement, int column, std::optional<std::int64_t>& value) {
+  return take(optional_integer_column(statement, column), value);
+}
+
+Status read_column(const Statement& statement, int column, std::optional<std::string>& value) {
+  return take(optional_text_column(statement, column), value);
+}
+
+Status read_column(const Statement& statement, int column, std::vector<std::string>& value) {
+  // Read in place: the stored lists of a large producer hold thousands of names.
+  const int type = statement.column_type(column);
+  if (type != SQLITE_NULL && type != SQLITE_TEXT)
+    return fail(wrong_type(statement, column, type, "text or null"));
+  auto text = text_column_view(statement, column);
+  value = string_array_or_empty(text ? *text : std::string_view());
+  return {};
+}
+
 namespace {
 
 // Collects the strings of a flat array while parsing, without building a document: the stored

@@ -1,7 +1,10 @@
 #include "catalog/queries/query_columns.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,70 @@ TEST(StringArrayOrEmpty, ReadsStoredListsAndGivesNothingForAnythingElse) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(string_array_or_empty(c.text), c.strings);
   }
+}
+
+class ReadColumns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    db_.reset(db);
+  }
+
+  Statement row(std::string_view sql) {
+    auto statement = Statement::prepare(db_.get(), sql);
+    EXPECT_TRUE(statement) << statement.error();
+    auto stepped = statement->step();
+    EXPECT_TRUE(stepped && *stepped);
+    return std::move(*statement);
+  }
+
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db_{nullptr, &sqlite3_close};
+};
+
+TEST_F(ReadColumns, ReadsEachColumnAsItsTypeExpects) {
+  const Statement statement =
+      row(R"(SELECT 'name', 42, 2, 0, 'in place', NULL, 'set', NULL, 7, '["a","b"]', NULL)");
+  std::string name;
+  std::int64_t count = 0;
+  bool flag = false;
+  bool cleared = true;
+  std::string_view view;
+  std::optional<std::string> missing_text = "old";
+  std::optional<std::string> text;
+  std::optional<std::int64_t> missing_number = 1;
+  std::optional<std::int64_t> number;
+  std::vector<std::string> list;
+  std::vector<std::string> missing_list = {"old"};
+  ASSERT_TRUE(read_columns(statement, name, count, flag, cleared, view, missing_text, text, missing_number,
+                           number, list, missing_list));
+  EXPECT_EQ(name, "name");
+  EXPECT_EQ(count, 42);
+  EXPECT_TRUE(flag);
+  EXPECT_FALSE(cleared);
+  EXPECT_EQ(view, "in place");
+  EXPECT_EQ(missing_text, std::nullopt);
+  EXPECT_EQ(text, "set");
+  EXPECT_EQ(missing_number, std::nullopt);
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(missing_list.empty());
+}
+
+TEST_F(ReadColumns, TheFirstWrongColumnIsTheAnswerAndLaterOnesAreNotRead) {
+  const Statement statement = row("SELECT 'a', 1.5 AS size, 'b'");
+  std::string first;
+  std::int64_t size = 0;
+  std::string last = "untouched";
+  auto read = read_columns(statement, first, size, last);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "column 1 (size) holds real, expected integer");
+  EXPECT_EQ(first, "a");
+  EXPECT_EQ(last, "untouched");
+  // a stored list that is neither text nor NULL is an error, not an empty list
+  std::vector<std::string> list;
+  EXPECT_EQ(read_columns(row("SELECT 3 AS tags"), list).error(),
+            "column 0 (tags) holds integer, expected text or null");
 }
 
 }  // namespace

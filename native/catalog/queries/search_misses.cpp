@@ -51,13 +51,11 @@ Result<std::vector<SearchMiss>> read_search_misses(const CatalogConnection& conn
     auto has_row = statement->step();
     if (!has_row) return fail(has_row.error());
     if (!*has_row) return misses;
-    auto term = text_column(*statement, 0);
-    if (!term) return fail(term.error());
-    auto count = integer_column(*statement, 1);
-    if (!count) return fail(count.error());
-    auto last = text_column(*statement, 2);
-    if (!last) return fail(last.error());
-    misses.push_back({std::move(*term), *count, std::move(*last)});
+    SearchMiss miss;
+    if (auto read = read_columns(*statement, miss.term, miss.miss_count, miss.last_missed_at); !read) {
+      return fail(read.error());
+    }
+    misses.push_back(std::move(miss));
   }
 }
 
