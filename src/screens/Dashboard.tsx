@@ -241,7 +241,7 @@ export function Dashboard(props: DashboardProps) {
               <VirtualGrid
                 testId="producer-grid"
                 items={library.producers()}
-                isWide={(i) => wide().has(i)}
+                wide={wide()}
                 minColumnWidth={CARD_MIN_WIDTH_PX}
                 gap={GRID_GAP_PX}
                 cardHeight={producerCardHeight}

@@ -11,7 +11,8 @@ const FALLBACK_VIEW_PX = 1200;
 
 export interface VirtualGridProps<T> {
   items: readonly T[];
-  isWide: (index: number) => boolean;
+  /** The positions of the cards that span two columns. */
+  wide: ReadonlySet<number>;
   minColumnWidth: number;
   gap: number;
   /** The height of a card of the given width. */
@@ -85,7 +86,8 @@ export function VirtualGrid<T>(props: VirtualGridProps<T>) {
   const layout = createMemo<Layout>(() => {
     const count = props.items.length;
     const columns = gridColumns(width(), props.minColumnWidth, props.gap);
-    const placement = placeCards(count, props.isWide, columns.count);
+    const wide = props.wide;
+    const placement = placeCards(count, (i) => wide.has(i), columns.count);
     const step = columns.width + props.gap;
     const left: number[] = [];
     const cardWidth: number[] = [];
