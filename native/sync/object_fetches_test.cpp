@@ -78,12 +78,23 @@ TEST(ObjectFetches, HoldsAtMostSixObjectsBesideTheOneBeingWrittenHoweverSlowTheW
 }
 
 TEST(ObjectFetches, ResultsComeInTheOrderTheFetchesFinish) {
-  ObjectFetches fetches(items(3), [](const LibraryPreviewItem& item, const CancellationToken&) {
-    // object-0 takes longest, object-2 is quickest.
-    std::this_thread::sleep_for(item.id == "object-0" ? 60ms : item.id == "object-1" ? 30ms : 0ms);
+  // object-2 finishes first; each other one finishes only after the one before it was taken, so
+  // the finishing order is fixed however loaded the machine is.
+  std::atomic<int> taken{0};
+  ObjectFetches fetches(items(3), [&](const LibraryPreviewItem& item, const CancellationToken&) {
+    const int must_be_taken = item.id == "object-0" ? 2 : item.id == "object-1" ? 1 : 0;
+    for (int i = 0; i < 2000 && taken.load() < must_be_taken; ++i) std::this_thread::sleep_for(5ms);
     return Result<catalog::FetchedObject>(object_of(item));
   });
-  EXPECT_EQ(take_all(fetches), (std::vector<std::string>{"object-2", "object-1", "object-0"}));
+  std::vector<std::string> order;
+  for (;;) {
+    auto next = fetches.next({});
+    if (std::holds_alternative<AllFetchesTaken>(next)) break;
+    ASSERT_TRUE(std::holds_alternative<FetchOutcome>(next));
+    order.push_back(std::get<FetchOutcome>(next).object->object_id);
+    ++taken;
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"object-2", "object-1", "object-0"}));
 }
 
 TEST(ObjectFetches, FailuresAndAbnormalEndsAreResultsLikeAnyOther) {
@@ -122,8 +133,9 @@ TEST(ObjectFetches, CancellingTheRunEndsTheWaitAndDroppingStopsTheFetches) {
         ++aborted;
         return fail("cancelled");
       });
+  // Cancel once all six slots are busy: a fixed delay lost that race on a loaded machine.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1000 && started.load() < 6; ++i) std::this_thread::sleep_for(5ms);
     run.request_stop();
   });
   const auto start = std::chrono::steady_clock::now();
