@@ -18,13 +18,14 @@
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/store/transaction.hpp"
 #include "sync/reconcile_synced_files.hpp"
+#include "testing/temp_dir.hpp"
 #include "zip/zip_fixture.hpp"
 
 namespace qb {
 namespace {
 
+using qb::testing::TempDir;
 using zip::testing::file;
-using zip::testing::ScratchFolder;
 
 // Bytes that compress about as well as a binary model file does.
 std::string model_bytes(std::size_t size) {
@@ -41,7 +42,7 @@ ExtractRequest request_for(const std::filesystem::path& archive, const std::stri
   return {archive.string(), entry, "Producer", "Object", "models.zip"};
 }
 
-Result<std::filesystem::path> extract(const ScratchFolder& sync, const std::filesystem::path& archive,
+Result<std::filesystem::path> extract(const TempDir& sync, const std::filesystem::path& archive,
                                       const std::string& entry) {
   auto lookup = archives::entry_lookup_name(entry);
   return archives::extract_zip_entry(archive, entry, sync.path(),
@@ -50,7 +51,7 @@ Result<std::filesystem::path> extract(const ScratchFolder& sync, const std::file
 
 void BM_ColdExtraction(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0)) << 20;
-  ScratchFolder sync;
+  TempDir sync;
   const auto archive = sync.path() / "Producer" / "Pack" / "models.zip";
   zip::testing::write_file(archive,
                            zip::testing::zip_bytes({file("STL/model.stl", model_bytes(size)).deflated()}));
@@ -66,7 +67,7 @@ BENCHMARK(BM_ColdExtraction)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond)->U
 
 // A repeated preview of an unchanged archive, as the page asks for it.
 void BM_WarmReuse(benchmark::State& state) {
-  ScratchFolder sync;
+  TempDir sync;
   const auto archive = sync.path() / "Producer" / "Pack" / "models.zip";
   zip::testing::write_file(archive,
                            zip::testing::zip_bytes({file("STL/model.stl", model_bytes(1 << 20)).deflated()}));
@@ -85,7 +86,7 @@ BENCHMARK(BM_WarmReuse)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // 20 previews of different entries in quick succession: only the newest is waited for.
 void BM_TwentyRapidRequests(benchmark::State& state) {
-  ScratchFolder sync;
+  TempDir sync;
   const auto archive = sync.path() / "Producer" / "Pack" / "models.zip";
   std::vector<zip::testing::FixtureEntry> entries;
   for (int i = 0; i < 20; ++i)
@@ -124,7 +125,7 @@ BENCHMARK(BM_TwentyRapidRequests)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // The common start-up case: every downloadable recorded and present.
 void BM_Reconcile50000Recorded(benchmark::State& state) {
   constexpr int kFiles = 50000;
-  ScratchFolder sync;
+  TempDir sync;
   auto [sender, receiver] = catalog::make_change_channel();
   catalog::ReactiveLayer layer(std::move(sender));
   {
@@ -168,7 +169,7 @@ void BM_Reconcile50000Recorded(benchmark::State& state) {
 BENCHMARK(BM_Reconcile50000Recorded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_CacheSize100000Files(benchmark::State& state) {
-  ScratchFolder sync;
+  TempDir sync;
   const auto root = sync.path() / ".qb" / "extracted" / "Producer";
   for (int object = 0; object < 100; ++object) {
     const auto folder = root / ("Object " + std::to_string(object)) / "models.zip" / "STL";

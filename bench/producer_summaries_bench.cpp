@@ -22,23 +22,10 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/index/producer_summaries.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qb-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void check(const Status& ok, const char* what) {
   if (!ok) {
@@ -48,7 +35,7 @@ void check(const Status& ok, const char* what) {
 }
 
 struct Library {
-  TempFolder folder;
+  qb::testing::TempDir folder;
   std::pair<ChangeSender, ChangeReceiver> channel = make_change_channel();
   ReactiveLayer layer{channel.first};
   std::optional<CatalogConnection> connection;

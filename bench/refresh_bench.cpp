@@ -32,6 +32,7 @@
 #include "sync/refresh_run.hpp"
 #include "sync/remote_object_fetch.hpp"
 #include "sync/web_login.hpp"
+#include "testing/temp_dir.hpp"
 
 extern char** environ;
 
@@ -41,20 +42,6 @@ using namespace qb;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLatencyMs = 20;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qb-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The fake marketplace as a child process; its request log is read and dropped.
 class FakeProcess {
@@ -129,7 +116,7 @@ int main(int argc, char** argv) {
   catalog::ReactiveLayer reactive(sender);
   catalog::EmbeddingService embedding(QB_MODELS_DIR);
   sync::RunRegistry runs;
-  TempFolder library;
+  qb::testing::TempDir library;
 
   sync::RunContext context{runs, reactive, library.path(), nullptr};
   sync::RefreshServices services{
@@ -184,7 +171,7 @@ int main(int argc, char** argv) {
     ordered.push_back(std::move(item));
   }
   std::size_t taken = 0;
-  TempFolder index_only;
+  qb::testing::TempDir index_only;
   sync::RefreshIndexPlan plan;
   plan.sync_dir = index_only.path();
   plan.remote_count = static_cast<std::int64_t>(fetched.size());

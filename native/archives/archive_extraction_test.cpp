@@ -8,6 +8,7 @@
 
 #include <future>
 
+#include "testing/temp_dir.hpp"
 #include "zip/zip_fixture.hpp"
 
 namespace qb::archives {
@@ -19,7 +20,7 @@ using testing::write_file;
 
 class ArchiveExtraction : public ::testing::Test {
  protected:
-  testing::ScratchFolder sync;
+  qb::testing::TempDir sync;
   Runtime runtime{4};
   PreviewExtractionState state;
   std::filesystem::path archive = sync.path() / "P" / "Pack" / "a.zip";
@@ -41,7 +42,7 @@ TEST_F(ArchiveExtraction, APreviewAnswersTheCachePathBelowTheFolderAsGiven) {
 }
 
 TEST_F(ArchiveExtraction, RefusesArchivesThatAreMissingOrOutsideTheSyncFolder) {
-  testing::ScratchFolder elsewhere;
+  qb::testing::TempDir elsewhere;
   const auto outside = elsewhere.path() / "a.zip";
   write_file(outside, testing::zip_bytes({testing::file("m.stl", "x")}));
   std::filesystem::create_directories(sync.path() / "P");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.hpp"
 #include "zip/zip_fixture.hpp"
 
 namespace qb::archives {
@@ -12,8 +13,8 @@ using testing::write_file;
 
 class CacheMaintenance : public ::testing::Test {
  protected:
-  testing::ScratchFolder sync;
-  testing::ScratchFolder elsewhere;
+  qb::testing::TempDir sync;
+  qb::testing::TempDir elsewhere;
   std::filesystem::path cache = sync.path() / ".qb" / "extracted";
 };
 

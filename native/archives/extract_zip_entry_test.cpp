@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "archives/entry_path.hpp"
+#include "testing/temp_dir.hpp"
 #include "zip/zip_fixture.hpp"
 
 namespace qb::archives {
@@ -21,7 +22,7 @@ using testing::write_file;
 
 class ExtractZipEntry : public ::testing::Test {
  protected:
-  testing::ScratchFolder sync;
+  qb::testing::TempDir sync;
   std::filesystem::path archive = sync.path() / "P" / "Pack" / "a.zip";
 
   void make_archive(const std::vector<FixtureEntry>& entries) {
@@ -161,7 +162,7 @@ TEST_F(ExtractZipEntry, LinkEntriesBecomePlainFilesHoldingTheirText) {
 }
 
 TEST_F(ExtractZipEntry, RefusesALinkPlantedInTheCachePath) {
-  testing::ScratchFolder elsewhere;
+  qb::testing::TempDir elsewhere;
   make_archive({testing::file("STL/model.stl", "x")});
   struct Case {
     std::string name;

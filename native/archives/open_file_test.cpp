@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "testing/temp_dir.hpp"
 #include "zip/zip_fixture.hpp"
 
 namespace qb::archives {
@@ -21,7 +22,7 @@ class RecordingOpener : public FileOpener {
 };
 
 TEST(OpenFile, OpensOnlyPlainFilesAndFoldersInsideTheSyncFolder) {
-  testing::ScratchFolder sync, elsewhere;
+  qb::testing::TempDir sync, elsewhere;
   const auto& s = sync.path();
   testing::write_file(s / "P" / "Pack" / "model.stl", "x");
   testing::write_file(s / ".qb" / "extracted" / "P" / "O" / "a.zip" / "photo.jpg", "x");

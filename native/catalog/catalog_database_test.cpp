@@ -13,12 +13,12 @@
 
 #include "catalog/store/catalog_schema.hpp"
 #include "catalog/store/transaction.hpp"
-#include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
 
-using testing::TempDir;
+using qb::testing::TempDir;
 
 class CatalogDatabaseTest : public ::testing::Test {
  protected:

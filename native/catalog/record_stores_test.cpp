@@ -6,12 +6,12 @@
 #include "catalog/object_id_store.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/store/synced_file_store.hpp"
-#include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
 
-using testing::TempDir;
+using qb::testing::TempDir;
 
 class RecordStoresTest : public ::testing::Test {
  protected:

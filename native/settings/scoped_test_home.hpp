@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "testing/temp_dir.hpp"
+
 namespace qb::settings::testing {
 
 // Sets (or with nothing, unsets) one environment variable and restores it afterwards.
@@ -41,24 +43,13 @@ class ScopedEnv {
 // A fresh folder that HOME points at for the life of the object; removed afterwards.
 class ScopedTestHome {
  public:
-  ScopedTestHome() : root_(make_root()), home_env_("HOME", (root_ / "home").string()) {
+  ScopedTestHome() : home_env_("HOME", (root() / "home").string()) {
     std::filesystem::create_directories(home());
-  }
-  ScopedTestHome(const ScopedTestHome&) = delete;
-  ScopedTestHome& operator=(const ScopedTestHome&) = delete;
-  ~ScopedTestHome() {
-    std::error_code ignored;
-    // Folders a test made unreadable must be opened up again before they can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(root_, ignored);
   }
 
   // A folder outside HOME for sync folders and other files of the test.
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path home() const { return root_ / "home"; }
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path home() const { return root() / "home"; }
   std::filesystem::path config_folder() const { return home() / ".config" / "quillbox"; }
   std::filesystem::path config_file() const { return config_folder() / "config.json"; }
 
@@ -73,13 +64,7 @@ class ScopedTestHome {
   }
 
  private:
-  static std::filesystem::path make_root() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qb-settings-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    return made != nullptr ? std::filesystem::path(made) : std::filesystem::path();
-  }
-
-  std::filesystem::path root_;
+  qb::testing::TempDir dir_{"settings"};
   ScopedEnv home_env_;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/command_routes.hpp"
+#include "testing/command_calls.hpp"
 
 namespace qb::shell {
 namespace {
@@ -72,13 +73,11 @@ class DispatcherTest : public ::testing::Test {
     state_->runtime = runtime_.get();
   }
 
-  // One call, waited for; the call must be taken.
-  CommandAnswer call(Dispatcher& dispatcher, std::string command, std::string_view args) {
-    Answers answers;
-    EXPECT_TRUE(dispatcher.invoke(make_call(std::move(command), args, answers.reply_for(0))));
-    auto received = answers.wait_for(1);
-    if (received.empty()) return CommandAnswer::reject("\"no answer\"");
-    return received.front().second;
+  // One call, waited for.
+  static CommandAnswer call(Dispatcher& dispatcher, std::string command, std::string_view args) {
+    auto parsed = parse_json(args);
+    EXPECT_TRUE(parsed) << args;
+    return qb::testing::call_and_wait(dispatcher, std::move(command), parsed ? std::move(*parsed) : Json());
   }
 
   static CommandCall make_call(std::string command, std::string_view args,

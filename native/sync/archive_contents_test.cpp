@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sync/sync_catalog_fixture.hpp"
+#include "testing/temp_dir.hpp"
 #include "zip/zip_fixture.hpp"
 
 namespace qb::sync {
@@ -35,7 +36,7 @@ class ListZipEntries : public ::testing::Test {
     zip::testing::write_file(path, bytes);
     return path.string();
   }
-  zip::testing::ScratchFolder dir_;
+  qb::testing::TempDir dir_;
   int count_ = 0;
 };
 

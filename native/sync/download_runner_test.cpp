@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "catalog/testing/test_support.hpp"
 #include "sync/download_test_library.hpp"
 #include "sync/file_download.hpp"
 #include "sync/web_login.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::sync {
 namespace {
@@ -65,7 +65,7 @@ class DownloadRunnerTest : public ::testing::Test {
     return arrivals_;
   }
 
-  catalog::testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   fake::FakeMarketplace fake_;
   CancellationSource cancel_;
   std::mutex mutex_;

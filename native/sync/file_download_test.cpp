@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "catalog/testing/test_support.hpp"
 #include "sync/download_test_library.hpp"
 #include "sync/web_login.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::sync {
 namespace {
@@ -61,7 +61,7 @@ class FileDownloadTest : public ::testing::Test {
     return download_file(*client_, f, &channel_, token);
   }
 
-  catalog::testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   fake::FakeMarketplace fake_;
   std::string cookie_;
   std::shared_ptr<http::Client> client_;

@@ -9,6 +9,7 @@
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/store/synced_file_store.hpp"
 #include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::sync {
 namespace {
@@ -59,7 +60,7 @@ class ReconcileTest : public ::testing::Test {
 
   const std::filesystem::path& sync() const { return dir_.path(); }
 
-  catalog::testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   std::unique_ptr<catalog::ReactiveLayer> layer_;
   std::unique_ptr<catalog::ChangeReceiver> receiver_;
 };
@@ -168,7 +169,7 @@ TEST_F(ReconcileTest, ReadsAnswerNothingWithoutACatalogAndTheReportsTime) {
 }
 
 TEST(FindFileInSubdirs, LooksOnlyInDirectSubfolders) {
-  catalog::testing::TempDir dir;
+  qb::testing::TempDir dir;
   std::filesystem::create_directories(dir.path() / "A" / "deeper");
   std::filesystem::create_directories(dir.path() / "B");
   std::ofstream(dir.path() / "A" / "deeper" / "f.zip") << "x";

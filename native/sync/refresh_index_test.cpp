@@ -7,9 +7,9 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/kv_document_store.hpp"
-#include "catalog/testing/test_support.hpp"
 #include "sync/downloadable_entries.hpp"
 #include "sync/object_detail.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::sync {
 namespace {
@@ -94,8 +94,8 @@ class RefreshIndexTest : public ::testing::Test {
     return out;
   }
 
-  catalog::testing::TempDir dir_;
-  catalog::testing::TempDir empty_models_;
+  qb::testing::TempDir dir_;
+  qb::testing::TempDir empty_models_;
   std::pair<catalog::ChangeSender, catalog::ChangeReceiver> channel_;
   catalog::ReactiveLayer layer_;
   catalog::EmbeddingService embedding_{QB_MODELS_DIR};

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/testing/test_support.hpp"
 #include "core/log.hpp"
 #include "sync/fake_marketplace/fake_marketplace.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::sync {
 namespace {
@@ -139,8 +139,8 @@ class RefreshRunTest : public ::testing::Test {
     return log_;
   }
 
-  catalog::testing::TempDir sync_dir_;
-  catalog::testing::TempDir no_models_;
+  qb::testing::TempDir sync_dir_;
+  qb::testing::TempDir no_models_;
   std::pair<catalog::ChangeSender, catalog::ChangeReceiver> reactive_channel_;
   catalog::ReactiveLayer reactive_;
   catalog::EmbeddingService embedding_{QB_MODELS_DIR};

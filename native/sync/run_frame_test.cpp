@@ -9,15 +9,15 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/changes/change_channel.hpp"
-#include "catalog/testing/test_support.hpp"
 #include "core/command_error.hpp"
 #include "core/log.hpp"
 #include "sync/run_events.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::sync {
 namespace {
 
-using catalog::testing::TempDir;
+using qb::testing::TempDir;
 
 class RecordingChannel : public EventChannel {
  public:

@@ -14,8 +14,8 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/store/synced_file_store.hpp"
-#include "catalog/testing/test_support.hpp"
 #include "core/json.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::sync::testing {
 
@@ -79,7 +79,7 @@ class SyncCatalogFixture : public ::testing::Test {
   std::shared_ptr<catalog::ReactiveLayer> layer() const { return layer_; }
 
  private:
-  catalog::testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   std::shared_ptr<catalog::ReactiveLayer> layer_;
   std::unique_ptr<catalog::ChangeReceiver> receiver_;
 };

@@ -8,11 +8,11 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/store/synced_file_store.hpp"
-#include "catalog/testing/test_support.hpp"
 #include "core/log.hpp"
 #include "sync/download_test_library.hpp"
 #include "sync/downloadable_entries.hpp"
 #include "sync/file_download.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::sync {
 namespace {
@@ -119,7 +119,7 @@ class SyncRunTest : public ::testing::Test {
     return out;
   }
 
-  catalog::testing::TempDir sync_dir_;
+  qb::testing::TempDir sync_dir_;
   std::pair<catalog::ChangeSender, catalog::ChangeReceiver> reactive_channel_;
   std::shared_ptr<catalog::ReactiveLayer> layer_;
   catalog::ReactiveLayer& reactive_;

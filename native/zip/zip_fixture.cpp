@@ -122,18 +122,6 @@ std::string read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qb-archives-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-  // Canonical, as an authorised sync folder is.
-  path_ = std::filesystem::canonical(pattern);
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<std::string> files_below(const std::filesystem::path& folder) {
   std::vector<std::string> files;
   std::error_code error;

@@ -54,19 +54,6 @@ std::string zip_bytes(const std::vector<FixtureEntry>& entries);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
-// A fresh folder removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Every file below `folder` (links and folders not listed), as paths relative to it.
 std::vector<std::string> files_below(const std::filesystem::path& folder);
 

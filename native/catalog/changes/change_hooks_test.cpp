@@ -7,13 +7,14 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/transaction.hpp"
 #include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
 
+using qb::testing::TempDir;
 using testing::batches_of;
 using testing::drain;
-using testing::TempDir;
 
 class ChangeHooksTest : public ::testing::Test {
  protected:

@@ -5,13 +5,14 @@
 #include <stdexcept>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/testing/test_support.hpp"
+#include "testing/capturing_emitter.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
 
-using testing::CapturingEmitter;
-using testing::TempDir;
+using qb::testing::CapturingEmitter;
+using qb::testing::TempDir;
 using T = InvalidationTarget;
 
 TEST(InvalidationTargets, TableClasses) {

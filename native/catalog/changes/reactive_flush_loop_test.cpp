@@ -7,13 +7,15 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/testing/test_support.hpp"
+#include "testing/capturing_emitter.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CapturingEmitter;
-using testing::TempDir;
+using qb::testing::CapturingEmitter;
+using qb::testing::TempDir;
 
 constexpr auto kLibraryOnly = R"({"targets":[{"kind":"library"}]})";
 // Long enough that only a flush, a shutdown or a closed channel can end a window in a test.

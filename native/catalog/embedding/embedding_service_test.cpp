@@ -9,10 +9,9 @@
 #include <numeric>
 #include <thread>
 
-#include <unistd.h>
-
 #include "catalog/embedding/tokenizer/tokenizer.hpp"
 #include "core/log.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -32,17 +31,8 @@ void write_text(const fs::path& path, std::string_view text) {
 }
 
 // A fresh models folder per test, filled from one of the generated variants.
-class EmbeddingServiceTest : public testing::Test {
+class EmbeddingServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(testing::TempDir()) /
-              (std::string("embedding_") + testing::UnitTest::GetInstance()->current_test_info()->name() +
-               "_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   void use_variant(const fs::path& variant, bool with_synonyms = true) {
     for (const char* name : {"model.onnx", "tokenizer.json", "synonym_map.json"}) {
       if (!with_synonyms && std::string_view(name) == "synonym_map.json") continue;
@@ -72,7 +62,8 @@ class EmbeddingServiceTest : public testing::Test {
     return affine_unit_row(std::accumulate(ids.begin(), ids.end(), 0.0) / static_cast<double>(ids.size()));
   }
 
-  fs::path folder_;
+  qb::testing::TempDir dir_{"embedding"};
+  const fs::path folder_ = dir_.path();
 };
 
 void expect_vector_near(const EmbeddingVector& actual, const std::vector<float>& expected) {

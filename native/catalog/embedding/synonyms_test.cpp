@@ -1,4 +1,5 @@
 #include "catalog/embedding/synonyms.hpp"
+#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,15 +87,14 @@ TEST(ParseSynonymMap, AcceptsOnlyArraysOfArraysOfStrings) {
 }
 
 TEST(LoadSynonymMap, ReadsFileOrGivesEmptyMap) {
-  const auto folder = std::filesystem::path(testing::TempDir()) / "synonyms_load";
-  std::filesystem::remove_all(folder);
+  qb::testing::TempDir dir("synonyms");
+  const auto folder = dir.path() / "synonyms_load";
   EXPECT_TRUE(load_synonym_map(folder).empty());
   std::filesystem::create_directories(folder / "synonym_map.json");
   EXPECT_TRUE(load_synonym_map(folder).empty());
   std::filesystem::remove(folder / "synonym_map.json");
   std::ofstream(folder / "synonym_map.json") << R"([["orc","goblin"]])";
   EXPECT_EQ(load_synonym_map(folder), (SynonymMap{{{"orc", "goblin"}}}));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "catalog/queries/producer_list_query.hpp"
 #include "catalog/testing/library_test_data.hpp"
 #include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -38,7 +39,7 @@ class Hiding : public ::testing::Test {
   }
   std::size_t committed_batches() { return testing::batches_of(testing::drain(receiver_)).size(); }
 
-  testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   ChangeReceiver receiver_;
   std::optional<ReactiveLayer> layer_;
   std::optional<CatalogConnection> connection_;

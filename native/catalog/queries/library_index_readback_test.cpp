@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalog/testing/library_fixture.hpp"
-#include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -36,7 +36,7 @@ class LibraryIndexReadback : public ::testing::Test {
     return to_compact(*document);
   }
 
-  testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   std::optional<LibraryFixture> fixture_;
 };
 

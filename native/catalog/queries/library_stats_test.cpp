@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/testing/library_test_data.hpp"
-#include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using testing::LibraryFixture;
 
 TEST(LibraryStats, EmptyCatalogIsAllZeroWithoutGenerationTime) {
-  testing::TempDir dir;
+  qb::testing::TempDir dir;
   auto fixture = LibraryFixture::create(dir.path());
   ASSERT_TRUE(fixture) << fixture.error();
   auto stats = read_library_stats(fixture->connection());
@@ -25,7 +25,7 @@ TEST(LibraryStats, EmptyCatalogIsAllZeroWithoutGenerationTime) {
 }
 
 TEST(LibraryStats, TotalsCountEverythingHiddenIncluded) {
-  testing::TempDir dir;
+  qb::testing::TempDir dir;
   auto fixture = LibraryFixture::create(dir.path());
   ASSERT_TRUE(fixture) << fixture.error();
   ASSERT_TRUE(testing::add_test_library(*fixture));

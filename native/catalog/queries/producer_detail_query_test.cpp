@@ -5,7 +5,7 @@
 #include "core/contract.hpp"
 
 #include "catalog/testing/library_test_data.hpp"
-#include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -34,7 +34,7 @@ class ProducerDetailQuery : public ::testing::Test {
     return query_producer_detail(fixture_->connection(), producer, show_hidden, candidates, sync);
   }
 
-  testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   std::optional<LibraryFixture> fixture_;
 };
 

@@ -7,7 +7,7 @@
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/store/id_list_json.hpp"
 #include "catalog/testing/library_test_data.hpp"
-#include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -38,7 +38,7 @@ class ProducerListQuery : public ::testing::Test {
   }
   const CatalogConnection& db() { return fixture_->connection(); }
 
-  testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   std::optional<LibraryFixture> fixture_;
 };
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/testing/test_support.hpp"
 #include "core/log.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -22,7 +22,7 @@ class SearchMisses : public ::testing::Test {
     return read_search_misses(**connection);
   }
 
-  testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   ReactiveLayer layer_{make_change_channel().first};
 };
 

@@ -4,8 +4,8 @@
 
 #include "catalog/queries/visible_tag_facets.hpp"
 #include "catalog/testing/library_test_data.hpp"
-#include "catalog/testing/test_support.hpp"
 #include "core/log.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -44,7 +44,7 @@ class TagFilterQuery : public ::testing::Test {
     return result;
   }
 
-  testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   std::optional<testing::LibraryFixture> fixture_;
   std::vector<std::string> logged_;
   TextEmbedder embed_ = [](std::string_view) -> Result<std::vector<float>> { return fail("no model"); };

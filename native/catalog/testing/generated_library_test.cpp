@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog::testing {
 namespace {
@@ -18,7 +18,7 @@ std::int64_t count(const CatalogConnection& connection, const std::string& sql) 
 }
 
 TEST(GeneratedLibrary, GoesThroughTheIndexWriterAndReplacesTheCatalogOnARerun) {
-  TempDir folder;
+  qb::testing::TempDir folder;
   for (std::int64_t total : {40, 25}) {
     SCOPED_TRACE(total);
     auto written = write_generated_library(folder.path(), total, QB_MODELS_DIR);
@@ -36,7 +36,7 @@ TEST(GeneratedLibrary, GoesThroughTheIndexWriterAndReplacesTheCatalogOnARerun) {
 }
 
 TEST(GeneratedLibrary, WithoutAModelObjectsHaveNoVectors) {
-  TempDir folder;
+  qb::testing::TempDir folder;
   auto written = write_generated_library(folder.path(), 10, folder.path() / "no-models");
   ASSERT_TRUE(written) << written.error();
   auto connection = open_catalog_read_only(folder.path());

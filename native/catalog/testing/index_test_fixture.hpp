@@ -15,6 +15,7 @@
 #include "catalog/index/fetched_object.hpp"
 #include "catalog/index/index_writer.hpp"
 #include "catalog/testing/test_support.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog::testing {
 
@@ -113,7 +114,7 @@ class IndexFixture : public ::testing::Test {
     return all.empty() ? std::string() : all.front();
   }
 
-  TempDir dir_;
+  qb::testing::TempDir dir_;
   std::pair<ChangeSender, ChangeReceiver> channel_;
   ReactiveLayer layer_;
   std::optional<CatalogConnection> connection_;

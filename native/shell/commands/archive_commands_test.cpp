@@ -17,6 +17,7 @@
 #include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/exit_cache_cleanup.hpp"
+#include "testing/command_calls.hpp"
 #include "zip/zip_fixture.hpp"
 
 namespace qb::shell {
@@ -78,21 +79,7 @@ class ArchiveCommandsTest : public ::testing::Test {
   }
 
   std::string call(const std::string& command, const Json& args) {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<CommandAnswer> answer;
-    CommandCall call;
-    call.command = command;
-    call.args = args;
-    call.reply = [&](CommandAnswer a) {
-      std::lock_guard lock(mutex);
-      answer = std::move(a);
-      answered.notify_all();
-    };
-    if (!dispatcher_.invoke(std::move(call))) return "not taken";
-    std::unique_lock lock(mutex);
-    answered.wait(lock, [&] { return answer.has_value(); });
-    return (answer->ok ? "ok:" : "err:") + answer->json;
+    return qb::testing::answer_text(qb::testing::call_and_wait(dispatcher_, command, args));
   }
 
   Json request(const std::string& entry, const std::filesystem::path& archive) const {

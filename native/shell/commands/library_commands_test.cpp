@@ -12,6 +12,8 @@
 #include "catalog/testing/library_test_data.hpp"
 #include "catalog/testing/test_support.hpp"
 #include "shell/dispatcher.hpp"
+#include "testing/command_calls.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::shell {
 namespace {
@@ -41,21 +43,7 @@ class LibraryCommands : public ::testing::Test {
 
   // One call through the dispatcher, as the page makes it.
   CommandAnswer call(std::string command, const Json& args) {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<CommandAnswer> answer;
-    CommandCall call;
-    call.command = std::move(command);
-    call.args = args;
-    call.reply = [&](CommandAnswer a) {
-      std::lock_guard lock(mutex);
-      answer = std::move(a);
-      answered.notify_all();
-    };
-    EXPECT_TRUE(dispatcher_.invoke(std::move(call)));
-    std::unique_lock lock(mutex);
-    answered.wait_for(lock, 30s, [&] { return answer.has_value(); });
-    return answer.value_or(CommandAnswer::reject("\"no answer\""));
+    return qb::testing::call_and_wait(dispatcher_, std::move(command), args);
   }
   Json filter_args(std::string search, std::vector<std::string> tags = {}) {
     return {{"syncDir", library_}, {"filter", {{"search", search}, {"tags", tags}}}};
@@ -65,7 +53,7 @@ class LibraryCommands : public ::testing::Test {
     return Json::parse(answer.json);
   }
 
-  catalog::testing::TempDir dir_;
+  qb::testing::TempDir dir_;
   std::string library_;
   catalog::ChangeReceiver receiver_;
   std::shared_ptr<Runtime> runtime_ = std::make_shared<Runtime>(2);

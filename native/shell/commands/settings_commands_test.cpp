@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "settings/credential_store.hpp"
 #include "settings/scoped_test_home.hpp"
 #include "shell/dispatcher.hpp"
 #include "sync/run_registry.hpp"
+#include "testing/command_calls.hpp"
 
 namespace qb::shell {
 namespace {
@@ -55,21 +54,7 @@ class SettingsCommandsTest : public ::testing::Test {
 
   // "ok:" or "err:" followed by the JSON the page receives.
   std::string call(const std::string& command, const std::string& args) {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<CommandAnswer> answer;
-    CommandCall call;
-    call.command = command;
-    call.args = Json::parse(args);
-    call.reply = [&](CommandAnswer a) {
-      std::lock_guard lock(mutex);
-      answer = std::move(a);
-      answered.notify_all();
-    };
-    if (!dispatcher_.invoke(std::move(call))) return "not taken";
-    std::unique_lock lock(mutex);
-    answered.wait(lock, [&] { return answer.has_value(); });
-    return (answer->ok ? "ok:" : "err:") + answer->json;
+    return qb::testing::answer_text(qb::testing::call_and_wait(dispatcher_, command, Json::parse(args)));
   }
 
   std::string config_args(const std::string& sync_dir, int concurrency = 6) {

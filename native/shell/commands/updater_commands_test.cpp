@@ -7,6 +7,7 @@
 
 #include "shell/dispatcher.hpp"
 #include "shell/updater/updater_state.hpp"
+#include "testing/command_calls.hpp"
 
 namespace qb::shell {
 namespace {
@@ -32,21 +33,7 @@ TEST(UpdaterCommands, AnswerNullAndReportThroughTheStatus) {
   state->updater = std::make_shared<updater::UpdaterState>();
   Dispatcher dispatcher(state);
   auto call = [&](std::string command) {
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<CommandAnswer> answer;
-    CommandCall c;
-    c.command = std::move(command);
-    c.args = Json::object();
-    c.reply = [&](CommandAnswer a) {
-      std::lock_guard lock(mutex);
-      answer = std::move(a);
-      answered.notify_all();
-    };
-    EXPECT_TRUE(dispatcher.invoke(std::move(c)));
-    std::unique_lock lock(mutex);
-    answered.wait_for(lock, 30s, [&] { return answer.has_value(); });
-    return answer.value_or(CommandAnswer::reject("\"no answer\""));
+    return qb::testing::call_and_wait(dispatcher, std::move(command), Json::object());
   };
 
   EXPECT_EQ(call("get_updater_status").json, R"({"status":"idle"})");

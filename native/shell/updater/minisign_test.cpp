@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "shell/updater/minisign_test_keys.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::shell::updater {
 namespace {
 
+using qb::testing::TempDir;
 using testing::base64;
 using testing::MinisignKey;
-using testing::ScratchDir;
 
 std::vector<std::byte> bytes_of(const std::string& text) {
   const auto* data = reinterpret_cast<const std::byte*>(text.data());
@@ -64,7 +65,7 @@ class Minisign : public ::testing::Test {
     public_key_ = *parsed;
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
   std::optional<MinisignKey> key_;
   std::string payload_;
   std::filesystem::path file_;

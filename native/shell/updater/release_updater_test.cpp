@@ -11,13 +11,14 @@
 #include "shell/updater/appimage_install.hpp"
 #include "shell/updater/minisign_test_keys.hpp"
 #include "shell/updater/updater_state.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::shell::updater {
 namespace {
 
+using qb::testing::TempDir;
 using testing::base64;
 using testing::MinisignKey;
-using testing::ScratchDir;
 
 class RecordingInstaller : public Installer {
  public:
@@ -94,7 +95,7 @@ class ReleaseUpdaterTest : public ::testing::Test {
   }
   std::string status() { return write_result(state_.status()); }
 
-  ScratchDir dir_;
+  TempDir dir_;
   std::optional<MinisignKey> key_;
   std::string image_, served_image_, signature_;
   int image_status_ = 200;
@@ -175,7 +176,7 @@ TEST_F(ReleaseUpdaterTest, FailuresShowAsTheErrorStatus) {
 }
 
 TEST(AppImageInstall, ReplacesTheImageAndMakesItExecutable) {
-  ScratchDir dir;
+  TempDir dir;
   const auto image = dir.path() / "quillbox.AppImage";
   testing::write_file(image, "old image");
   ::chmod(image.c_str(), 0644);
@@ -196,7 +197,7 @@ TEST(AppImageInstall, ReplacesTheImageAndMakesItExecutable) {
 }
 
 TEST(AppImageInstall, OnlyAnAppImageInstallationIsSupported) {
-  ScratchDir dir;
+  TempDir dir;
   const auto image = dir.path() / "quillbox.AppImage";
   testing::write_file(image, "old image");
   auto installer = make_appimage_installer();

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/temp_dir.hpp"
+
 namespace qb::shell::webview {
 namespace {
 
@@ -16,8 +18,6 @@ namespace fs = std::filesystem;
 class AssetPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qb-asset-XXXXXX";
-    base_ = fs::canonical(::mkdtemp(tmpl));
     root_ = base_ / "sync";
     fs::create_directories(root_ / ".qb" / "extracted" / "pack");
     fs::create_directories(base_ / "sync-other");
@@ -28,7 +28,6 @@ class AssetPathTest : public ::testing::Test {
     fs::create_symlink(base_ / "outside.txt", root_ / "link-out.txt");
     fs::create_symlink(root_ / "model one.stl", root_ / "link-in.stl");
   }
-  void TearDown() override { fs::remove_all(base_); }
 
   static void write(const fs::path& p) { std::ofstream(p) << "x"; }
   static std::string encode(const std::string& path) {
@@ -46,7 +45,8 @@ class AssetPathTest : public ::testing::Test {
     return out;
   }
 
-  fs::path base_, root_;
+  qb::testing::TempDir dir_{"asset"};
+  fs::path base_ = dir_.path(), root_;
 };
 
 TEST_F(AssetPathTest, ServesRegularFilesInsideTheSyncFolder) {

@@ -3,21 +3,16 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+
+#include "testing/temp_dir.hpp"
 
 namespace qb::shell::webview {
 namespace {
 
 class DragPreviewImage : public ::testing::Test {
  protected:
-  DragPreviewImage() {
-    folder_ = std::filesystem::temp_directory_path() / ("qb-drag-preview-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  ~DragPreviewImage() override { std::filesystem::remove_all(folder_); }
-
   std::string picture(const std::string& name, int width, int height, const char* type) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
     gdk_pixbuf_fill(pixbuf, 0x3366ccff);
@@ -32,7 +27,8 @@ class DragPreviewImage : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path folder_;
+  qb::testing::TempDir dir_{"drag-preview"};
+  const std::filesystem::path folder_ = dir_.path();
 };
 
 // The size of a PNG, or 0 × 0 when it cannot be read.

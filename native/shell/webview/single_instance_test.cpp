@@ -7,23 +7,14 @@
 #include <future>
 #include <tuple>
 
+#include "testing/temp_dir.hpp"
+
 namespace qb::shell::webview {
 namespace {
 
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qb-instance-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qb::testing::TempDir;
 
 TEST(SingleInstance, SecondClaimHandsItsRequestToTheFirst) {
   TempDir dir;

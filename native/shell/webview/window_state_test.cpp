@@ -5,21 +5,12 @@
 
 #include <fstream>
 
+#include "testing/temp_dir.hpp"
+
 namespace qb::shell::webview {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qb-window-state-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using qb::testing::TempDir;
 
 TEST(WindowState, RoundTripsThroughTheFileWithoutVisibility) {
   TempDir dir;

@@ -53,16 +53,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
-TempFolder::TempFolder() {
-  char tmpl[] = "/tmp/qb-gui-XXXXXX";
-  path_ = ::mkdtemp(tmpl);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 Process::Process(std::vector<std::string> argv, const std::filesystem::path& output_folder,
                  const std::map<std::string, std::string>& env) {
   static int counter = 0;

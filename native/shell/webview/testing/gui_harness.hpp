@@ -15,6 +15,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::gui_test {
 
@@ -25,17 +26,6 @@ constexpr auto kStartTimeout = 30s;
 
 // Polls `done` until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-
-// A temporary folder removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A child process, killed when the object goes if it still runs.
 class Process {
@@ -69,7 +59,7 @@ class GuiEnvironment {
   bool traced(const std::string& step) const;
 
  private:
-  TempFolder temp_;
+  qb::testing::TempDir temp_{"gui"};
   pid_t xvfb_ = -1;
 };
 
