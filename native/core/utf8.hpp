@@ -25,6 +25,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
 
 bool is_valid_utf8(std::string_view text);
 
+// The longest start of `text` of at most `max_bytes` that does not end inside a character, for
+// cutting a name or a text to a byte bound without splitting one.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // Code points of a UTF-8 text; each byte that does not start a well-formed sequence becomes
 // U+FFFD, so damaged names and texts are still usable and never carry stray bytes onwards.
 std::u32string decode_utf8(std::string_view text);

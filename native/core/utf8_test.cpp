@@ -70,6 +70,27 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
   }
 }
 
+TEST(Utf8Prefix, CutsBetweenCharactersOnly) {
+  struct Case {
+    const char* why;
+    std::string text;
+    std::size_t max_bytes;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"short enough", "ab", 2, "ab"},
+      {"ASCII is cut at the bound", "abc", 2, "ab"},
+      {"a character across the bound is left out", "a\u20ac", 2, "a"},
+      {"a character ending at the bound is kept", "a\u20acb", 4, "a\u20ac"},
+      {"nothing fits", "\u20ac", 2, ""},
+      {"a run of stray continuation bytes is kept or cut as one piece", "\x80\x80\x80", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.prefix);
+  }
+}
+
 TEST(DecodeUtf8, ReplacesEachMalformedByteAndRoundTripsTheRest) {
   struct Case {
     const char* why;

@@ -74,10 +74,8 @@ std::filesystem::path temporary_download_path(const std::filesystem::path& targe
   if (name.size() + kTemporarySuffix.size() > kMaxNameBytes) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(name));
-    std::size_t keep = kMaxNameBytes - kTemporarySuffix.size() - 17;
     // Cut on a character boundary so the name stays valid UTF-8.
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-    name = name.substr(0, keep) + "~" + hash;
+    name = std::string(utf8_prefix(name, kMaxNameBytes - kTemporarySuffix.size() - 17)) + "~" + hash;
   }
   return target.parent_path() / (name + std::string(kTemporarySuffix));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/unicode_space.hpp"
+#include "core/utf8.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -52,8 +53,7 @@ std::string_view search_query_text(std::string_view text) {
     if (pos - begin > kMaxSearchBytes) {
       if (words == 0) {
         // One word longer than the bound: keep its whole characters that fit.
-        end = begin + kMaxSearchBytes;
-        while (end > begin && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+        end = begin + utf8_prefix(text.substr(begin), kMaxSearchBytes).size();
       }
       break;
     }
