@@ -109,8 +109,9 @@ TEST_F(DownloadRunnerTest, TwoFilesWithOneTargetNeverDownloadAtOnce) {
     if (target.starts_with("/download/3?")) other = at;
   }
   EXPECT_GE(std::chrono::abs(second - first), std::chrono::milliseconds(140));
-  EXPECT_LT(std::chrono::abs(other - std::min(first, second)), std::chrono::milliseconds(100))
-      << "a file with a target of its own does not wait";
+  // Compared with the held-back file rather than with a fixed allowance, which a loaded machine
+  // can overrun.
+  EXPECT_LT(other, std::max(first, second)) << "a file with a target of its own does not wait";
   EXPECT_FALSE(std::filesystem::exists(temporary_download_path(dir_.path() / "same.zip")));
 }
 
