@@ -27,12 +27,12 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
-#include "http/url_check.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_descriptions.hpp"
 #include "shell/command_routes.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/make_app_state.hpp"
+#include "shell/service_origin_flag.hpp"
 
 namespace {
 
@@ -121,16 +121,10 @@ void print_help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> service_origin;
-  if (argc >= 3 && std::string_view(argv[1]) == "--service-origin") {
-    if (!http::is_loopback_origin(argv[2])) {
-      std::cerr
-          << "qbctl: --service-origin takes only a loopback http(s) origin, such as http://127.0.0.1:8080\n";
-      return 2;
-    }
-    service_origin = argv[2];
-    argv += 2;
-    argc -= 2;
+  auto service_origin = shell::take_service_origin_flag(argc, argv);
+  if (!service_origin) {
+    std::cerr << "qbctl: " << service_origin.error() << '\n';
+    return 2;
   }
   if (argc < 2 || argc > 3) return usage();
   const std::string command = argv[1];
@@ -163,7 +157,7 @@ int main(int argc, char** argv) {
     auto [changes_out, changes_in] = catalog::make_change_channel();
     auto state =
         shell::make_app_state(runtime, std::move(changes_out), std::make_shared<ConsoleEvents>(console));
-    if (service_origin) state->service_origin = *service_origin;
+    if (*service_origin) state->service_origin = **service_origin;
     shell::Dispatcher dispatcher(state);
     // Catalog changes a command makes are printed as "event query-invalidation …".
     catalog::spawn_reactive_flush_loop(std::move(changes_in), state->events, runtime);

@@ -205,6 +205,7 @@ void run(int argc, char** argv, const StartupOptions& options) {
   Runtime runtime;
   auto [change_sender, change_receiver] = catalog::make_change_channel();
   auto state = make_app_state(runtime, std::move(change_sender), nullptr);
+  if (options.service_origin) state->service_origin = *options.service_origin;
   auto dispatcher = std::make_shared<Dispatcher>(state);
 
   // 6. The first-page-load flag.

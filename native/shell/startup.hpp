@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/telemetry/telemetry_settings.hpp"
@@ -25,6 +26,9 @@ struct StartupOptions {
   // Where crash reports and usage events go instead of the build's settings; only the GUI tests'
   // build sets it, to point them at a local recorder.
   std::optional<telemetry::TelemetrySettings> telemetry;
+  // The marketplace the sign-in, refresh and sync commands reach instead of the real service;
+  // only the GUI tests' build sets it, from take_service_origin_flag (loopback origins only).
+  std::optional<std::string> service_origin;
 };
 
 // The whole life of the process: start-up, the event loop, the exit steps. Ends the process

@@ -76,7 +76,9 @@ export function Setup(props: SetupProps) {
     <div class="flex h-full flex-col" data-testid="setup">
       <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
       <div class="flex flex-1 items-center justify-center px-8 pb-16">
-        <div class="flex w-full max-w-[28rem] flex-col items-center text-center">
+        {/* On a raised surface: the backdrop behind every screen is dark in both schemes, and
+            the light scheme's text on it would be unreadable. */}
+        <div class="bg-surface-raised flex w-full max-w-[28rem] flex-col items-center rounded-xl px-8 py-10 text-center shadow-lg">
           <Switch>
             <Match when={step().step === "welcome"}>
               <h1 class="font-display text-primary text-[2.25rem] font-bold tracking-tight">

@@ -121,9 +121,12 @@ export function ConfigError(props: { message: string }) {
   return (
     <div class="flex h-full flex-col" data-testid="config-error">
       <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
-      <div class="flex flex-1 flex-col items-center justify-center gap-3 px-8 pb-16 text-center">
-        <h1 class="font-display text-foreground text-2xl font-bold">Configuration Error</h1>
-        <p class="text-foreground-secondary text-sm select-text">{props.message}</p>
+      <div class="flex flex-1 flex-col items-center justify-center px-8 pb-16 text-center">
+        {/* Raised off the dark backdrop, as the setup screen, so the light scheme stays readable. */}
+        <div class="bg-surface-raised flex max-w-[36rem] flex-col items-center gap-3 rounded-xl px-8 py-10 shadow-lg">
+          <h1 class="font-display text-foreground text-2xl font-bold">Configuration Error</h1>
+          <p class="text-foreground-secondary text-sm select-text">{props.message}</p>
+        </div>
       </div>
     </div>
   );

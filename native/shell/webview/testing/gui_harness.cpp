@@ -54,7 +54,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 }
 
 Process::Process(std::vector<std::string> argv, const std::filesystem::path& output_folder,
-                 const std::map<std::string, std::string>& env) {
+                 const std::map<std::string, std::string>& env, ChildInput input) {
   static int counter = 0;
   log_ = output_folder / ("process-" + std::to_string(++counter) + ".log");
   std::vector<std::string> env_strings;
@@ -69,13 +69,20 @@ Process::Process(std::vector<std::string> argv, const std::filesystem::path& out
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  int pipe_fds[2] = {-1, -1};
+  if (input == ChildInput::held_open && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    input_ = pipe_fds[1];
+  }
   auto args = c_argv(argv);
   auto envp = c_argv(env_strings);
   if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
+  if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
 }
 
 Process::~Process() {
+  if (input_ >= 0) ::close(input_);
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -101,7 +108,7 @@ std::string Process::output() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-GuiEnvironment::GuiEnvironment(std::string screen) {
+GuiEnvironment::GuiEnvironment(std::string screen, SessionBus bus) {
   const auto& root = temp_.path();
   for (const char* sub : {"home", "config", "data", "cache", "runtime"})
     std::filesystem::create_directory(root / sub);
@@ -112,8 +119,11 @@ GuiEnvironment::GuiEnvironment(std::string screen) {
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
   ::setenv("QB_TEST_TRACE", trace_file().c_str(), 1);
-  // No session bus and no accessibility bus: nothing outside the test's folders is touched.
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+  // No session bus unless asked for, and no accessibility bus: nothing outside the test's
+  // folders and its own session is touched.
+  if (bus == SessionBus::none) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+  }
   ::setenv("NO_AT_BRIDGE", "1", 1);
   ::setenv("GDK_BACKEND", "x11", 1);
   ::unsetenv("WAYLAND_DISPLAY");
@@ -207,11 +217,12 @@ Json WebDriver::command(const std::string& method, const std::string& path, cons
   return parsed ? (*parsed)["value"] : Json{{"error", result->body}};
 }
 
-bool WebDriver::start_session(const std::filesystem::path& binary) {
+bool WebDriver::start_session(const std::filesystem::path& binary, const std::vector<std::string>& args) {
+  Json all_args = args;
+  all_args.push_back("--automation");
   Json caps = {
       {"capabilities",
-       {{"alwaysMatch",
-         {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", {"--automation"}}}}}}}}};
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", all_args}}}}}}}};
   auto value = command("POST", "", caps);
   if (!value.contains("sessionId")) return false;
   session_ = value["sessionId"].get<std::string>();
@@ -231,6 +242,30 @@ Json WebDriver::wait_for_element(const std::string& css, std::chrono::millisecon
       },
       timeout);
   return element;
+}
+
+namespace {
+constexpr char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
+}
+
+std::string WebDriver::wait_for_xpath(const std::string& xpath, std::chrono::milliseconds timeout) {
+  std::string id;
+  wait_until(
+      [&] {
+        auto found = command("POST", "/element", {{"using", "xpath"}, {"value", xpath}});
+        if (found.is_object() && found.contains(kElementKey)) id = found[kElementKey].get<std::string>();
+        return !id.empty();
+      },
+      timeout);
+  return id;
+}
+
+bool WebDriver::click(const std::string& element) {
+  return command("POST", "/element/" + element + "/click").is_null();
+}
+
+bool WebDriver::type(const std::string& element, const std::string& text) {
+  return command("POST", "/element/" + element + "/value", {{"text", text}}).is_null();
 }
 
 }  // namespace qb::gui_test

@@ -27,11 +27,15 @@ constexpr auto kStartTimeout = 30s;
 // Polls `done` until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// What a child process reads: the test's own standard input, or a pipe the test holds open for
+// as long as the object lives (a program that serves until its input closes).
+enum class ChildInput { inherit, held_open };
+
 // A child process, killed when the object goes if it still runs.
 class Process {
  public:
   Process(std::vector<std::string> argv, const std::filesystem::path& output_folder,
-          const std::map<std::string, std::string>& env = {});
+          const std::map<std::string, std::string>& env = {}, ChildInput input = ChildInput::inherit);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -43,14 +47,19 @@ class Process {
 
  private:
   pid_t pid_ = -1;
+  int input_ = -1;  // the held end of the child's input pipe
   std::optional<int> status_;
   std::filesystem::path log_;
 };
 
+// Which D-Bus session the application sees: none (nothing outside the test's folders is
+// touched), or the one the test runs in, such as tools/with-keyring.sh's with its own keyring.
+enum class SessionBus { none, inherited };
+
 // A private Xvfb and temporary HOME, XDG and runtime folders for the process and its children.
 class GuiEnvironment {
  public:
-  explicit GuiEnvironment(std::string screen = "1920x1080");
+  explicit GuiEnvironment(std::string screen = "1920x1080", SessionBus bus = SessionBus::none);
   ~GuiEnvironment();
   const std::filesystem::path& root() const { return temp_.path(); }
   std::filesystem::path trace_file() const { return temp_.path() / "trace.txt"; }
@@ -75,6 +84,8 @@ Status write_app_config(const GuiEnvironment& env, const Json& config);
 
 // X11 view of the application's top-level window titled "quillbox".
 bool main_window_viewable();
+// Whether a top-level window with this title (a dialog of the application) is on screen.
+bool window_viewable(const std::string& title);
 
 struct ScreenRect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -103,13 +114,19 @@ class WebDriver {
  public:
   explicit WebDriver(const std::filesystem::path& output_folder);
   ~WebDriver();
-  // Starts a session on `binary` with "--automation".
-  bool start_session(const std::filesystem::path& binary);
+  // Starts a session on `binary` with `args` and "--automation".
+  bool start_session(const std::filesystem::path& binary, const std::vector<std::string>& args = {});
   Json command(const std::string& method, const std::string& path, const Json& body = Json::object());
   Json execute_async(const std::string& script, const Json& args = Json::array());
   // Polls for the first element `css` selects until it is there or `timeout` passes; answers
   // the element, or the driver's last answer (which has an "error") when none came.
   Json wait_for_element(const std::string& css, std::chrono::milliseconds timeout = kStartTimeout);
+  // The id of the first element the XPath expression finds within `timeout`; empty when none.
+  std::string wait_for_xpath(const std::string& xpath, std::chrono::milliseconds timeout = kStartTimeout);
+  // Clicks the element, or types into it, as a user's pointer and keyboard would; false when the
+  // driver refuses (the element is hidden, covered or disabled).
+  bool click(const std::string& element);
+  bool type(const std::string& element, const std::string& text);
   const std::string& session() const { return session_; }
 
  private:

@@ -1,11 +1,14 @@
 // The application as the GUI tests run it: the real start-up, plus a record of its milestones
-// in the file named by QB_TEST_TRACE and one test-only command. Never shipped.
+// in the file named by QB_TEST_TRACE, one test-only command, and "--service-origin URL" (first,
+// loopback only) to sign in to and sync from a fake marketplace. Never shipped.
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "shell/service_origin_flag.hpp"
 #include "shell/startup.hpp"
 
 namespace {
@@ -50,6 +53,12 @@ int main(int argc, char** argv) {
   static FileTrace* trace = nullptr;
   if (const char* path = std::getenv("QB_TEST_TRACE")) trace = new FileTrace(path);
   qb::shell::StartupOptions options;
+  auto service_origin = qb::shell::take_service_origin_flag(argc, argv);
+  if (!service_origin) {
+    std::cerr << "qb_gui_test_app: " << service_origin.error() << '\n';
+    return 2;
+  }
+  options.service_origin = *service_origin;
   options.observer = trace;
   options.extra_commands = test_commands;
   // A local recorder instead of the build's telemetry services.

@@ -13,9 +13,10 @@
 namespace qb::gui_test {
 namespace {
 
-// Runs `f` with the first top-level window titled "quillbox" that is the main window (not
-// GTK's small leader window); false when there is none.
-bool with_main_window(const std::function<void(Display*, Window, const XWindowAttributes&)>& f) {
+// Runs `f` with the first top-level window with this title that is more than GTK's small
+// leader window; false when there is none.
+bool with_window(const char* title,
+                 const std::function<void(Display*, Window, const XWindowAttributes&)>& f) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -26,7 +27,7 @@ bool with_main_window(const std::function<void(Display*, Window, const XWindowAt
       char* name = nullptr;
       if (XFetchName(display, children[i], &name) && name) {
         XWindowAttributes attrs{};
-        if (std::strcmp(name, "quillbox") == 0 && XGetWindowAttributes(display, children[i], &attrs) &&
+        if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attrs) &&
             attrs.width > 100) {
           f(display, children[i], attrs);
           found = true;
@@ -40,7 +41,19 @@ bool with_main_window(const std::function<void(Display*, Window, const XWindowAt
   return found;
 }
 
+bool with_main_window(const std::function<void(Display*, Window, const XWindowAttributes&)>& f) {
+  return with_window("quillbox", f);
+}
+
 }  // namespace
+
+bool window_viewable(const std::string& title) {
+  bool viewable = false;
+  with_window(title.c_str(), [&](Display*, Window, const XWindowAttributes& attrs) {
+    viewable = attrs.map_state == IsViewable;
+  });
+  return viewable;
+}
 
 bool main_window_viewable() {
   bool viewable = false;

@@ -1,0 +1,295 @@
+// The real application against the fake marketplace over HTTP on 127.0.0.1, with the real keyring
+// (run inside tools/with-keyring.sh), under a private X server, driven as a user would through
+// WebKitWebDriver and, for the native folder dialog, the X keyboard.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+#include "shell/webview/testing/gui_harness.hpp"
+#include "shell/webview/testing/gui_keyboard.hpp"
+
+namespace qb::gui_test {
+namespace {
+
+constexpr auto kRunTimeout = 40s;
+// Small enough to sync in a few seconds; the fake puts it over 2 producers, one holding a fifth.
+constexpr int kObjects = 24;
+constexpr char kEmail[] = "reader@example.com";
+constexpr char kPassword[] = "open sesame";
+
+// The fake marketplace serving a generated library until the object goes.
+class FakeMarketplace {
+ public:
+  explicit FakeMarketplace(const std::filesystem::path& folder)
+      : process_({(app_executable().parent_path() / "qb_fake_marketplace").string(), "--generate",
+                  std::to_string(kObjects), "--seed", "7"},
+                 folder, {}, ChildInput::held_open) {
+    wait_until(
+        [&] {
+          static const std::regex listening("^listening (http://127\\.0\\.0\\.1:[0-9]+)\n");
+          std::smatch match;
+          auto out = process_.output();
+          if (std::regex_search(out, match, listening)) origin_ = match[1];
+          return !origin_.empty();
+        },
+        10s);
+  }
+  const std::string& origin() const { return origin_; }
+  std::string log() const { return process_.output(); }
+
+ private:
+  Process process_;
+  std::string origin_;
+};
+
+// Buttons show their word in brackets with thin spaces inside: "[ sync ]".
+std::string button(const std::string& word) {
+  return "//button[translate(normalize-space(.), '\u2009', '') = '[" + word + "]']";
+}
+std::string test_id(const std::string& id) { return "//*[@data-testid='" + id + "']"; }
+std::string with_text(const std::string& text) { return "//*[text() = '" + text + "']"; }
+
+// The files of the sync folder's layout, the catalog's own folder left out.
+std::vector<std::filesystem::path> layout_files(const std::filesystem::path& sync_dir) {
+  std::vector<std::filesystem::path> files;
+  for (auto it = std::filesystem::recursive_directory_iterator(sync_dir);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    if (it->is_directory() && it->path().filename() == ".qb") {
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      files.push_back(it->path());
+    }
+  }
+  return files;
+}
+
+// A size as the page shows one below 1 GiB: binary units, one decimal above bytes.
+std::string size_text(std::uintmax_t bytes) {
+  constexpr const char* kUnits[] = {"B", "KB", "MB"};
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  if (unit == 0) return std::to_string(bytes) + " B";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+class FullStackGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(fake_.origin().empty()) << fake_.log(); }
+
+  void start_app() {
+    ASSERT_TRUE(driver_.start_session(test_app_executable(), {"--service-origin", fake_.origin()}));
+  }
+
+  // Runs one command through qbctl against the fake; its answer line.
+  std::string qbctl(const std::string& command, const Json& args) {
+    Process run({(app_executable().parent_path() / "qbctl").string(), "--service-origin", fake_.origin(),
+                 command, args.dump()},
+                env_.root());
+    EXPECT_EQ(run.wait_exit(kRunTimeout), 0) << command << ": " << run.output();
+    auto out = run.output();
+    auto at = out.rfind("\nok ");
+    return at == std::string::npos ? out : out.substr(at + 1);
+  }
+
+  std::string element(const std::string& xpath, std::chrono::milliseconds timeout = kStartTimeout) {
+    return driver_.wait_for_xpath(xpath, timeout);
+  }
+
+  void click(const std::string& xpath) {
+    auto found = element(xpath);
+    ASSERT_FALSE(found.empty()) << "no " << xpath;
+    ASSERT_TRUE(driver_.click(found)) << "could not click " << xpath;
+  }
+
+  // The element's text as shown, white space collapsed; empty when there is none.
+  std::string text(const std::string& xpath) {
+    auto found = driver_.execute_async(R"JS(
+      const [xpath, done] = arguments;
+      const node = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
+        .singleNodeValue;
+      done(node ? node.innerText.replace(/\s+/g, " ").trim() : "");
+    )JS",
+                                       {xpath});
+    return found.is_string() ? found.get<std::string>() : "";
+  }
+
+  // The page as the web view draws it now: the screen of an Xvfb without a GPU shows the window's
+  // frames up to seconds late on a loaded machine.
+  void screenshot(const std::string& name) {
+    std::filesystem::create_directories(page_shots_folder());
+    auto shot = driver_.command("GET", "/screenshot");
+    ASSERT_TRUE(shot.is_string()) << shot.dump();
+    gsize size = 0;
+    guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
+    std::ofstream(page_shots_folder() / ("full-stack-" + name + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
+    g_free(png);
+  }
+
+  // The whole screen, for what lies outside the page (the native dialogs).
+  void screen_shot(const std::string& name) {
+    EXPECT_TRUE(save_png(capture_screen(), page_shots_folder() / ("full-stack-" + name + ".png")));
+  }
+
+  GuiEnvironment env_{"1600x1000", SessionBus::inherited};
+  FakeMarketplace fake_{env_.root()};
+  WebDriver driver_{env_.root()};
+};
+
+TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) {
+  // The folder the user picks in the native dialog, made beforehand as a user would.
+  const auto sync_dir = env_.root() / "home" / "Documents" / "quillbox";
+  std::filesystem::create_directories(sync_dir);
+  start_app();
+
+  ASSERT_FALSE(element(with_text("welcome to quillbox")).empty());
+  ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout));
+  ASSERT_FALSE(element("//*[@data-splash-phase='content']").empty());
+  screenshot("setup");
+  click(button("Get Started"));
+  const std::string dialog = "Choose Sync Directory";
+  ASSERT_TRUE(wait_until([&] { return window_viewable(dialog); }, kStartTimeout));
+  screen_shot("folder-dialog");
+  ASSERT_TRUE(press_keys(dialog, {"Control_L", "l"}));
+  ASSERT_TRUE(type_text(dialog, sync_dir.string()));
+  ASSERT_TRUE(press_keys(dialog, {"Return"}));
+
+  ASSERT_FALSE(element(with_text("Help improve quillbox")).empty()) << "the folder was not taken";
+  screenshot("setup-consent");
+  // The setup's text lies on a surface of its own, not on the dark backdrop of every screen,
+  // and reads against it.
+  auto contrast = driver_.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const heading = [...document.querySelectorAll("h1")].find((h) => h.textContent === "Help improve quillbox");
+    const rgb = (css) => css.match(/[\d.]+/g).map(Number);
+    const luminance = ([r, g, b]) => {
+      const lin = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    let node = heading;
+    while (node && node.dataset.testid !== "setup" && (rgb(getComputedStyle(node).backgroundColor)[3] ?? 1) === 0)
+      node = node.parentElement;
+    if (!node || node.dataset.testid === "setup") return done(0);
+    const [a, b] = [luminance(rgb(getComputedStyle(heading).color)), luminance(rgb(getComputedStyle(node).backgroundColor))];
+    done((Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05));
+  )JS");
+  ASSERT_TRUE(contrast.is_number()) << contrast.dump();
+  EXPECT_GE(contrast.get<double>(), 4.5);
+  click(button("No thanks"));
+
+  // The main window of an empty library; a refresh needs a sign-in first.
+  ASSERT_FALSE(element(test_id("sidebar")).empty());
+  screenshot("empty-library");
+  click(button("refresh"));
+  ASSERT_FALSE(element(with_text("Credentials required to continue.")).empty());
+  ASSERT_TRUE(driver_.type(element("//input[@id='login-email']"), kEmail));
+  ASSERT_TRUE(driver_.type(element("//input[@id='login-password']"), kPassword));
+  screenshot("sign-in");
+  click(button("sign in"));
+
+  // The refresh resumes with the stored pair and fills the catalog.
+  ASSERT_FALSE(element(test_id("missing-breakdown"), kRunTimeout).empty()) << fake_.log();
+  EXPECT_TRUE(driver_.execute_async("arguments[0](document.querySelectorAll('[role=dialog]').length)") == 0);
+  screenshot("refreshed");
+  EXPECT_TRUE(layout_files(sync_dir).empty()) << "a refresh downloads nothing";
+
+  click(button("sync"));
+  ASSERT_FALSE(element(test_id("all-synced"), kRunTimeout).empty()) << fake_.log();
+  screenshot("synced");
+
+  // The sidebar's totals are those of the folder on disk.
+  auto files = layout_files(sync_dir);
+  std::uintmax_t bytes = 0;
+  for (const auto& file : files) bytes += std::filesystem::file_size(file);
+  ASSERT_FALSE(files.empty());
+  EXPECT_TRUE(
+      std::none_of(files.begin(), files.end(), [](const auto& f) { return f.extension() == ".tmp"; }));
+  const auto idle = text(test_id("sidebar-idle"));
+  EXPECT_NE(idle.find("Packs " + std::to_string(kObjects) + " "), std::string::npos) << idle;
+  EXPECT_NE(idle.find("Files " + std::to_string(files.size()) + " "), std::string::npos) << idle;
+  EXPECT_NE(idle.find("Size " + size_text(bytes) + " "), std::string::npos)
+      << idle << " (" << bytes << " bytes on disk)";
+  EXPECT_NE(idle.find("✓"), std::string::npos) << idle;
+
+  // The window shows the library: a card for each producer.
+  const auto counts = text(test_id("sidebar-counts"));
+  const auto producers =
+      driver_.execute_async("arguments[0](document.querySelectorAll('[data-testid=producer-card]').length)");
+  EXPECT_EQ(counts,
+            std::to_string(producers.get<int>()) + " producers · " + std::to_string(kObjects) + " packs");
+  EXPECT_GE(producers.get<int>(), 2);
+}
+
+TEST_F(FullStackGuiTest, AfterASyncAProducerOpensAndAnArchivedFileIsExtractedAndPreviewed) {
+  // A library synced from the fake before the window opens.
+  const auto sync_dir = env_.root() / "Library";
+  std::filesystem::create_directories(sync_dir);
+  Json config = {{"version", 1},
+                 {"credentials", nullptr},
+                 {"syncDir", sync_dir.string()},
+                 {"concurrency", 4},
+                 {"retries", 1},
+                 {"requestTimeoutMs", 5000},
+                 {"archiveJitterMs", 0},
+                 {"telemetryConsent", nullptr},
+                 {"clearCacheOnExit", false}};
+  qbctl("write_app_config", {{"config", config}});
+  qbctl("store_credentials", {{"credentials", {{"email", kEmail}, {"password", kPassword}}}});
+  EXPECT_TRUE(
+      qbctl("execute_refresh",
+            {{"syncDir", sync_dir.string()},
+             {"request", {{"requestTimeoutMs", 5000}, {"producerFilter", nullptr}, {"maxItems", nullptr}}},
+             {"onEvent", "run"}})
+          .starts_with("ok "));
+  EXPECT_TRUE(qbctl("execute_sync", {{"syncDir", sync_dir.string()},
+                                     {"request",
+                                      {{"concurrency", 4},
+                                       {"retries", 1},
+                                       {"requestTimeoutMs", 5000},
+                                       {"archiveJitterMs", 0},
+                                       {"objectIds", nullptr}}},
+                                     {"onEvent", "run"}})
+                  .starts_with("ok "));
+  start_app();
+
+  // The dashboard shows a card for each producer.
+  ASSERT_FALSE(element(test_id("producer-card")).empty());
+  ASSERT_FALSE(element("//*[@data-splash-phase='content']").empty());
+  EXPECT_EQ(
+      driver_.execute_async("arguments[0](document.querySelectorAll('[data-testid=producer-card]').length)"),
+      2);
+  screenshot("dashboard");
+
+  // The producer with a single name opens in the side panel with its packs.
+  click(test_id("producer-card") + "[.//*[text() = 'Élan Miniatures']]");
+  ASSERT_FALSE(element(test_id("side-panel") + "//*[@data-testid='pack-row']").empty());
+  screenshot("producer-panel");
+
+  // A pack, its archive, and the text file inside: extracted into the cache and shown through
+  // the asset scheme.
+  click("(" + test_id("pack-row") + ")[1]");
+  click(test_id("archive-file-row") + "[.//*[text() = 'readme.txt']]");
+  auto preview = element(test_id("text-preview"), kRunTimeout);
+  ASSERT_FALSE(preview.empty());
+  EXPECT_TRUE(wait_until([&] { return text(test_id("text-preview")) == "Printed at 0.05 mm."; }, 10s))
+      << text(test_id("text-preview"));
+  screenshot("text-preview");
+  bool cached = false;
+  for (const auto& file : layout_files(sync_dir / ".qb" / "extracted"))
+    cached |= file.filename() == "readme.txt";
+  EXPECT_TRUE(cached) << "the entry was not extracted into the cache";
+}
+
+}  // namespace
+}  // namespace qb::gui_test
