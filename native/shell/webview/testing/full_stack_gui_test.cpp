@@ -93,8 +93,7 @@ class FullStackGuiTest : public ::testing::Test {
 
   // Runs one command through qbctl against the fake; its answer line.
   std::string qbctl(const std::string& command, const Json& args) {
-    Process run({(app_executable().parent_path() / "qbctl").string(), "--service-origin", fake_.origin(),
-                 command, args.dump()},
+    Process run({qbctl_executable().string(), "--service-origin", fake_.origin(), command, args.dump()},
                 env_.root());
     EXPECT_EQ(run.wait_exit(kRunTimeout), 0) << command << ": " << run.output();
     auto out = run.output();
@@ -235,16 +234,7 @@ TEST_F(FullStackGuiTest, AfterASyncAProducerOpensAndAnArchivedFileIsExtractedAnd
   // A library synced from the fake before the window opens.
   const auto sync_dir = env_.root() / "Library";
   std::filesystem::create_directories(sync_dir);
-  Json config = {{"version", 1},
-                 {"credentials", nullptr},
-                 {"syncDir", sync_dir.string()},
-                 {"concurrency", 4},
-                 {"retries", 1},
-                 {"requestTimeoutMs", 5000},
-                 {"archiveJitterMs", 0},
-                 {"telemetryConsent", nullptr},
-                 {"clearCacheOnExit", false}};
-  qbctl("write_app_config", {{"config", config}});
+  ASSERT_TRUE(write_app_config(env_, app_config(sync_dir)));
   qbctl("store_credentials", {{"credentials", {{"email", kEmail}, {"password", kPassword}}}});
   EXPECT_TRUE(
       qbctl("execute_refresh",
