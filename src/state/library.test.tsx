@@ -11,7 +11,6 @@ import {
   INITIAL_FILTER,
   LibraryProvider,
   mergeFilter,
-  mergeProducers,
   useLibrary,
   type LibraryStore,
 } from "./library";
@@ -200,14 +199,32 @@ describe("library filter and producer list", () => {
     expect(mergeFilter({ ...INITIAL_FILTER, tags: ["t"], sort: "name" }, partial)).toEqual(result);
   });
 
-  it("keeps unchanged producers by identity, replaces changed ones, drops and adds", () => {
-    const a = producer("a");
-    const b = producer("b");
-    const next = mergeProducers([a, b], [producer("a"), producer("b", 2), producer("c")]);
-    expect(next[0]).toBe(a);
-    expect(next[1]).not.toBe(b);
-    expect(next[1]?.syncedCount).toBe(2);
-    expect(next.map((p) => p.name)).toEqual(["a", "b", "c"]);
-    expect(mergeProducers([a, b], [producer("b")]).map((p) => p.name)).toEqual(["b"]);
+  it("keeps each producer's entry across refetches, updated in place, re-sorted, dropped and added", async () => {
+    let answer = [producer("a"), producer("b")];
+    const { library } = await mount({
+      read_app_config: config("/lib"),
+      reconcile_synced_files: [],
+      filtered_producers: () => answer,
+      library_stats: stats,
+      startup_backfill: null,
+    });
+    const [a, b] = library().producers();
+    expect(a?.name).toBe("a");
+
+    // A sync has counted b's files; the list comes back re-sorted with a new producer.
+    answer = [producer("b", 2), producer("a"), producer("c")];
+    library().retry();
+    await settle();
+    const next = library().producers();
+    expect(next.map((p) => p.name)).toEqual(["b", "a", "c"]);
+    expect(next[0]).toBe(b);
+    expect(next[0]?.syncedCount).toBe(2);
+    expect(next[1]).toBe(a);
+
+    answer = [producer("b", 2)];
+    library().retry();
+    await settle();
+    expect(library().producers()).toEqual([producer("b", 2)]);
+    expect(library().producers()[0]).toBe(b);
   });
 });

@@ -62,24 +62,6 @@ export function mergeFilter(
   };
 }
 
-// Keeps the identity of producers already held, so their views are updated rather than rebuilt.
-export function mergeProducers(
-  previous: FilteredProducerSummary[] | undefined,
-  next: FilteredProducerSummary[],
-): FilteredProducerSummary[] {
-  if (!previous) return next;
-  const byName = new Map(previous.map((p) => [p.name, p]));
-  return next.map((p) => {
-    const old = byName.get(p.name);
-    if (!old) return p;
-    return sameProducer(old, p) ? old : p;
-  });
-}
-
-function sameProducer(a: FilteredProducerSummary, b: FilteredProducerSummary): boolean {
-  return JSON.stringify(a) === JSON.stringify(b);
-}
-
 // Reconciles the sync folder with the disk, then marks every library entry stale and starts the
 // back-fill without waiting for it. A failed reconciliation still refetches; a bridge that cannot
 // make the call stops here.
@@ -115,11 +97,11 @@ export function createLibraryStore(host?: { syncDir: Accessor<string> }): Librar
         dir === "" ? undefined : () => commands.filteredProducers(dir, current).then(unwrapResult),
       enabled: dir !== "",
       placeholderData: (previous: FilteredProducerSummary[] | undefined) => previous,
-      structuralSharing: (old: unknown, next: unknown) =>
-        mergeProducers(
-          old as FilteredProducerSummary[] | undefined,
-          next as FilteredProducerSummary[],
-        ),
+      // One entry per producer name for the life of the list: a refetch updates its fields in
+      // place, so a card survives re-sorting and new counts (with its thumbnail cycle) instead of
+      // being rebuilt and playing its entry animation again on every change during a sync. The
+      // query library ignores `structuralSharing` and keys its own reconciliation on "id".
+      reconcile: "name",
     };
   });
 

@@ -22,12 +22,13 @@ constexpr int kObjects = 24;
 constexpr char kEmail[] = "reader@example.com";
 constexpr char kPassword[] = "open sesame";
 
-// The fake marketplace serving a generated library until the object goes.
+// The fake marketplace serving a generated library until the object goes. Each download
+// answers after 400 ms, so that a sync lasts long enough to be watched on screen.
 class FakeMarketplace {
  public:
   explicit FakeMarketplace(const std::filesystem::path& folder)
       : process_({(app_executable().parent_path() / "qb_fake_marketplace").string(), "--generate",
-                  std::to_string(kObjects), "--seed", "7"},
+                  std::to_string(kObjects), "--seed", "7", "--fault", "/download/*=latency:400"},
                  folder, {}, ChildInput::held_open) {
     wait_until(
         [&] {
@@ -203,8 +204,35 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   screenshot("refreshed");
   EXPECT_TRUE(layout_files(sync_dir).empty()) << "a refresh downloads nothing";
 
+  // The cards of the refreshed library, marked to tell whether the sync's refetches keep them.
+  EXPECT_EQ(driver_.execute_async(R"JS(
+    const cards = document.querySelectorAll("[data-testid=producer-card]");
+    cards.forEach((card) => { card.dataset.beforeSync = "yes"; });
+    arguments[0](cards.length);
+  )JS"),
+            2);
+
+  // The sync shows its progress in the sidebar and its events in the activity log as they come.
   click(button("sync"));
+  ASSERT_FALSE(element(test_id("sidebar-active"), kRunTimeout).empty());
+  screenshot("sync-running");
+  click("//button[@title='View activity log']");
+  ASSERT_FALSE(element(test_id("activity-log") + "//*[@data-testid='log-row']").empty());
+  screenshot("activity-log");
   ASSERT_FALSE(element(test_id("all-synced"), kRunTimeout).empty()) << fake_.log();
+  // Every file of the folder came with this run; the log ends with its count.
+  const auto downloaded = "Complete — " + std::to_string(layout_files(sync_dir).size()) + " downloaded";
+  EXPECT_TRUE(
+      wait_until([&] { return text(test_id("activity-log")).find(downloaded) != std::string::npos; }, 10s))
+      << text(test_id("activity-log"));
+  // Escape closes the log.
+  driver_.command(
+      "POST", "/actions",
+      {{"actions", Json::array({{{"type", "key"},
+                                 {"id", "keyboard"},
+                                 {"actions", Json::array({{{"type", "keyDown"}, {"value", "\uE00C"}},
+                                                          {{"type", "keyUp"}, {"value", "\uE00C"}}})}}})}});
+  ASSERT_TRUE(wait_until([&] { return text(test_id("activity-log")).empty(); }, 5s));
   screenshot("synced");
 
   // The sidebar's totals are those of the folder on disk.
@@ -220,6 +248,12 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   EXPECT_NE(idle.find("Size " + size_text(bytes) + " "), std::string::npos)
       << idle << " (" << bytes << " bytes on disk)";
   EXPECT_NE(idle.find("✓"), std::string::npos) << idle;
+
+  // The same cards, updated in place: none was rebuilt (and played its entry animation again)
+  // on the refetches during the sync.
+  EXPECT_EQ(driver_.execute_async("arguments[0](document.querySelectorAll('[data-testid=producer-card]:not(["
+                                  "data-before-sync])').length)"),
+            0);
 
   // The window shows the library: a card for each producer.
   const auto counts = text(test_id("sidebar-counts"));
