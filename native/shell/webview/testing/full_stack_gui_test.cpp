@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "shell/webview/testing/gui_harness.hpp"
@@ -22,14 +23,11 @@ constexpr int kObjects = 24;
 constexpr char kEmail[] = "reader@example.com";
 constexpr char kPassword[] = "open sesame";
 
-// The fake marketplace serving a generated library until the object goes. Each download
-// answers after 400 ms, so that a sync lasts long enough to be watched on screen.
+// The fake marketplace serving a generated library until the object goes.
 class FakeMarketplace {
  public:
-  explicit FakeMarketplace(const std::filesystem::path& folder)
-      : process_({(app_executable().parent_path() / "qb_fake_marketplace").string(), "--generate",
-                  std::to_string(kObjects), "--seed", "7", "--fault", "/download/*=latency:400"},
-                 folder, {}, ChildInput::held_open) {
+  FakeMarketplace(const std::filesystem::path& folder, const std::vector<std::string>& options)
+      : process_(arguments(options), folder, {}, ChildInput::held_open) {
     wait_until(
         [&] {
           static const std::regex listening("^listening (http://127\\.0\\.0\\.1:[0-9]+)\n");
@@ -44,6 +42,13 @@ class FakeMarketplace {
   std::string log() const { return process_.output(); }
 
  private:
+  static std::vector<std::string> arguments(const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {(app_executable().parent_path() / "qb_fake_marketplace").string(),
+                                     "--generate", std::to_string(kObjects), "--seed", "7"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+  }
+
   Process process_;
   std::string origin_;
 };
@@ -86,15 +91,19 @@ std::string size_text(std::uintmax_t bytes) {
 
 class FullStackGuiTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(fake_.origin().empty()) << fake_.log(); }
+  // Starts the fake marketplace with these options besides its library.
+  void serve(const std::vector<std::string>& options = {}) {
+    fake_.emplace(env_.root(), options);
+    ASSERT_FALSE(fake_->origin().empty()) << fake_->log();
+  }
 
   void start_app() {
-    ASSERT_TRUE(driver_.start_session(test_app_executable(), {"--service-origin", fake_.origin()}));
+    ASSERT_TRUE(driver_.start_session(test_app_executable(), {"--service-origin", fake_->origin()}));
   }
 
   // Runs one command through qbctl against the fake; its answer line.
   std::string qbctl(const std::string& command, const Json& args) {
-    Process run({qbctl_executable().string(), "--service-origin", fake_.origin(), command, args.dump()},
+    Process run({qbctl_executable().string(), "--service-origin", fake_->origin(), command, args.dump()},
                 env_.root());
     EXPECT_EQ(run.wait_exit(kRunTimeout), 0) << command << ": " << run.output();
     auto out = run.output();
@@ -106,10 +115,17 @@ class FullStackGuiTest : public ::testing::Test {
     return driver_.wait_for_xpath(xpath, timeout);
   }
 
+  // Clicks the element once it can be clicked: a column still sliding in, or a row the page has
+  // just drawn anew, refuses the click for a moment.
   void click(const std::string& xpath) {
-    auto found = element(xpath);
-    ASSERT_FALSE(found.empty()) << "no " << xpath;
-    ASSERT_TRUE(driver_.click(found)) << "could not click " << xpath;
+    ASSERT_FALSE(element(xpath).empty()) << "no " << xpath;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto found = element(xpath, 0ms);
+          return !found.empty() && driver_.click(found);
+        },
+        kStartTimeout))
+        << "could not click " << xpath;
   }
 
   // The element's text as shown, white space collapsed; empty when there is none.
@@ -143,12 +159,14 @@ class FullStackGuiTest : public ::testing::Test {
   }
 
   GuiEnvironment env_{"1600x1000", SessionBus::inherited};
-  FakeMarketplace fake_{env_.root()};
+  std::optional<FakeMarketplace> fake_;
   WebDriver driver_{env_.root()};
 };
 
 TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) {
   // The folder the user picks in the native dialog, made beforehand as a user would.
+  // Each download answers after a second, so that the sync lasts long enough to be watched.
+  serve({"--fault", "/download/*=latency:1000"});
   const auto sync_dir = env_.root() / "home" / "Documents" / "quillbox";
   std::filesystem::create_directories(sync_dir);
   start_app();
@@ -199,7 +217,7 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   click(button("sign in"));
 
   // The refresh resumes with the stored pair and fills the catalog.
-  ASSERT_FALSE(element(test_id("missing-breakdown"), kRunTimeout).empty()) << fake_.log();
+  ASSERT_FALSE(element(test_id("missing-breakdown"), kRunTimeout).empty()) << fake_->log();
   EXPECT_TRUE(driver_.execute_async("arguments[0](document.querySelectorAll('[role=dialog]').length)") == 0);
   screenshot("refreshed");
   EXPECT_TRUE(layout_files(sync_dir).empty()) << "a refresh downloads nothing";
@@ -219,7 +237,7 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   click("//button[@title='View activity log']");
   ASSERT_FALSE(element(test_id("activity-log") + "//*[@data-testid='log-row']").empty());
   screenshot("activity-log");
-  ASSERT_FALSE(element(test_id("all-synced"), kRunTimeout).empty()) << fake_.log();
+  ASSERT_FALSE(element(test_id("all-synced"), kRunTimeout).empty()) << fake_->log();
   // Every file of the folder came with this run; the log ends with its count.
   const auto downloaded = "Complete — " + std::to_string(layout_files(sync_dir).size()) + " downloaded";
   EXPECT_TRUE(
@@ -266,6 +284,7 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
 
 TEST_F(FullStackGuiTest, AfterASyncAProducerOpensAndAnArchivedFileIsExtractedAndPreviewed) {
   // A library synced from the fake before the window opens.
+  serve();
   const auto sync_dir = env_.root() / "Library";
   std::filesystem::create_directories(sync_dir);
   ASSERT_TRUE(write_app_config(env_, app_config(sync_dir)));
