@@ -13,6 +13,7 @@
 
 #include "catalog/store/catalog_schema.hpp"
 #include "catalog/store/transaction.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
@@ -20,16 +21,8 @@ namespace {
 
 using qb::testing::TempDir;
 
-class CatalogDatabaseTest : public ::testing::Test {
+class CatalogDatabaseTest : public testing::CatalogFolderTest {
  protected:
-  CatalogDatabaseTest() : channel_(make_change_channel()), layer_(channel_.first) {}
-
-  CatalogConnection open_writing() {
-    auto connection = open_catalog(dir_.path(), layer_);
-    EXPECT_TRUE(connection.has_value()) << connection.error();
-    return std::move(*connection);
-  }
-
   static std::set<std::string> schema_names(const CatalogConnection& connection) {
     std::set<std::string> names;
     auto select = connection.prepare("SELECT name FROM sqlite_master WHERE type IN ('table', 'index')");
@@ -37,17 +30,6 @@ class CatalogDatabaseTest : public ::testing::Test {
     while (select->step().value_or(false)) names.insert(*select->column_text(0));
     return names;
   }
-
-  static std::string single_text(const CatalogConnection& connection, const std::string& sql) {
-    auto select = connection.prepare(sql);
-    EXPECT_TRUE(select.has_value()) << select.error();
-    EXPECT_TRUE(select->step().value_or(false)) << sql;
-    return select->column_text(0).value_or("<null>");
-  }
-
-  TempDir dir_;
-  std::pair<ChangeSender, ChangeReceiver> channel_;
-  ReactiveLayer layer_;
 };
 
 TEST_F(CatalogDatabaseTest, FirstOpenCreatesEveryTableIndexAndTheVersionRow) {
@@ -65,22 +47,22 @@ TEST_F(CatalogDatabaseTest, FirstOpenCreatesEveryTableIndexAndTheVersionRow) {
         "search_misses"}) {
     EXPECT_TRUE(names.contains(expected)) << expected;
   }
-  EXPECT_EQ(single_text(connection, "SELECT singleton || ',' || version FROM schema_version"), "1,4");
-  EXPECT_EQ(single_text(connection, "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(single_text(connection, "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(testing::one_of(connection, "SELECT singleton || ',' || version FROM schema_version"), "1,4");
+  EXPECT_EQ(testing::one_of(connection, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(testing::one_of(connection, "PRAGMA busy_timeout"), "5000");
 }
 
 TEST_F(CatalogDatabaseTest, ReopeningChangesNothing) {
   std::string first_stamp;
   {
     auto connection = open_writing();
-    first_stamp = single_text(connection, "SELECT updated_at FROM schema_version");
+    first_stamp = testing::one_of(connection, "SELECT updated_at FROM schema_version");
     ASSERT_TRUE(connection.execute("INSERT INTO objects (object_id, payload) VALUES ('1', '{}')"));
   }
   auto again = open_writing();
-  EXPECT_EQ(single_text(again, "SELECT updated_at FROM schema_version"), first_stamp);
-  EXPECT_EQ(single_text(again, "SELECT count(*) FROM schema_version"), "1");
-  EXPECT_EQ(single_text(again, "SELECT count(*) FROM objects"), "1");
+  EXPECT_EQ(testing::one_of(again, "SELECT updated_at FROM schema_version"), first_stamp);
+  EXPECT_EQ(testing::one_of(again, "SELECT count(*) FROM schema_version"), "1");
+  EXPECT_EQ(testing::one_of(again, "SELECT count(*) FROM objects"), "1");
 }
 
 TEST_F(CatalogDatabaseTest, OtherSchemaVersionIsRefusedWithTheExactTextAndKept) {
@@ -98,7 +80,7 @@ TEST_F(CatalogDatabaseTest, OtherSchemaVersionIsRefusedWithTheExactTextAndKept) 
   // reader still reads the catalog as stored.
   auto reader = open_catalog_read_only(dir_.path());
   ASSERT_TRUE(reader.has_value() && reader->has_value());
-  EXPECT_EQ(single_text(**reader, "SELECT version FROM schema_version"), "3");
+  EXPECT_EQ(testing::one_of(**reader, "SELECT version FROM schema_version"), "3");
   EXPECT_TRUE(schema_names(**reader).contains("tag_stats"));
 }
 
@@ -108,7 +90,7 @@ TEST_F(CatalogDatabaseTest, MissingVersionRowIsWritten) {
     ASSERT_TRUE(connection.execute("DELETE FROM schema_version"));
   }
   auto connection = open_writing();
-  EXPECT_EQ(single_text(connection, "SELECT version FROM schema_version WHERE singleton = 1"), "4");
+  EXPECT_EQ(testing::one_of(connection, "SELECT version FROM schema_version WHERE singleton = 1"), "4");
 }
 
 TEST_F(CatalogDatabaseTest, ReadOnlyOpenWithoutCatalogAnswersNoneAndCreatesNothing) {
@@ -131,7 +113,7 @@ TEST_F(CatalogDatabaseTest, ReadOnlyConnectionCannotWrite) {
   auto write = (*reader)->execute("INSERT INTO objects (object_id, payload) VALUES ('1', '{}')");
   ASSERT_FALSE(write.has_value());
   EXPECT_NE(write.error().find("readonly"), std::string::npos) << write.error();
-  EXPECT_EQ(single_text(**reader, "PRAGMA busy_timeout"), "5000");
+  EXPECT_EQ(testing::one_of(**reader, "PRAGMA busy_timeout"), "5000");
 }
 
 std::vector<std::byte> vector_blob(float first) {
@@ -206,14 +188,14 @@ TEST_F(CatalogDatabaseTest, TransactionRollsBackUnlessCommitted) {
     ASSERT_TRUE(transaction.has_value()) << transaction.error();
     ASSERT_TRUE(connection.execute("INSERT INTO objects (object_id, payload) VALUES ('dropped', '{}')"));
   }
-  EXPECT_EQ(single_text(connection, "SELECT count(*) FROM objects"), "0");
+  EXPECT_EQ(testing::one_of(connection, "SELECT count(*) FROM objects"), "0");
 
   auto transaction = Transaction::begin(connection);
   ASSERT_TRUE(transaction.has_value());
   ASSERT_TRUE(connection.execute("INSERT INTO objects (object_id, payload) VALUES ('kept', '{}')"));
   ASSERT_TRUE(transaction->commit());
   EXPECT_FALSE(transaction->commit().has_value());
-  EXPECT_EQ(single_text(connection, "SELECT group_concat(object_id) FROM objects"), "kept");
+  EXPECT_EQ(testing::one_of(connection, "SELECT group_concat(object_id) FROM objects"), "kept");
 
   // A transaction cannot begin inside another.
   auto outer = Transaction::begin(connection);

@@ -6,6 +6,7 @@
 #include "catalog/object_id_store.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/store/synced_file_store.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
@@ -13,38 +14,16 @@ namespace {
 
 using qb::testing::TempDir;
 
-class RecordStoresTest : public ::testing::Test {
- protected:
-  RecordStoresTest() : channel_(make_change_channel()), layer_(channel_.first) {
-    auto opened = open_catalog(dir_.path(), layer_);
-    EXPECT_TRUE(opened.has_value()) << opened.error();
-    connection_.emplace(std::move(*opened));
-  }
-
-  const CatalogConnection& db() const { return *connection_; }
-
-  std::string text_of(const std::string& sql) const {
-    auto select = db().prepare(sql);
-    EXPECT_TRUE(select.has_value()) << select.error();
-    EXPECT_TRUE(select->step().value_or(false)) << sql;
-    return select->column_text(0).value_or("<null>");
-  }
-
-  TempDir dir_;
-  std::pair<ChangeSender, ChangeReceiver> channel_;
-  ReactiveLayer layer_;
-  std::optional<CatalogConnection> connection_;
-};
+using RecordStoresTest = testing::CatalogTest;
 
 TEST_F(RecordStoresTest, KvDocumentIsStoredCompactAndReplaced) {
   ASSERT_TRUE(write_kv_document(db(), "sync_report", Json::parse(R"({"z": 1, "a": [true, null]})")));
-  EXPECT_EQ(text_of("SELECT payload FROM kv_documents WHERE key = 'sync_report'"),
-            R"({"a":[true,null],"z":1})");
+  EXPECT_EQ(one("SELECT payload FROM kv_documents WHERE key = 'sync_report'"), R"({"a":[true,null],"z":1})");
   ASSERT_TRUE(db().execute("UPDATE kv_documents SET updated_at = '2000-01-01T00:00:00.000Z'"));
 
   ASSERT_TRUE(write_kv_document(db(), "sync_report", Json::parse(R"({"generatedAt": "t2"})")));
-  EXPECT_EQ(text_of("SELECT count(*) FROM kv_documents"), "1");
-  EXPECT_NE(text_of("SELECT updated_at FROM kv_documents"), "2000-01-01T00:00:00.000Z");
+  EXPECT_EQ(one("SELECT count(*) FROM kv_documents"), "1");
+  EXPECT_NE(one("SELECT updated_at FROM kv_documents"), "2000-01-01T00:00:00.000Z");
   EXPECT_EQ(read_kv_document(db(), "sync_report"), Json::parse(R"({"generatedAt": "t2"})"));
 
   ASSERT_TRUE(write_kv_document(db(), "failed_downloads", Json::array()));
@@ -73,7 +52,7 @@ TEST_F(RecordStoresTest, SyncedFileUpsertReplacesAndRenews) {
   EXPECT_EQ(record.file_name, "a.zip");
   EXPECT_EQ(record.path, "/s/Other/K/a.zip");
   EXPECT_EQ(record.size, std::nullopt);
-  EXPECT_NE(text_of("SELECT synced_at FROM synced_files"), "2000-01-01T00:00:00.000Z");
+  EXPECT_NE(one("SELECT synced_at FROM synced_files"), "2000-01-01T00:00:00.000Z");
 
   ASSERT_TRUE(upsert_synced_file(db(), "1", "Other", "b.zip", "/s/Other/K/b.zip", -1));
   records = read_synced_file_records(db());

@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/transaction.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "catalog/testing/test_support.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -16,22 +17,9 @@ using qb::testing::TempDir;
 using testing::batches_of;
 using testing::drain;
 
-class ChangeHooksTest : public ::testing::Test {
+class ChangeHooksTest : public testing::CatalogTest {
  protected:
-  ChangeHooksTest() : channel_(make_change_channel()), layer_(channel_.first) {
-    auto opened = open_catalog(dir_.path(), layer_);
-    EXPECT_TRUE(opened.has_value()) << opened.error();
-    connection_.emplace(std::move(*opened));
-    drain(receiver());  // the version row written by the first open
-  }
-
-  ChangeReceiver& receiver() { return channel_.second; }
-  CatalogConnection& db() { return *connection_; }
-
-  TempDir dir_;
-  std::pair<ChangeSender, ChangeReceiver> channel_;
-  ReactiveLayer layer_;
-  std::optional<CatalogConnection> connection_;
+  ChangeHooksTest() { drain(receiver()); }  // the version row written by the first open
 };
 
 TEST_F(ChangeHooksTest, FirstOpenAnnouncesItsVersionRow) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "catalog/catalog_database.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "testing/capturing_emitter.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -49,18 +50,10 @@ TEST(InvalidationTargets, SerializesCompactlyWithEscapedNames) {
                                         R"({"kind":"producer","producer":"Say \"hi\" \\ back\n"}]})");
 }
 
-class CatalogTargetsTest : public ::testing::Test {
+class CatalogTargetsTest : public testing::CatalogTest {
  protected:
-  CatalogTargetsTest() : channel_(make_change_channel()), layer_(channel_.first) {
-    auto opened = open_catalog(dir_.path(), layer_);
-    EXPECT_TRUE(opened.has_value()) << opened.error();
-    connection_.emplace(std::move(*opened));
-  }
-
-  void exec(const std::string& sql) { ASSERT_TRUE(connection_->execute(sql)) << sql; }
-
   void add_downloadable(std::int64_t ordinal, const std::string& producer) {
-    auto insert = connection_->prepare(
+    auto insert = db().prepare(
         "INSERT INTO downloadables (ordinal, object_id, producer, pack, file_name, numeric_object_id, "
         "payload) "
         "VALUES (?1, 'o', ?2, 'k', 'f', 1, '{}')");
@@ -70,14 +63,7 @@ class CatalogTargetsTest : public ::testing::Test {
     ASSERT_TRUE(insert->run());
   }
 
-  InvalidationTargets targets(ChangedRows rows) const {
-    return targets_for_catalog(connection_->path(), rows);
-  }
-
-  TempDir dir_;
-  std::pair<ChangeSender, ChangeReceiver> channel_;
-  ReactiveLayer layer_;
-  std::optional<CatalogConnection> connection_;
+  InvalidationTargets targets(ChangedRows rows) const { return targets_for_catalog(db().path(), rows); }
 };
 
 TEST_F(CatalogTargetsTest, BookkeepingTablesGiveNothing) {
@@ -137,7 +123,7 @@ TEST_F(CatalogTargetsTest, OneEventForTheUnionOfAllCatalogs) {
   ASSERT_TRUE(other.has_value());
   ASSERT_TRUE(other->execute("INSERT INTO tag_stats (normalized_tag, display_name) VALUES ('t', 't')"));
 
-  ChangeWindow window{{connection_->path(), {{"downloadables", {1}}}}, {other->path(), {{"tag_stats", {1}}}}};
+  ChangeWindow window{{db().path(), {{"downloadables", {1}}}}, {other->path(), {{"tag_stats", {1}}}}};
   CapturingEmitter emitter;
   resolve_invalidation_targets(window, emitter);
   EXPECT_TRUE(window.empty());
@@ -152,7 +138,7 @@ TEST_F(CatalogTargetsTest, NothingToAnnounceEmitsNothing) {
   CapturingEmitter emitter;
   ChangeWindow empty;
   resolve_invalidation_targets(empty, emitter);
-  ChangeWindow bookkeeping{{connection_->path(), {{"runs", {1}}}}};
+  ChangeWindow bookkeeping{{db().path(), {{"runs", {1}}}}};
   resolve_invalidation_targets(bookkeeping, emitter);
   EXPECT_TRUE(emitter.events().empty());
 }
@@ -161,7 +147,7 @@ TEST_F(CatalogTargetsTest, FailingEmissionIsContained) {
   struct ThrowingEmitter : EventEmitter {
     void emit(std::string_view, std::string) override { throw std::runtime_error("window closed"); }
   } emitter;
-  ChangeWindow window{{connection_->path(), {{"objects", {1}}}}};
+  ChangeWindow window{{db().path(), {{"objects", {1}}}}};
   resolve_invalidation_targets(window, emitter);
   EXPECT_TRUE(window.empty());
 }

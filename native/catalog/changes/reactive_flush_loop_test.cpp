@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "catalog/catalog_database.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "catalog/testing/test_support.hpp"
 #include "testing/capturing_emitter.hpp"
 #include "testing/temp_dir.hpp"
@@ -42,22 +43,15 @@ TEST(GatheringWindow, DeadlineIsSetByTheFirstBatchAndNeverMoves) {
   EXPECT_EQ(window.deadline(), start + 110ms);
 }
 
-class ReactiveFlushLoopTest : public ::testing::Test {
+class ReactiveFlushLoopTest : public testing::CatalogFolderTest {
  protected:
-  ReactiveFlushLoopTest() : channel_(make_change_channel()), layer_(channel_.first) {
-    auto opened = open_catalog(dir_.path(), layer_);
-    EXPECT_TRUE(opened.has_value()) << opened.error();
-    db_path_ = opened->path();
+  ReactiveFlushLoopTest() : db_path_(open_writing().path()) {
     testing::drain(receiver());  // the catalog's creation
   }
 
-  ChangeReceiver& receiver() { return channel_.second; }
-  void send(ReactiveMessage message) { ASSERT_TRUE(channel_.first.send(std::move(message))); }
+  void send(ReactiveMessage message) { ASSERT_TRUE(sender().send(std::move(message))); }
   ChangeBatch objects_changed(std::int64_t rowid) { return batch(db_path_, {{"objects", {rowid}}}); }
 
-  TempDir dir_;
-  std::pair<ChangeSender, ChangeReceiver> channel_;
-  ReactiveLayer layer_;
   std::filesystem::path db_path_;
   CapturingEmitter emitter_;
 };

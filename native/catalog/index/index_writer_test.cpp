@@ -159,11 +159,8 @@ TEST_F(IndexWriterTest, ObjectWithoutNumericIdGetsNoPerObjectRows) {
   write_ok(object, unit_vector(1));
   EXPECT_EQ(one("SELECT count(*) FROM downloadables"), "1");
   EXPECT_EQ(one("SELECT count(*) FROM objects"), "1");
-  for (const char* table :
-       {"producer_objects", "object_tags", "search_index", "object_embeddings", "producer_summaries"}) {
-    SCOPED_TRACE(table);
-    EXPECT_EQ(one(std::string("SELECT count(*) FROM ") + table), "0");
-  }
+  testing::expect_empty_tables(
+      db(), {"producer_objects", "object_tags", "search_index", "object_embeddings", "producer_summaries"});
 }
 
 TEST_F(IndexWriterTest, DetailIdWinsOverTheFileIdAndMissingEmbeddingKeepsTheOldVector) {

@@ -103,11 +103,8 @@ TEST_F(ObjectRemovalTest, AnEmptyListingRemovesEverything) {
   write_ok(object_with(1, "Acme", "One"));
   write_ok(object_with(2, "Beta", "Two"));
   remove_all_but({});
-  for (const char* table :
-       {"objects", "downloadables", "producer_objects", "search_index", "producer_summaries"}) {
-    SCOPED_TRACE(table);
-    EXPECT_EQ(one(std::string("SELECT count(*) FROM ") + table), "0");
-  }
+  testing::expect_empty_tables(
+      db(), {"objects", "downloadables", "producer_objects", "search_index", "producer_summaries"});
 }
 
 // The per-object rows are filed under the detail's id; an object whose files carry another

@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/catalog_database.hpp"
 #include "catalog/index/fetched_object.hpp"
 #include "catalog/index/index_writer.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "catalog/testing/test_support.hpp"
-#include "testing/temp_dir.hpp"
 
 namespace qb::catalog::testing {
 
@@ -61,17 +60,8 @@ inline std::vector<float> unit_vector(std::size_t axis, std::size_t toward = 0, 
   return v;
 }
 
-class IndexFixture : public ::testing::Test {
+class IndexFixture : public CatalogTest {
  protected:
-  IndexFixture() : channel_(make_change_channel()), layer_(channel_.first) {
-    auto connection = open_catalog(dir_.path(), layer_);
-    EXPECT_TRUE(connection.has_value()) << connection.error();
-    connection_.emplace(std::move(*connection));
-  }
-
-  const CatalogConnection& db() const { return *connection_; }
-  const std::filesystem::path& sync_dir() const { return dir_.path(); }
-
   Status write(const FetchedObject& object, std::optional<std::vector<float>> embedding = std::nullopt,
                std::int64_t total = 10, const SynonymMap& synonyms = {}) {
     return write_library_index(db(), sync_dir(), object, embedding, total, synonyms);
@@ -82,42 +72,6 @@ class IndexFixture : public ::testing::Test {
     auto ok = write(object, std::move(embedding), 10, synonyms);
     ASSERT_TRUE(ok.has_value()) << ok.error();
   }
-
-  void exec(const std::string& sql) {
-    auto ok = db().execute(sql);
-    ASSERT_TRUE(ok.has_value()) << ok.error() << "\n" << sql;
-  }
-
-  // Every row of a query, each column as text ("NULL" for NULL), columns joined by "|".
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> result;
-    auto select = db().prepare(sql);
-    EXPECT_TRUE(select.has_value()) << (select ? "" : select.error()) << "\n" << sql;
-    if (!select) return result;
-    const int columns = sqlite3_column_count(select->handle());
-    for (;;) {
-      auto row = select->step();
-      EXPECT_TRUE(row.has_value()) << (row ? "" : row.error());
-      if (!row || !*row) return result;
-      std::string line;
-      for (int c = 0; c < columns; ++c) {
-        if (c > 0) line += '|';
-        line += select->column_text(c).value_or("NULL");
-      }
-      result.push_back(std::move(line));
-    }
-  }
-
-  std::string one(const std::string& sql) {
-    auto all = rows(sql);
-    EXPECT_EQ(all.size(), 1u) << sql;
-    return all.empty() ? std::string() : all.front();
-  }
-
-  qb::testing::TempDir dir_;
-  std::pair<ChangeSender, ChangeReceiver> channel_;
-  ReactiveLayer layer_;
-  std::optional<CatalogConnection> connection_;
 };
 
 }  // namespace qb::catalog::testing
