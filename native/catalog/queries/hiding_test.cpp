@@ -4,19 +4,17 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/queries/producer_list_query.hpp"
-#include "catalog/testing/library_test_data.hpp"
+#include "catalog/testing/library_test.hpp"
 #include "catalog/testing/test_support.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
 
-class Hiding : public ::testing::Test {
+class Hiding : public testing::TestLibraryTest {
  protected:
   void SetUp() override {
-    auto fixture = testing::LibraryFixture::create(dir_.path());
-    ASSERT_TRUE(fixture) << fixture.error();
-    ASSERT_TRUE(testing::add_test_library(*fixture));
+    ASSERT_NO_FATAL_FAILURE(TestLibraryTest::SetUp());
     auto [sender, receiver] = make_change_channel();
     receiver_ = std::move(receiver);
     layer_.emplace(std::move(sender));
@@ -39,7 +37,6 @@ class Hiding : public ::testing::Test {
   }
   std::size_t committed_batches() { return testing::batches_of(testing::drain(receiver_)).size(); }
 
-  qb::testing::TempDir dir_;
   ChangeReceiver receiver_;
   std::optional<ReactiveLayer> layer_;
   std::optional<CatalogConnection> connection_;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catalog/testing/library_fixture.hpp"
+#include "catalog/testing/library_test.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
@@ -12,13 +12,8 @@ namespace {
 
 using testing::LibraryFixture;
 
-class LibraryIndexReadback : public ::testing::Test {
+class LibraryIndexReadback : public testing::LibraryFixtureTest {
  protected:
-  void SetUp() override {
-    auto fixture = LibraryFixture::create(dir_.path());
-    ASSERT_TRUE(fixture) << fixture.error();
-    fixture_.emplace(std::move(*fixture));
-  }
   void sql(const std::string& text) { ASSERT_TRUE(fixture_->execute(text)) << text; }
   void meta(int version = 5) {
     sql("INSERT INTO library_meta (singleton, version, generated_at, total_objects) VALUES (1, " +
@@ -31,13 +26,10 @@ class LibraryIndexReadback : public ::testing::Test {
         std::to_string(ordinal) + ", '" + object_id + "', 'p', 'k', 'f', 0, '" + payload + "')");
   }
   std::optional<std::string> readback() {
-    auto document = assemble_library_index(fixture_->connection());
+    auto document = assemble_library_index(db());
     if (!document) return std::nullopt;
     return to_compact(*document);
   }
-
-  qb::testing::TempDir dir_;
-  std::optional<LibraryFixture> fixture_;
 };
 
 TEST_F(LibraryIndexReadback, NoIndexWrittenYetIsNone) { EXPECT_EQ(readback(), std::nullopt); }

@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/testing/library_test_data.hpp"
-#include "testing/temp_dir.hpp"
+#include "catalog/testing/library_test.hpp"
 
 namespace qb::catalog {
 namespace {
 
-using testing::LibraryFixture;
+using LibraryStats = testing::LibraryFixtureTest;
 
-TEST(LibraryStats, EmptyCatalogIsAllZeroWithoutGenerationTime) {
-  qb::testing::TempDir dir;
-  auto fixture = LibraryFixture::create(dir.path());
-  ASSERT_TRUE(fixture) << fixture.error();
-  auto stats = read_library_stats(fixture->connection());
+TEST_F(LibraryStats, EmptyCatalogIsAllZeroWithoutGenerationTime) {
+  auto stats = read_library_stats(fixture_->connection());
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->total_objects, 0);
   EXPECT_EQ(stats->total_files, 0);
@@ -24,18 +20,15 @@ TEST(LibraryStats, EmptyCatalogIsAllZeroWithoutGenerationTime) {
   EXPECT_EQ(stats->generated_at, std::nullopt);
 }
 
-TEST(LibraryStats, TotalsCountEverythingHiddenIncluded) {
-  qb::testing::TempDir dir;
-  auto fixture = LibraryFixture::create(dir.path());
-  ASSERT_TRUE(fixture) << fixture.error();
-  ASSERT_TRUE(testing::add_test_library(*fixture));
-  ASSERT_TRUE(fixture->write_meta(42, "2024-07-01T10:00:00.000Z"));
+TEST_F(LibraryStats, TotalsCountEverythingHiddenIncluded) {
+  ASSERT_TRUE(testing::add_test_library(*fixture_));
+  ASSERT_TRUE(fixture_->write_meta(42, "2024-07-01T10:00:00.000Z"));
   // A file whose producer has no summary still counts with its own size.
-  ASSERT_TRUE(fixture->execute(
+  ASSERT_TRUE(fixture_->execute(
       "INSERT INTO downloadables (object_id, producer, pack, file_name, numeric_object_id, payload) "
       "VALUES ('99', 'Nobody', 'p', 'n.zip', 99, '{\"size\":9}')"));
 
-  auto stats = read_library_stats(fixture->connection());
+  auto stats = read_library_stats(fixture_->connection());
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->total_objects, 42);
   EXPECT_EQ(stats->total_files, 8);

@@ -4,7 +4,7 @@
 
 #include "core/contract.hpp"
 
-#include "catalog/testing/library_test_data.hpp"
+#include "catalog/testing/library_test.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
@@ -20,22 +20,13 @@ std::vector<std::string> ids_of(const std::vector<ProducerDetailObject>& objects
   return ids;
 }
 
-class ProducerDetailQuery : public ::testing::Test {
+class ProducerDetailQuery : public testing::TestLibraryTest {
  protected:
-  void SetUp() override {
-    auto fixture = LibraryFixture::create(dir_.path());
-    ASSERT_TRUE(fixture) << fixture.error();
-    fixture_.emplace(std::move(*fixture));
-    ASSERT_TRUE(testing::add_test_library(*fixture_));
-  }
   Result<std::vector<ProducerDetailObject>> detail(std::string_view producer, bool show_hidden = false,
                                                    std::optional<std::vector<std::int64_t>> candidates = {},
                                                    SyncFilter sync = SyncFilter::all) {
-    return query_producer_detail(fixture_->connection(), producer, show_hidden, candidates, sync);
+    return query_producer_detail(db(), producer, show_hidden, candidates, sync);
   }
-
-  qb::testing::TempDir dir_;
-  std::optional<LibraryFixture> fixture_;
 };
 
 TEST_F(ProducerDetailQuery, ListsObjectsByNameWithFilesTagsAndDiskState) {

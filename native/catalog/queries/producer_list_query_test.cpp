@@ -6,7 +6,7 @@
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/store/id_list_json.hpp"
-#include "catalog/testing/library_test_data.hpp"
+#include "catalog/testing/library_test.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
@@ -28,19 +28,7 @@ const FilteredProducerSummary& find(const std::vector<FilteredProducerSummary>& 
   throw std::runtime_error("no producer " + std::string(name));
 }
 
-class ProducerListQuery : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto fixture = LibraryFixture::create(dir_.path());
-    ASSERT_TRUE(fixture) << fixture.error();
-    fixture_.emplace(std::move(*fixture));
-    ASSERT_TRUE(testing::add_test_library(*fixture_));
-  }
-  const CatalogConnection& db() { return fixture_->connection(); }
-
-  qb::testing::TempDir dir_;
-  std::optional<LibraryFixture> fixture_;
-};
+using ProducerListQuery = testing::TestLibraryTest;
 
 TEST_F(ProducerListQuery, UnfilteredListsWholeFiguresOfVisibleProducers) {
   auto list = query_all_producers(db(), false, std::nullopt);

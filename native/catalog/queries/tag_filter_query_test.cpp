@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/queries/visible_tag_facets.hpp"
-#include "catalog/testing/library_test_data.hpp"
+#include "catalog/testing/library_test.hpp"
 #include "core/log.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -21,13 +21,10 @@ std::ostream& operator<<(std::ostream& out, const Pill& pill) {
   return out << pill.key << ":" << pill.count << (pill.selected ? "*" : "");
 }
 
-class TagFilterQuery : public ::testing::Test {
+class TagFilterQuery : public testing::TestLibraryTest {
  protected:
   void SetUp() override {
-    auto fixture = testing::LibraryFixture::create(dir_.path());
-    ASSERT_TRUE(fixture) << fixture.error();
-    fixture_.emplace(std::move(*fixture));
-    ASSERT_TRUE(testing::add_test_library(*fixture_));
+    ASSERT_NO_FATAL_FAILURE(TestLibraryTest::SetUp());
     log::set_max_level(log::Level::error);
     log::set_sink(
         [this](log::Level, std::string_view, std::string_view message) { logged_.emplace_back(message); });
@@ -35,7 +32,7 @@ class TagFilterQuery : public ::testing::Test {
   void TearDown() override { log::set_sink(nullptr); }
 
   std::vector<Pill> pills(FilterRequest filter) {
-    auto entries = query_filtered_tags(fixture_->connection(), embed_, filter);
+    auto entries = query_filtered_tags(db(), embed_, filter);
     EXPECT_TRUE(entries) << entries.error();
     std::vector<Pill> result;
     for (const auto& entry : entries.value_or(std::vector<FilteredTagEntry>{})) {
@@ -44,8 +41,6 @@ class TagFilterQuery : public ::testing::Test {
     return result;
   }
 
-  qb::testing::TempDir dir_;
-  std::optional<testing::LibraryFixture> fixture_;
   std::vector<std::string> logged_;
   TextEmbedder embed_ = [](std::string_view) -> Result<std::vector<float>> { return fail("no model"); };
 };
@@ -100,11 +95,11 @@ TEST_F(TagFilterQuery, VisibleFacetsEqualTheFacetsOfEveryVisibleId) {
     }
     for (bool show_hidden : {false, true}) {
       SCOPED_TRACE(std::string(step.why) + (show_hidden ? ", show hidden" : ", visible only"));
-      auto ids = visible_object_ids(fixture_->connection(), show_hidden);
+      auto ids = visible_object_ids(db(), show_hidden);
       ASSERT_TRUE(ids) << ids.error();
-      auto listed = tag_facets(fixture_->connection(), *ids);
+      auto listed = tag_facets(db(), *ids);
       ASSERT_TRUE(listed) << listed.error();
-      auto counted = visible_tag_facets(fixture_->connection(), show_hidden);
+      auto counted = visible_tag_facets(db(), show_hidden);
       ASSERT_TRUE(counted) << counted.error();
       ASSERT_EQ(counted->size(), listed->size());
       ASSERT_FALSE(counted->empty());
@@ -127,7 +122,7 @@ TEST_F(TagFilterQuery, AFailedVectorSearchIsLoggedOncePerCall) {
 
 TEST_F(TagFilterQuery, AMissingTableIsAnError) {
   ASSERT_TRUE(fixture_->execute("DROP TABLE object_tags"));
-  auto entries = query_filtered_tags(fixture_->connection(), embed_, {"", {}, {}, {}});
+  auto entries = query_filtered_tags(db(), embed_, {"", {}, {}, {}});
   ASSERT_FALSE(entries);
   EXPECT_NE(entries.error().find("object_tags"), std::string::npos) << entries.error();
 }
