@@ -9,6 +9,7 @@
 #include "catalog/catalog_database.hpp"
 #include "core/log.hpp"
 #include "sync/fake_marketplace/fake_marketplace.hpp"
+#include "testing/recording_channel.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::sync {
@@ -16,29 +17,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The run's events as the page receives them; `on_event` may act on one as it arrives.
-class RecordingChannel : public EventChannel {
- public:
-  Status send(std::string payload_json) override {
-    std::function<void(const Json&)> hook;
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(payload_json);
-      hook = on_event;
-    }
-    if (hook) hook(*parse_json(payload_json));
-    return {};
-  }
-  Lines events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::function<void(const Json&)> on_event;
-
- private:
-  std::mutex mutex_;
-  Lines events_;
-};
+using qb::testing::RecordingChannel;
 
 // A small library: objects 1-3 of two producers; each object has one archive listing its files.
 Json object_description(int n, const std::string& producer) {
@@ -97,7 +76,7 @@ class RefreshRunTest : public ::testing::Test {
                                                                           .max_items = std::nullopt},
                                          catalog::EmbeddingService* embedding = nullptr) {
     channel_ = std::make_shared<RecordingChannel>();
-    channel_->on_event = on_event_;
+    channel_->on_message = on_event_;
     RunContext context{runs_, reactive_, sync_dir_.path(), channel_};
     RefreshServices services{
         embedding != nullptr ? *embedding : embedding_,
@@ -111,7 +90,7 @@ class RefreshRunTest : public ::testing::Test {
   // The events without the run id's time and counter.
   Lines events() {
     Lines out;
-    for (std::string event : channel_->events()) {
+    for (std::string event : channel_->messages()) {
       if (event.starts_with(R"({"kind":"runStarted")"))
         event = R"({"kind":"runStarted","runId":"refresh-…"})";
       out.push_back(std::move(event));

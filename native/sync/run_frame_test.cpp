@@ -12,6 +12,8 @@
 #include "core/command_error.hpp"
 #include "core/log.hpp"
 #include "sync/run_events.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/recording_channel.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::sync {
@@ -19,45 +21,8 @@ namespace {
 
 using qb::testing::TempDir;
 
-class RecordingChannel : public EventChannel {
- public:
-  explicit RecordingChannel(bool gone = false) : gone_(gone) {}
-  Status send(std::string payload_json) override {
-    std::lock_guard lock(mutex_);
-    if (gone_) return fail("the page has gone away");
-    messages_.push_back(std::move(payload_json));
-    return {};
-  }
-  std::vector<std::string> messages() {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  std::mutex mutex_;
-  bool gone_;
-  std::vector<std::string> messages_;
-};
-
-// Collects warn lines for the length of a test.
-class LogCapture {
- public:
-  LogCapture() {
-    log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
-      std::lock_guard lock(mutex_);
-      if (level == log::Level::warn) lines_.emplace_back(message);
-    });
-  }
-  ~LogCapture() { log::set_sink(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using qb::testing::LogCapture;
+using qb::testing::RecordingChannel;
 
 class RunFrameTest : public ::testing::Test {
  protected:
@@ -178,9 +143,10 @@ TEST_F(RunFrameTest, WithThePageGoneTheRunStillCompletesAndEachLostEventIsLogged
   });
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(row_of(id), (std::pair<std::string, std::string>{"sync", "completed"}));
-  EXPECT_EQ(log.lines(), (std::vector<std::string>(2,
-                                                   "[event] failed to send event to frontend channel: "
-                                                   "the page has gone away")));
+  EXPECT_EQ(log.lines(log::Level::warn),
+            (std::vector<std::string>(2,
+                                      "[event] failed to send event to frontend channel: "
+                                      "the page has gone away")));
 }
 
 TEST_F(RunFrameTest, AFinalisationThatCannotWriteIsLoggedAndTheOutcomeStands) {
@@ -196,7 +162,7 @@ TEST_F(RunFrameTest, AFinalisationThatCannotWriteIsLoggedAndTheOutcomeStands) {
   });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "cancelled");
-  auto lines = log.lines();
+  auto lines = log.lines(log::Level::warn);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[refresh] failed to open catalog to finalize run " + id + ": "))
       << lines[0];

@@ -12,6 +12,7 @@
 #include "sync/download_test_library.hpp"
 #include "sync/downloadable_entries.hpp"
 #include "sync/file_download.hpp"
+#include "testing/recording_channel.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::sync {
@@ -20,34 +21,17 @@ namespace {
 using testing::fault;
 using Lines = std::vector<std::string>;
 
-class RecordingChannel : public EventChannel {
- public:
-  Status send(std::string payload_json) override {
-    std::function<void(const Json&)> hook;
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(payload_json);
-      hook = on_event;
-    }
-    if (hook) hook(*parse_json(payload_json));
-    return {};
-  }
-  // The run's own events, byte reports left out.
-  Lines run_events() {
-    std::lock_guard lock(mutex_);
-    Lines out;
-    for (const auto& e : events_) {
-      if (e.starts_with(R"({"kind":"downloadProgress")")) continue;
-      out.push_back(e.starts_with(R"({"kind":"runStarted")") ? R"({"kind":"runStarted"})" : e);
-    }
-    return out;
-  }
-  std::function<void(const Json&)> on_event;
+using qb::testing::RecordingChannel;
 
- private:
-  std::mutex mutex_;
-  Lines events_;
-};
+// The run's own events on `channel`, byte reports left out.
+Lines run_events(RecordingChannel& channel) {
+  Lines out;
+  for (const auto& e : channel.messages()) {
+    if (e.starts_with(R"({"kind":"downloadProgress")")) continue;
+    out.push_back(e.starts_with(R"({"kind":"runStarted")") ? R"({"kind":"runStarted"})" : e);
+  }
+  return out;
+}
 
 class SyncRunTest : public ::testing::Test {
  protected:
@@ -88,7 +72,7 @@ class SyncRunTest : public ::testing::Test {
 
   Result<ExecuteSyncResponse> sync(ExecuteSyncRequest request = {4, 1, 5000, 0, std::nullopt}) {
     channel_ = std::make_shared<RecordingChannel>();
-    channel_->on_event = on_event_;
+    channel_->on_message = on_event_;
     RunContext context{runs_, reactive_, sync_dir_.path(), channel_};
     SyncServices services{
         [] {
@@ -149,7 +133,7 @@ TEST_F(SyncRunTest, OneFailedFileOfThreeIsCountedListedAndReported) {
   EXPECT_EQ(report["totalSelected"], 3);
   EXPECT_EQ(report["durationMs"], answer->duration_ms);
 
-  const auto events = channel_->run_events();
+  const auto events = run_events(*channel_);
   const Lines head = {R"({"kind":"runStarted"})",
                       R"({"kind":"phaseChanged","phase":"authenticating"})",
                       R"({"kind":"loginStatus","status":"readingCredentials"})",
@@ -218,7 +202,7 @@ TEST_F(SyncRunTest, CancellingDuringTheDownloadsRecordsWhatFinishedAndEndsCancel
   EXPECT_EQ(report["completed"], 1);
   EXPECT_FALSE(report.contains("durationMs"));
   EXPECT_FALSE(document("failed_downloads"));
-  for (const auto& e : channel_->run_events()) {
+  for (const auto& e : run_events(*channel_)) {
     EXPECT_EQ(e.find("syncComplete"), std::string::npos);
     EXPECT_EQ(e.find("downloadSummary"), std::string::npos);
   }

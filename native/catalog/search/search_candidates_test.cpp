@@ -7,6 +7,7 @@
 
 #include "catalog/testing/index_test_fixture.hpp"
 #include "core/log.hpp"
+#include "testing/log_capture.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -20,26 +21,7 @@ ObjectIds sorted(ObjectIds ids) {
   return ids;
 }
 
-// Error lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    log::set_max_level(log::Level::warn);
-    log::set_sink([this](log::Level level, std::string_view, std::string_view message) {
-      std::lock_guard lock(mutex_);
-      if (level == log::Level::error) lines_.emplace_back(message);
-    });
-  }
-  ~LogCapture() { log::set_sink(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using qb::testing::LogCapture;
 
 class SearchCandidatesTest : public IndexFixture {
  protected:
@@ -163,14 +145,16 @@ TEST_F(SearchCandidatesTest, SearchFusesFullTextAndVectorHits) {
 TEST_F(SearchCandidatesTest, FailedEmbeddingFallsBackToFullTextAndSaysSo) {
   write_filler();
   write_ok(object_with(1, "Acme", "Dragon"), unit_vector(0));
+  log::set_max_level(log::Level::warn);
   LogCapture log;
   EXPECT_EQ(resolve("dragon"), ObjectIds{1});
   EXPECT_EQ(resolve("dragon", {}, false, embedder({})), ObjectIds{1});
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "[resolve_candidate_ids] vector search failed, falling back to FTS-only: "
-                             "no embedding service",
-                             "[resolve_candidate_ids] vector search failed, falling back to FTS-only: "
-                             "ort load model models/model.onnx: no such file"}));
+  EXPECT_EQ(
+      log.lines(log::Level::error),
+      (std::vector<std::string>{"[resolve_candidate_ids] vector search failed, falling back to FTS-only: "
+                                "no embedding service",
+                                "[resolve_candidate_ids] vector search failed, falling back to FTS-only: "
+                                "ort load model models/model.onnx: no such file"}));
 }
 
 TEST_F(SearchCandidatesTest, ARefusedTextStillFindsItsVectorHits) {
