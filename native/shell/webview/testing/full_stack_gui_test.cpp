@@ -212,7 +212,15 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   click(button("refresh"));
   ASSERT_FALSE(element(with_text("Credentials required to continue.")).empty());
   ASSERT_TRUE(driver_.type(element("//input[@id='login-email']"), kEmail));
-  ASSERT_TRUE(driver_.type(element("//input[@id='login-password']"), kPassword));
+  // A wrong password is refused by the marketplace and said so in the sheet, which stays open.
+  const auto password = element("//input[@id='login-password']");
+  ASSERT_TRUE(driver_.type(password, "wrong"));
+  click(button("sign in"));
+  ASSERT_FALSE(element(test_id("login-error"), kRunTimeout).empty());
+  EXPECT_EQ(text(test_id("login-error")), "Login failed: invalid email or password");
+  screenshot("sign-in-refused");
+  ASSERT_TRUE(driver_.command("POST", "/element/" + password + "/clear").is_null());
+  ASSERT_TRUE(driver_.type(password, kPassword));
   screenshot("sign-in");
   click(button("sign in"));
 
