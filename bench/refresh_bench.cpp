@@ -39,6 +39,7 @@ extern char** environ;
 namespace {
 
 using namespace qb;
+using qb::sync::ExecuteRefreshRequest;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLatencyMs = 20;

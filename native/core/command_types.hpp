@@ -11,7 +11,6 @@
 #include <tuple>
 #include <vector>
 
-#include "core/command_error.hpp"
 #include "core/contract.hpp"
 #include "core/json.hpp"
 
@@ -69,60 +68,6 @@ struct Contract<StoredCredentials> {
   static constexpr std::string_view doc = "The account's e-mail address and password.";
   static constexpr auto members =
       std::tuple{contract::member("email", &S::email), contract::member("password", &S::password)};
-};
-
-struct ValidateCredentialsRequest {
-  std::string email;
-  std::string password;
-  std::int64_t request_timeout_ms = 0;
-};
-
-template <>
-struct Contract<ValidateCredentialsRequest> {
-  using S = ValidateCredentialsRequest;
-  static constexpr std::string_view name = "ValidateCredentialsRequest";
-  static constexpr std::string_view doc = "A credential check against the service.";
-  static constexpr auto members =
-      std::tuple{contract::member("email", &S::email), contract::member("password", &S::password),
-                 contract::member("requestTimeoutMs", &S::request_timeout_ms)};
-};
-
-struct ExecuteSyncRequest {
-  std::int64_t concurrency = 0;
-  std::int64_t retries = 0;
-  std::int64_t request_timeout_ms = 0;
-  std::int64_t archive_jitter_ms = 0;
-  std::optional<std::vector<std::string>> object_ids;
-};
-
-template <>
-struct Contract<ExecuteSyncRequest> {
-  using S = ExecuteSyncRequest;
-  static constexpr std::string_view name = "ExecuteSyncRequest";
-  static constexpr std::string_view doc = "A sync of the library's files.";
-  static constexpr auto members = std::tuple{
-      contract::member("concurrency", &S::concurrency, "Downloads in flight at once."),
-      contract::member("retries", &S::retries, "Immediate retries of a failed download."),
-      contract::member("requestTimeoutMs", &S::request_timeout_ms),
-      contract::member("archiveJitterMs", &S::archive_jitter_ms, "Pause after each download."),
-      contract::member("objectIds", &S::object_ids, "Objects to sync; null for the whole library."),
-  };
-};
-
-struct ExecuteRefreshRequest {
-  std::int64_t request_timeout_ms = 0;
-  std::optional<std::string> producer_filter;
-  std::optional<std::int64_t> max_items;
-};
-
-template <>
-struct Contract<ExecuteRefreshRequest> {
-  using S = ExecuteRefreshRequest;
-  static constexpr std::string_view name = "ExecuteRefreshRequest";
-  static constexpr std::string_view doc = "A refresh of the catalog from the service.";
-  static constexpr auto members = std::tuple{contract::member("requestTimeoutMs", &S::request_timeout_ms),
-                                             contract::member("producerFilter", &S::producer_filter),
-                                             contract::member("maxItems", &S::max_items)};
 };
 
 struct ExtractRequest {
@@ -352,53 +297,6 @@ struct Contract<SyncedFileRecord> {
       std::tuple{contract::member("objectId", &S::object_id), contract::member("producer", &S::producer),
                  contract::member("fileName", &S::file_name), contract::member("path", &S::path),
                  contract::member("size", &S::size)};
-};
-
-struct SyncReportSummary {
-  std::string generated_at;
-};
-
-template <>
-struct Contract<SyncReportSummary> {
-  static constexpr std::string_view name = "SyncReportSummary";
-  static constexpr std::string_view doc = "The last sync report.";
-  static constexpr auto members =
-      std::tuple{contract::member("generatedAt", &SyncReportSummary::generated_at)};
-};
-
-struct ExecuteSyncResponse {
-  std::string run_id;
-  std::int64_t completed = 0;
-  std::int64_t failed = 0;
-  std::int64_t total_selected = 0;
-  std::int64_t duration_ms = 0;
-};
-
-template <>
-struct Contract<ExecuteSyncResponse> {
-  using S = ExecuteSyncResponse;
-  static constexpr std::string_view name = "ExecuteSyncResponse";
-  static constexpr std::string_view doc = "Outcome of a sync.";
-  static constexpr auto members = std::tuple{
-      contract::member("runId", &S::run_id), contract::member("completed", &S::completed),
-      contract::member("failed", &S::failed), contract::member("totalSelected", &S::total_selected),
-      contract::member("durationMs", &S::duration_ms)};
-};
-
-struct ExecuteRefreshResponse {
-  std::string run_id;
-  std::int64_t total_objects = 0;
-  std::int64_t total_downloadables = 0;
-};
-
-template <>
-struct Contract<ExecuteRefreshResponse> {
-  using S = ExecuteRefreshResponse;
-  static constexpr std::string_view name = "ExecuteRefreshResponse";
-  static constexpr std::string_view doc = "Outcome of a refresh.";
-  static constexpr auto members =
-      std::tuple{contract::member("runId", &S::run_id), contract::member("totalObjects", &S::total_objects),
-                 contract::member("totalDownloadables", &S::total_downloadables)};
 };
 
 // Whether the configured sync folder is ready for use, and why not.

@@ -87,67 +87,6 @@ TEST(FilterRequestReader, ReadsTheArrayForm) {
   EXPECT_EQ(read->show_hidden, true);
 }
 
-TEST(ExecuteSyncRequestReader, IntegersAreSigned64BitWrittenWithoutFractionOrExponent) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  struct Case {
-    const char* concurrency;
-    std::optional<std::int64_t> value;  // nullopt: refused
-    const char* message;
-  };
-  const Case cases[] = {
-      {"-3", -3, ""},  // negative values are the command's business, not the reader's
-      {"0", 0, ""},
-      {"9223372036854775807", kMax, ""},
-      {"-9223372036854775808", kMin, ""},
-      // the parser keeps these as floating point or unsigned: each must still be refused
-      {"4.0", std::nullopt, "invalid type: floating point `4.0`, expected i64"},
-      {"1e2", std::nullopt, "invalid type: floating point `100.0`, expected i64"},
-      {"9223372036854775808", std::nullopt, "invalid value: integer `9223372036854775808`, expected i64"},
-      {"18446744073709551616", std::nullopt, ""},
-      {"-9223372036854775809", std::nullopt, ""},
-      {"\"4\"", std::nullopt, "invalid type: string \"4\", expected i64"},
-      {"true", std::nullopt, "invalid type: boolean `true`, expected i64"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.concurrency);
-    auto read =
-        read_value<ExecuteSyncRequest>(parse(std::string(R"({"concurrency":)") + c.concurrency +
-                                             R"(,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3})"));
-    if (c.value) {
-      ASSERT_TRUE(read) << read.error();
-      EXPECT_EQ(read->concurrency, *c.value);
-    } else {
-      ASSERT_FALSE(read);
-      if (*c.message) {
-        EXPECT_EQ(read.error(), c.message);
-      }
-    }
-  }
-}
-
-TEST(ExecuteSyncRequestReader, ObjectIdsAbsentNullOrEmptyAreDistinct) {
-  const std::string base = R"({"concurrency":1,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3)";
-  auto absent = read_value<ExecuteSyncRequest>(parse(base + "}"));
-  auto null = read_value<ExecuteSyncRequest>(parse(base + R"(,"objectIds":null})"));
-  auto empty = read_value<ExecuteSyncRequest>(parse(base + R"(,"objectIds":[]})"));
-  ASSERT_TRUE(absent && null && empty);
-  EXPECT_FALSE(absent->object_ids);
-  EXPECT_FALSE(null->object_ids);
-  ASSERT_TRUE(empty->object_ids);  // an empty list is a given list
-  EXPECT_TRUE(empty->object_ids->empty());
-
-  // archiveJitterMs sorts before concurrency, so it is the one reported.
-  auto both_wrong = read_value<ExecuteSyncRequest>(
-      parse(R"({"concurrency":"x","retries":1,"requestTimeoutMs":2,"archiveJitterMs":"y"})"));
-  ASSERT_FALSE(both_wrong);
-  EXPECT_EQ(both_wrong.error(), "invalid type: string \"y\", expected i64");
-  // Missing fields are reported in declared order once every present value was read.
-  auto missing = read_value<ExecuteSyncRequest>(parse(R"({"requestTimeoutMs":2})"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "missing field `concurrency`");
-}
-
 TEST(EnumerationReaders, AcceptAStringOrASingleKeyObjectWithNull) {
   struct Case {
     const char* json;
@@ -222,9 +161,6 @@ TEST(StructReaders, NameTheirStructureInKindAndLengthMessages) {
   };
   const Case cases[] = {
       {&succeeded<&read_value<StoredCredentials>>, "StoredCredentials", 2},
-      {&succeeded<&read_value<ValidateCredentialsRequest>>, "ValidateCredentialsRequest", 3},
-      {&succeeded<&read_value<ExecuteSyncRequest>>, "ExecuteSyncRequest", 5},
-      {&succeeded<&read_value<ExecuteRefreshRequest>>, "ExecuteRefreshRequest", 3},
       {&succeeded<&read_value<ExtractRequest>>, "ExtractRequest", 5},
   };
   for (const auto& c : cases) {

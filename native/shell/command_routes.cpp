@@ -16,7 +16,7 @@ namespace qb::shell {
 CommandAnswer failure_answer(ErrorForm form, const std::string& text) {
   switch (form) {
     case ErrorForm::command_error:
-      return CommandAnswer::reject(write_result(classify_command_error(text)));
+      return CommandAnswer::reject(write_result(sync::classify_command_error(text)));
     case ErrorForm::filter_error:
       return CommandAnswer::reject(write_result(FilterError{FilterError::Kind::database, text}));
     case ErrorForm::text:

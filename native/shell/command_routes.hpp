@@ -17,12 +17,13 @@
 
 #include "core/command_call.hpp"
 #include "core/contract.hpp"
-#include "core/runtime_event.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_arguments.hpp"
 #include "shell/command_bodies.hpp"
 #include "shell/command_descriptions.hpp"
 #include "shell/filter_error.hpp"
+#include "sync/command_error.hpp"
+#include "sync/runtime_event.hpp"
 
 namespace qb::shell {
 
@@ -64,7 +65,7 @@ inline constexpr bool is_filter_result<FilterResult<T>> = true;
 template <class T>
 TypeExpr argument_type() {
   if constexpr (std::is_same_v<T, RunChannel>) {
-    return channel_of(std::string(Contract<RuntimeEvent>::name));
+    return channel_of(std::string(Contract<sync::RuntimeEvent>::name));
   } else {
     return type_of<T>();
   }
@@ -73,7 +74,7 @@ TypeExpr argument_type() {
 template <class T>
 void describe_argument(TypeRegistry& registry) {
   if constexpr (std::is_same_v<T, RunChannel>) {
-    describe_into<RuntimeEvent>(registry);
+    describe_into<sync::RuntimeEvent>(registry);
   } else {
     describe_into<T>(registry);
   }
@@ -157,7 +158,7 @@ CommandRoute make_route(std::string_view name, Execution execution, ErrorForm er
       description.error = text_type();
       break;
     case ErrorForm::command_error:
-      description.error = type_of<CommandError>();
+      description.error = type_of<sync::CommandError>();
       break;
     case ErrorForm::filter_error:
       description.error = type_of<FilterError>();
@@ -169,7 +170,7 @@ CommandRoute make_route(std::string_view name, Execution execution, ErrorForm er
   auto describe_types = [errors](TypeRegistry& registry) {
     (describe_argument<std::remove_cvref_t<A>>(registry), ...);
     if constexpr (!std::is_void_v<ResultValue<R>>) describe_into<ResultValue<R>>(registry);
-    if (errors == ErrorForm::command_error) describe_into<CommandError>(registry);
+    if (errors == ErrorForm::command_error) describe_into<sync::CommandError>(registry);
     if (errors == ErrorForm::filter_error) describe_into<FilterError>(registry);
   };
   auto run = [body = std::move(body), errors, command = description](AppState& state,

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "shell/command_routes.hpp"
+#include "sync/reconcile_synced_files.hpp"
+#include "sync/refresh_run.hpp"
 #include "testing/command_calls.hpp"
 
 namespace qb::shell {
@@ -176,26 +178,25 @@ TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnError
                route("startup_validate", task, ErrorForm::none, {"syncDir"},
                      not_implemented<Result<StartupValidation>, const SyncDir&>),
                route("execute_refresh", task, ErrorForm::command_error, {"syncDir", "request", "onEvent"},
-                     not_implemented<Result<ExecuteRefreshResponse>, const SyncDir&,
-                                     const ExecuteRefreshRequest&, RunChannel>),
+                     not_implemented<Result<sync::ExecuteRefreshResponse>, const SyncDir&,
+                                     const sync::ExecuteRefreshRequest&, RunChannel>),
                route("filtered_producers", task, ErrorForm::filter_error, {"syncDir", "filter"},
                      not_implemented<FilterResult<std::vector<FilteredProducerSummary>>, const SyncDir&,
                                      const FilterRequest&>)});
   const std::string filter = R"("filter":{"search":"","tags":[]})";
   const std::string run = R"("request":{"requestTimeoutMs":1},"onEvent":"c")";
   Dispatcher throws(
-      state_, {route("config_exists", quick, text, {},
-                     [](AppState&) -> Result<bool> { throw std::runtime_error("boom"); }),
-               route("library_stats", task, text, {"syncDir"},
-                     [](AppState&, const SyncDir&) -> Result<LibraryStats> { throw 42; }),
-               route("execute_refresh", task, ErrorForm::command_error, {"syncDir", "request", "onEvent"},
-                     [](AppState&, const SyncDir&, const ExecuteRefreshRequest&,
-                        RunChannel) -> Result<ExecuteRefreshResponse> { throw std::runtime_error("boom"); }),
-               route("filtered_tags", task, ErrorForm::filter_error, {"syncDir", "filter"},
-                     [](AppState&, const SyncDir&,
-                        const FilterRequest&) -> FilterResult<std::vector<FilteredTagEntry>> {
-                       throw std::runtime_error("boom");
-                     })});
+      state_,
+      {route("config_exists", quick, text, {},
+             [](AppState&) -> Result<bool> { throw std::runtime_error("boom"); }),
+       route("library_stats", task, text, {"syncDir"},
+             [](AppState&, const SyncDir&) -> Result<LibraryStats> { throw 42; }),
+       route("execute_refresh", task, ErrorForm::command_error, {"syncDir", "request", "onEvent"},
+             [](AppState&, const SyncDir&, const sync::ExecuteRefreshRequest&,
+                RunChannel) -> Result<sync::ExecuteRefreshResponse> { throw std::runtime_error("boom"); }),
+       route("filtered_tags", task, ErrorForm::filter_error, {"syncDir", "filter"},
+             [](AppState&, const SyncDir&, const FilterRequest&)
+                 -> FilterResult<std::vector<FilteredTagEntry>> { throw std::runtime_error("boom"); })});
 
   struct EventCounter : EventChannel {
     Status send(std::string) override { return {}; }
@@ -269,8 +270,8 @@ TEST_F(DispatcherTest, HostileInputNeverCrashesAndAlwaysGetsAnAnswer) {
   Dispatcher dispatcher(
       state_,
       {route("read_sync_report", task, text, {"syncDir"},
-             [](AppState&, const SyncDir& dir) -> Result<std::optional<SyncReportSummary>> {
-               return SyncReportSummary{dir};
+             [](AppState&, const SyncDir& dir) -> Result<std::optional<sync::SyncReportSummary>> {
+               return sync::SyncReportSummary{dir};
              }),
        route("producer_detail", task, text, {"syncDir", "producer", "showHidden", "filter", "syncFilter"},
              not_implemented<Result<std::vector<ProducerDetailObject>>, const SyncDir&, const std::string&,

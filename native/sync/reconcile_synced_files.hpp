@@ -9,13 +9,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "catalog/changes/reactive_layer.hpp"
 #include "core/command_types.hpp"
+#include "core/contract.hpp"
 #include "core/result.hpp"
 
 namespace qb::sync {
+
+struct SyncReportSummary {
+  std::string generated_at;
+};
 
 // `sync_folder` is the authorised folder; `sync_dir` the text the page gave, for the log.
 // Answers the records kept, in the table's order, followed by the new ones in catalog order.
@@ -35,3 +41,15 @@ Result<std::vector<SyncedFileRecord>> read_synced_files(const std::filesystem::p
 Result<std::optional<SyncReportSummary>> read_sync_report(const std::filesystem::path& sync_folder);
 
 }  // namespace qb::sync
+
+namespace qb {
+
+template <>
+struct Contract<sync::SyncReportSummary> {
+  static constexpr std::string_view name = "SyncReportSummary";
+  static constexpr std::string_view doc = "The last sync report.";
+  static constexpr auto members =
+      std::tuple{contract::member("generatedAt", &sync::SyncReportSummary::generated_at)};
+};
+
+}  // namespace qb

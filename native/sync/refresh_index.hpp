@@ -9,7 +9,7 @@
 
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/embedding/embedding_service.hpp"
-#include "core/command_types.hpp"
+#include "sync/command_error.hpp"
 #include "sync/object_fetches.hpp"
 
 namespace qb::sync {

@@ -1,17 +1,33 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "catalog/embedding/embedding_service.hpp"
 #include "core/command_types.hpp"
+#include "core/contract.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "sync/run_frame.hpp"
 #include "sync/service_endpoints.hpp"
 
 namespace qb::sync {
+
+struct ExecuteRefreshRequest {
+  std::int64_t request_timeout_ms = 0;
+  std::optional<std::string> producer_filter;
+  std::optional<std::int64_t> max_items;
+};
+
+struct ExecuteRefreshResponse {
+  std::string run_id;
+  std::int64_t total_objects = 0;
+  std::int64_t total_downloadables = 0;
+};
 
 // What a refresh needs of the app besides its run frame.
 struct RefreshServices {
@@ -28,10 +44,34 @@ struct RefreshServices {
 // `execute_refresh`: signs in, fetches the library listing, fetches every listed object (six at
 // a time) and writes each into the catalog as it arrives, then closes the index (meta row,
 // removal of unlisted objects, summaries, tag statistics, report). Sends the run's events in
-// order and answers {runId, totalObjects, totalDownloadables}; errors are the failing step's
-// text ("cancelled" when the run was cancelled). Objects are removed only when the listing is
-// the whole library: a producer filter or an item limit removes nothing.
+// order and answers the run's id and totals; errors are the failing step's text ("cancelled" when the run was
+// cancelled). Objects are removed only when the listing is the whole library: a producer filter or an item
+// limit removes nothing.
 Result<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
                                                const ExecuteRefreshRequest& request);
 
 }  // namespace qb::sync
+
+namespace qb {
+
+template <>
+struct Contract<sync::ExecuteRefreshRequest> {
+  using S = sync::ExecuteRefreshRequest;
+  static constexpr std::string_view name = "ExecuteRefreshRequest";
+  static constexpr std::string_view doc = "A refresh of the catalog from the service.";
+  static constexpr auto members = std::tuple{contract::member("requestTimeoutMs", &S::request_timeout_ms),
+                                             contract::member("producerFilter", &S::producer_filter),
+                                             contract::member("maxItems", &S::max_items)};
+};
+
+template <>
+struct Contract<sync::ExecuteRefreshResponse> {
+  using S = sync::ExecuteRefreshResponse;
+  static constexpr std::string_view name = "ExecuteRefreshResponse";
+  static constexpr std::string_view doc = "Outcome of a refresh.";
+  static constexpr auto members =
+      std::tuple{contract::member("runId", &S::run_id), contract::member("totalObjects", &S::total_objects),
+                 contract::member("totalDownloadables", &S::total_downloadables)};
+};
+
+}  // namespace qb

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/events.hpp"
-#include "core/runtime_event.hpp"
+#include "sync/runtime_event.hpp"
 
 namespace qb::sync {
 

@@ -1,8 +1,8 @@
 #include "sync/run_frame.hpp"
 
 #include "catalog/catalog_database.hpp"
-#include "core/command_error.hpp"
 #include "core/log.hpp"
+#include "sync/command_error.hpp"
 #include "sync/run_events.hpp"
 #include "sync/run_record.hpp"
 

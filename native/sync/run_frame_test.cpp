@@ -9,8 +9,8 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/changes/change_channel.hpp"
-#include "core/command_error.hpp"
 #include "core/log.hpp"
+#include "sync/command_error.hpp"
 #include "sync/run_events.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/recording_channel.hpp"

@@ -5,8 +5,9 @@
 
 namespace qb::shell {
 
-Result<ExecuteRefreshResponse> execute_refresh(AppState& state, const SyncDir& sync_dir,
-                                               const ExecuteRefreshRequest& request, RunChannel channel) {
+Result<sync::ExecuteRefreshResponse> execute_refresh(AppState& state, const SyncDir& sync_dir,
+                                                     const sync::ExecuteRefreshRequest& request,
+                                                     RunChannel channel) {
   if (!state.authorize_sync_dir) return fail("unauthorized_sync_dir");
   auto folder = state.authorize_sync_dir(sync_dir);
   if (!folder) return fail("unauthorized_sync_dir");

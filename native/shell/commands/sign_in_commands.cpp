@@ -4,7 +4,7 @@
 
 namespace qb::shell {
 
-Result<bool> validate_credentials(AppState& state, const ValidateCredentialsRequest& request) {
+Result<bool> validate_credentials(AppState& state, const sync::ValidateCredentialsRequest& request) {
   return sync::validate_credentials(request, state.service_origin);
 }
 

@@ -5,8 +5,8 @@
 
 namespace qb::shell {
 
-Result<ExecuteSyncResponse> execute_sync(AppState& state, const SyncDir& sync_dir,
-                                         const ExecuteSyncRequest& request, RunChannel channel) {
+Result<sync::ExecuteSyncResponse> execute_sync(AppState& state, const SyncDir& sync_dir,
+                                               const sync::ExecuteSyncRequest& request, RunChannel channel) {
   if (!state.authorize_sync_dir) return fail("unauthorized_sync_dir");
   auto folder = state.authorize_sync_dir(sync_dir);
   if (!folder) return fail("unauthorized_sync_dir");

@@ -30,9 +30,9 @@ Result<std::vector<SyncedFileRecord>> read_synced_files(AppState& state, const S
   return sync::read_synced_files(*folder);
 }
 
-Result<std::optional<SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir) {
+Result<std::optional<sync::SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir) {
   auto folder = authorized(state, sync_dir);
-  if (!folder) return std::optional<SyncReportSummary>{};
+  if (!folder) return std::optional<sync::SyncReportSummary>{};
   return sync::read_sync_report(*folder);
 }
 

@@ -11,12 +11,13 @@
 #include "core/result.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bodies.hpp"
+#include "sync/reconcile_synced_files.hpp"
 
 namespace qb::shell {
 
 Result<std::vector<SyncedFileRecord>> reconcile_synced_files(AppState& state, const SyncDir& sync_dir);
 Result<std::vector<SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir);
-Result<std::optional<SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir);
+Result<std::optional<sync::SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir);
 
 // Answers at once and lists every synced archive of the folder in the background. Refuses a
 // folder that is not the configured one.

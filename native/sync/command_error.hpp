@@ -7,7 +7,7 @@
 
 #include "core/contract.hpp"
 
-namespace qb {
+namespace qb::sync {
 
 // Error of the two run commands.
 struct CommandError {
@@ -22,9 +22,13 @@ std::string_view command_error_code(CommandError::Code code);
 // The reply of a run command that failed: the error's JSON value.
 std::string command_error_reply(const CommandError& error);
 
+}  // namespace qb::sync
+
+namespace qb {
+
 template <>
-struct Contract<CommandError::Code> {
-  using Code = CommandError::Code;
+struct Contract<sync::CommandError::Code> {
+  using Code = sync::CommandError::Code;
   static constexpr std::string_view name = "CommandErrorCode";
   static constexpr std::string_view doc = "What kind of failure ended a run.";
   static constexpr std::array values{
@@ -37,8 +41,8 @@ struct Contract<CommandError::Code> {
 };
 
 template <>
-struct Contract<CommandError> {
-  using S = CommandError;
+struct Contract<sync::CommandError> {
+  using S = sync::CommandError;
   static constexpr std::string_view name = "CommandError";
   static constexpr std::string_view doc = "Error of the two run commands.";
   static constexpr auto members =

@@ -13,7 +13,7 @@
 
 #include "core/contract.hpp"
 
-namespace qb {
+namespace qb::sync {
 
 enum class PipelinePhase { authenticating, checking_index, downloading, scanning };
 enum class LoginPhase { reading_credentials, logging_in };
@@ -66,69 +66,74 @@ using RuntimeEvent = std::variant<RunStartedEvent, PhaseChangedEvent, ScanProgre
                                   SyncProgressEvent, DownloadSummaryEvent, SyncCompleteEvent,
                                   LoginStatusEvent, IndexStaleEvent, DownloadProgressEvent>;
 
+}  // namespace qb::sync
+
+namespace qb {
+
 template <>
-struct Contract<PipelinePhase> {
+struct Contract<sync::PipelinePhase> {
   static constexpr std::string_view name = "PipelinePhase";
   static constexpr std::string_view doc = "Phase of a run.";
-  static constexpr std::array values{contract::value("authenticating", PipelinePhase::authenticating),
-                                     contract::value("checking_index", PipelinePhase::checking_index),
-                                     contract::value("downloading", PipelinePhase::downloading),
-                                     contract::value("scanning", PipelinePhase::scanning)};
+  static constexpr std::array values{contract::value("authenticating", sync::PipelinePhase::authenticating),
+                                     contract::value("checking_index", sync::PipelinePhase::checking_index),
+                                     contract::value("downloading", sync::PipelinePhase::downloading),
+                                     contract::value("scanning", sync::PipelinePhase::scanning)};
 };
 
 template <>
-struct Contract<LoginPhase> {
+struct Contract<sync::LoginPhase> {
   static constexpr std::string_view name = "LoginPhase";
   static constexpr std::string_view doc = "Step of the sign-in.";
-  static constexpr std::array values{contract::value("readingCredentials", LoginPhase::reading_credentials),
-                                     contract::value("loggingIn", LoginPhase::logging_in)};
+  static constexpr std::array values{
+      contract::value("readingCredentials", sync::LoginPhase::reading_credentials),
+      contract::value("loggingIn", sync::LoginPhase::logging_in)};
 };
 
 template <>
-struct Contract<IndexWriteStatus> {
+struct Contract<sync::IndexWriteStatus> {
   static constexpr std::string_view name = "IndexWriteStatus";
   static constexpr std::string_view doc = "State of the library index write.";
-  static constexpr std::array values{contract::value("written", IndexWriteStatus::written)};
+  static constexpr std::array values{contract::value("written", sync::IndexWriteStatus::written)};
 };
 
 template <>
-struct Contract<RuntimeEvent> {
+struct Contract<sync::RuntimeEvent> {
   static constexpr std::string_view name = "RuntimeEvent";
   static constexpr std::string_view doc = "A progress report of a run, sent over the run's channel.";
   static constexpr std::string_view tag = "kind";
 };
 
 template <>
-struct Contract<RunStartedEvent> {
+struct Contract<sync::RunStartedEvent> {
   static constexpr std::string_view tag_value = "runStarted";
-  static constexpr auto members = std::tuple{contract::member("runId", &RunStartedEvent::run_id)};
+  static constexpr auto members = std::tuple{contract::member("runId", &sync::RunStartedEvent::run_id)};
 };
 
 template <>
-struct Contract<PhaseChangedEvent> {
+struct Contract<sync::PhaseChangedEvent> {
   static constexpr std::string_view tag_value = "phaseChanged";
-  static constexpr auto members = std::tuple{contract::member("phase", &PhaseChangedEvent::phase)};
+  static constexpr auto members = std::tuple{contract::member("phase", &sync::PhaseChangedEvent::phase)};
 };
 
 template <>
-struct Contract<ScanProgressEvent> {
-  using S = ScanProgressEvent;
+struct Contract<sync::ScanProgressEvent> {
+  using S = sync::ScanProgressEvent;
   static constexpr std::string_view tag_value = "scanProgress";
   static constexpr auto members =
       std::tuple{contract::member("current", &S::current), contract::member("total", &S::total)};
 };
 
 template <>
-struct Contract<IndexStatusEvent> {
-  using S = IndexStatusEvent;
+struct Contract<sync::IndexStatusEvent> {
+  using S = sync::IndexStatusEvent;
   static constexpr std::string_view tag_value = "indexStatus";
   static constexpr auto members =
       std::tuple{contract::member("status", &S::status), contract::member("detail", &S::detail)};
 };
 
 template <>
-struct Contract<SyncProgressEvent> {
-  using S = SyncProgressEvent;
+struct Contract<sync::SyncProgressEvent> {
+  using S = sync::SyncProgressEvent;
   static constexpr std::string_view tag_value = "syncProgress";
   static constexpr auto members =
       std::tuple{contract::member("completed", &S::completed), contract::member("failed", &S::failed),
@@ -136,8 +141,8 @@ struct Contract<SyncProgressEvent> {
 };
 
 template <>
-struct Contract<DownloadSummaryEvent> {
-  using S = DownloadSummaryEvent;
+struct Contract<sync::DownloadSummaryEvent> {
+  using S = sync::DownloadSummaryEvent;
   static constexpr std::string_view tag_value = "downloadSummary";
   static constexpr auto members =
       std::tuple{contract::member("completed", &S::completed), contract::member("failed", &S::failed),
@@ -145,8 +150,8 @@ struct Contract<DownloadSummaryEvent> {
 };
 
 template <>
-struct Contract<SyncCompleteEvent> {
-  using S = SyncCompleteEvent;
+struct Contract<sync::SyncCompleteEvent> {
+  using S = sync::SyncCompleteEvent;
   static constexpr std::string_view tag_value = "syncComplete";
   static constexpr auto members = std::tuple{contract::member("failedCount", &S::failed_count),
                                              contract::member("totalDownloaded", &S::total_downloaded),
@@ -154,22 +159,22 @@ struct Contract<SyncCompleteEvent> {
 };
 
 template <>
-struct Contract<LoginStatusEvent> {
+struct Contract<sync::LoginStatusEvent> {
   static constexpr std::string_view tag_value = "loginStatus";
-  static constexpr auto members = std::tuple{contract::member("status", &LoginStatusEvent::status)};
+  static constexpr auto members = std::tuple{contract::member("status", &sync::LoginStatusEvent::status)};
 };
 
 template <>
-struct Contract<IndexStaleEvent> {
-  using S = IndexStaleEvent;
+struct Contract<sync::IndexStaleEvent> {
+  using S = sync::IndexStaleEvent;
   static constexpr std::string_view tag_value = "indexStale";
   static constexpr auto members = std::tuple{contract::member("localCount", &S::local_count),
                                              contract::member("remoteCount", &S::remote_count)};
 };
 
 template <>
-struct Contract<DownloadProgressEvent> {
-  using S = DownloadProgressEvent;
+struct Contract<sync::DownloadProgressEvent> {
+  using S = sync::DownloadProgressEvent;
   static constexpr std::string_view tag_value = "downloadProgress";
   static constexpr auto members = std::tuple{contract::member("fileName", &S::file_name),
                                              contract::member("bytesDownloaded", &S::bytes_downloaded),

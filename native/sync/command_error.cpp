@@ -1,8 +1,8 @@
-#include "core/command_error.hpp"
+#include "sync/command_error.hpp"
 
 #include "core/error_texts.hpp"
 
-namespace qb {
+namespace qb::sync {
 
 CommandError classify_command_error(std::string_view failure) {
   using Code = CommandError::Code;
@@ -23,4 +23,4 @@ std::string_view command_error_code(CommandError::Code code) { return contract::
 
 std::string command_error_reply(const CommandError& error) { return write_result(error); }
 
-}  // namespace qb
+}  // namespace qb::sync

@@ -1,8 +1,8 @@
-#include "core/command_error.hpp"
+#include "sync/command_error.hpp"
 
 #include <gtest/gtest.h>
 
-namespace qb {
+namespace qb::sync {
 namespace {
 
 TEST(ClassifyCommandError, FirstMatchingRuleDecidesComparingBytes) {
@@ -34,5 +34,12 @@ TEST(ClassifyCommandError, FirstMatchingRuleDecidesComparingBytes) {
             R"({"code":"authFailed","message":"Login failed: invalid email or password"})");
 }
 
+TEST(CommandErrorReply, IsTheErrorsJsonValue) {
+  EXPECT_EQ(command_error_reply({CommandError::Code::cancelled, "cancelled"}),
+            R"({"code":"cancelled","message":"cancelled"})");
+  EXPECT_EQ(command_error_reply({CommandError::Code::unauthorized_sync_dir, "unauthorized_sync_dir"}),
+            R"({"code":"unauthorizedSyncDir","message":"unauthorized_sync_dir"})");
+}
+
 }  // namespace
-}  // namespace qb
+}  // namespace qb::sync

@@ -1,10 +1,8 @@
-#include "core/runtime_event.hpp"
+#include "sync/runtime_event.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/command_error.hpp"
-
-namespace qb {
+namespace qb::sync {
 namespace {
 
 TEST(RuntimeEventJson, EachKindIsCompactWithKindFirstAndFieldsInOrder) {
@@ -45,12 +43,5 @@ TEST(RuntimeEventJson, EachKindIsCompactWithKindFirstAndFieldsInOrder) {
   }
 }
 
-TEST(CommandErrorReply, IsTheErrorsJsonValue) {
-  EXPECT_EQ(command_error_reply({CommandError::Code::cancelled, "cancelled"}),
-            R"({"code":"cancelled","message":"cancelled"})");
-  EXPECT_EQ(command_error_reply({CommandError::Code::unauthorized_sync_dir, "unauthorized_sync_dir"}),
-            R"({"code":"unauthorizedSyncDir","message":"unauthorized_sync_dir"})");
-}
-
 }  // namespace
-}  // namespace qb
+}  // namespace qb::sync
