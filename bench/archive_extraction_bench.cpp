@@ -38,7 +38,7 @@ std::string model_bytes(std::size_t size) {
   return bytes;
 }
 
-ExtractRequest request_for(const std::filesystem::path& archive, const std::string& entry) {
+archives::ExtractRequest request_for(const std::filesystem::path& archive, const std::string& entry) {
   return {archive.string(), entry, "Producer", "Object", "models.zip"};
 }
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "archives/extract_request.hpp"
 #include "archives/preview_extraction_state.hpp"
-#include "core/command_types.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 

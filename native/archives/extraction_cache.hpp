@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_types.hpp"
+#include "archives/extract_request.hpp"
 
 namespace qb::archives {
 

@@ -16,46 +16,6 @@
 
 namespace qb {
 
-enum class TelemetryConsent { granted, denied };
-
-template <>
-struct Contract<TelemetryConsent> {
-  static constexpr std::string_view name = "TelemetryConsent";
-  static constexpr std::string_view doc = "The user's answer to the telemetry question.";
-  static constexpr std::array values{contract::value("granted", TelemetryConsent::granted),
-                                     contract::value("denied", TelemetryConsent::denied)};
-};
-
-struct AppConfig {
-  std::int64_t version = 1;
-  std::optional<Json> credentials;  // legacy value, carried through unchanged
-  std::string sync_dir;
-  std::int64_t concurrency = 0;
-  std::int64_t retries = 0;
-  std::int64_t request_timeout_ms = 0;
-  std::int64_t archive_jitter_ms = 0;
-  std::optional<TelemetryConsent> telemetry_consent;
-  bool clear_cache_on_exit = false;
-};
-
-template <>
-struct Contract<AppConfig> {
-  using S = AppConfig;
-  static constexpr std::string_view name = "AppConfig";
-  static constexpr std::string_view doc = "The configuration file's content.";
-  static constexpr auto members = std::tuple{
-      contract::member("version", &S::version),
-      contract::member("credentials", &S::credentials, "Legacy value, carried through."),
-      contract::member("syncDir", &S::sync_dir),
-      contract::member("concurrency", &S::concurrency),
-      contract::member("retries", &S::retries),
-      contract::member("requestTimeoutMs", &S::request_timeout_ms),
-      contract::member("archiveJitterMs", &S::archive_jitter_ms),
-      contract::member("telemetryConsent", &S::telemetry_consent),
-      contract::member("clearCacheOnExit", &S::clear_cache_on_exit),
-  };
-};
-
 struct StoredCredentials {
   std::string email;
   std::string password;
@@ -68,28 +28,6 @@ struct Contract<StoredCredentials> {
   static constexpr std::string_view doc = "The account's e-mail address and password.";
   static constexpr auto members =
       std::tuple{contract::member("email", &S::email), contract::member("password", &S::password)};
-};
-
-struct ExtractRequest {
-  std::string archive_path;
-  std::string entry_path;
-  std::string producer;
-  std::string object_name;
-  std::string archive_filename;
-};
-
-template <>
-struct Contract<ExtractRequest> {
-  using S = ExtractRequest;
-  static constexpr std::string_view name = "ExtractRequest";
-  static constexpr std::string_view doc = "One entry of a downloaded archive to extract.";
-  static constexpr auto members = std::tuple{
-      contract::member("archivePath", &S::archive_path, "Absolute path of the ZIP archive."),
-      contract::member("entryPath", &S::entry_path, "Path inside the archive, with \"/\" separators."),
-      contract::member("producer", &S::producer),
-      contract::member("objectName", &S::object_name),
-      contract::member("archiveFilename", &S::archive_filename),
-  };
 };
 
 struct FilterRequest {
@@ -297,20 +235,6 @@ struct Contract<SyncedFileRecord> {
       std::tuple{contract::member("objectId", &S::object_id), contract::member("producer", &S::producer),
                  contract::member("fileName", &S::file_name), contract::member("path", &S::path),
                  contract::member("size", &S::size)};
-};
-
-// Whether the configured sync folder is ready for use, and why not.
-struct StartupValidation {
-  bool ready = false;
-  std::optional<std::string> reason;
-};
-
-template <>
-struct Contract<StartupValidation> {
-  static constexpr std::string_view name = "StartupValidation";
-  static constexpr std::string_view doc = "Whether the configured sync folder is ready, and why not.";
-  static constexpr auto members = std::tuple{contract::member("ready", &StartupValidation::ready),
-                                             contract::member("reason", &StartupValidation::reason)};
 };
 
 }  // namespace qb

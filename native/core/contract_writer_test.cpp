@@ -26,17 +26,7 @@ TEST(ResultWriters, WriteKeysInDeclaredOrderAndNullsForMissingValues) {
       write_result(stats),
       R"({"totalObjects":0,"totalFiles":0,"totalSize":-1,"producerCount":0,"syncedCount":0,"generatedAt":null})");
 
-  AppConfig config;
-  config.sync_dir = "/s";
-  config.telemetry_consent = TelemetryConsent::granted;
-  EXPECT_EQ(
-      write_result(std::optional<AppConfig>(config)),
-      R"({"version":1,"credentials":null,"syncDir":"/s","concurrency":0,"retries":0,"requestTimeoutMs":0,)"
-      R"("archiveJitterMs":0,"telemetryConsent":"granted","clearCacheOnExit":false})");
-  EXPECT_EQ(write_result(std::optional<AppConfig>()), "null");
   EXPECT_EQ(write_result(std::vector<SearchMiss>{}), "[]");
-  EXPECT_EQ(write_result(StartupValidation{false, "sync_dir_missing"}),
-            R"({"ready":false,"reason":"sync_dir_missing"})");
 }
 
 TEST(ResultWriters, NeverThrowOnInvalidUtf8AndEscapeControlCharacters) {

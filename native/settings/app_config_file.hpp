@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/command_types.hpp"
 #include "core/result.hpp"
+#include "settings/app_config.hpp"
 
 namespace qb::settings {
 

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <tuple>
 
-#include "core/command_types.hpp"
+#include "core/contract.hpp"
 
 namespace qb::settings {
+
+// Whether the configured sync folder is ready for use, and why not.
+struct StartupValidation {
+  bool ready = false;
+  std::optional<std::string> reason;
+};
 
 // Why the sync folder cannot be used; the page shows its own text for each.
 enum class StartupValidationReason {
@@ -23,3 +32,16 @@ inline StartupValidation sync_dir_refused(StartupValidationReason reason) {
 }
 
 }  // namespace qb::settings
+
+namespace qb {
+
+template <>
+struct Contract<settings::StartupValidation> {
+  using S = settings::StartupValidation;
+  static constexpr std::string_view name = "StartupValidation";
+  static constexpr std::string_view doc = "Whether the configured sync folder is ready, and why not.";
+  static constexpr auto members =
+      std::tuple{contract::member("ready", &S::ready), contract::member("reason", &S::reason)};
+};
+
+}  // namespace qb

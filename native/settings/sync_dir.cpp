@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/command_types.hpp"
 #include "core/contract.hpp"
 #include "core/unicode_space.hpp"
+#include "settings/app_config.hpp"
 #include "settings/config_document.hpp"
 #include "settings/config_path.hpp"
 #include "settings/config_text.hpp"

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "core/command_types.hpp"
 #include "core/json.hpp"
 #include "settings/scoped_test_home.hpp"
+#include "settings/startup_validation.hpp"
 
 namespace qb::settings {
 

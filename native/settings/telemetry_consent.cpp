@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/command_types.hpp"
 #include "core/contract.hpp"
 #include "core/json.hpp"
+#include "settings/app_config.hpp"
 #include "settings/config_document.hpp"
 #include "settings/config_path.hpp"
 #include "settings/config_text.hpp"

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "settings/app_config.hpp"
+#include "settings/startup_validation.hpp"
 #include "shell/command_routes.hpp"
 #include "sync/reconcile_synced_files.hpp"
 #include "sync/refresh_run.hpp"
@@ -176,7 +178,7 @@ TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnError
   Dispatcher missing(
       state_, {route("config_exists", quick, text, {}, not_implemented<Result<bool>>),
                route("startup_validate", task, ErrorForm::none, {"syncDir"},
-                     not_implemented<Result<StartupValidation>, const SyncDir&>),
+                     not_implemented<Result<settings::StartupValidation>, const SyncDir&>),
                route("execute_refresh", task, ErrorForm::command_error, {"syncDir", "request", "onEvent"},
                      not_implemented<Result<sync::ExecuteRefreshResponse>, const SyncDir&,
                                      const sync::ExecuteRefreshRequest&, RunChannel>),
@@ -251,7 +253,7 @@ TEST_F(DispatcherTest, TaskCommandsReadTheirArgumentsOnAWorkerAndAnswerTheirResu
       state_, {route("producer_detail", task, text,
                      {"syncDir", "producer", "showHidden", "filter", "syncFilter"}, producer_detail),
                route("read_app_config", quick, text, {},
-                     [](AppState&) -> Result<std::optional<AppConfig>> { return std::nullopt; })});
+                     [](AppState&) -> Result<std::optional<settings::AppConfig>> { return std::nullopt; })});
 
   auto answer =
       call(dispatcher, "producer_detail",

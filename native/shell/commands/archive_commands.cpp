@@ -27,14 +27,15 @@ Result<std::filesystem::path> authorize(const AppState& state, const SyncDir& sy
 }  // namespace
 
 Result<std::string> extract_from_archive(AppState& state, const SyncDir& sync_dir,
-                                         const ExtractRequest& request) {
+                                         const archives::ExtractRequest& request) {
   auto folder = authorize(state, sync_dir);
   if (!folder) return fail(folder.error());
   if (!state.preview_extraction || !state.runtime) return fail("spawn_blocking: the runtime is not running");
   return archives::extract_for_preview(*state.preview_extraction, *state.runtime, sync_dir, *folder, request);
 }
 
-Result<bool> extract_and_drag(AppState& state, const SyncDir& sync_dir, const ExtractRequest& request) {
+Result<bool> extract_and_drag(AppState& state, const SyncDir& sync_dir,
+                              const archives::ExtractRequest& request) {
   auto folder = authorize(state, sync_dir);
   if (!folder) return fail(folder.error());
   if (!state.runtime) return fail("spawn_blocking: the runtime is not running");

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/command_types.hpp"
+#include "archives/extract_request.hpp"
 #include "core/result.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bodies.hpp"
@@ -14,8 +14,9 @@
 namespace qb::shell {
 
 Result<std::string> extract_from_archive(AppState& state, const SyncDir& sync_dir,
-                                         const ExtractRequest& request);
-Result<bool> extract_and_drag(AppState& state, const SyncDir& sync_dir, const ExtractRequest& request);
+                                         const archives::ExtractRequest& request);
+Result<bool> extract_and_drag(AppState& state, const SyncDir& sync_dir,
+                              const archives::ExtractRequest& request);
 Result<std::int64_t> get_extraction_cache_size(AppState& state, const SyncDir& sync_dir);
 Status clear_extraction_cache(AppState& state, const SyncDir& sync_dir);
 Status open_file(AppState& state, const std::string& path);

@@ -14,7 +14,7 @@ constexpr const char* kNoStore =
 
 }  // namespace
 
-Result<StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir) {
+Result<settings::StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir) {
   using settings::StartupValidationReason;
   auto validation = settings::validate_sync_dir(sync_dir);
   if (!validation.ready) return validation;
@@ -25,9 +25,11 @@ Result<StartupValidation> startup_validate(AppState& state, const SyncDir& sync_
   return settings::sync_dir_ready();
 }
 
-Result<std::optional<AppConfig>> read_app_config(AppState&) { return settings::read_app_config(); }
+Result<std::optional<settings::AppConfig>> read_app_config(AppState&) { return settings::read_app_config(); }
 
-Status write_app_config(AppState&, const AppConfig& config) { return settings::write_app_config(config); }
+Status write_app_config(AppState&, const settings::AppConfig& config) {
+  return settings::write_app_config(config);
+}
 
 Result<bool> config_exists(AppState&) { return settings::config_exists(); }
 

@@ -4,15 +4,17 @@
 
 #include "core/command_types.hpp"
 #include "core/result.hpp"
+#include "settings/app_config.hpp"
+#include "settings/startup_validation.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bodies.hpp"
 
 namespace qb::shell {
 
 // The configuration, credentials and sync-folder commands.
-Result<StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir);
-Result<std::optional<AppConfig>> read_app_config(AppState& state);
-Status write_app_config(AppState& state, const AppConfig& config);
+Result<settings::StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir);
+Result<std::optional<settings::AppConfig>> read_app_config(AppState& state);
+Status write_app_config(AppState& state, const settings::AppConfig& config);
 Result<bool> config_exists(AppState& state);
 Result<bool> has_credentials(AppState& state);
 Status store_credentials(AppState& state, const StoredCredentials& credentials);
