@@ -1,10 +1,10 @@
 // The first-run screen: the sync folder through the native folder dialog, then the telemetry
 // consent; writes the first configuration, after which the main page takes its place.
 import { createSignal, Match, Switch } from "solid-js";
+import { BackdropScreen } from "../components/layout/BackdropScreen";
 import { Button } from "../components/ui/Button";
 import { trackEvent } from "../lib/analytics";
 import type { AppConfig, TelemetryConsent } from "../lib/bindings";
-import { handleDragRegionMouseDown } from "../lib/drag-region";
 import { reportError } from "../lib/errors";
 import { homeDir, joinPath } from "../lib/paths";
 import { chooseFolder } from "../lib/window-controls";
@@ -73,58 +73,55 @@ export function Setup(props: SetupProps) {
   };
 
   return (
-    <div class="flex h-full flex-col" data-testid="setup">
-      <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
-      <div class="flex flex-1 items-center justify-center px-8 pb-16">
-        {/* On a raised surface: the backdrop behind every screen is dark in both schemes, and
-            the light scheme's text on it would be unreadable. */}
-        <div class="bg-surface-raised flex w-full max-w-[28rem] flex-col items-center rounded-xl px-8 py-10 text-center shadow-lg">
-          <Switch>
-            <Match when={step().step === "welcome"}>
-              <h1 class="font-display text-primary text-[2.25rem] font-bold tracking-tight">
-                welcome to quillbox
-              </h1>
-              <p class="text-foreground-muted mt-4 text-base leading-relaxed">
-                Sync your MyMiniFactory library to a local directory. Files stay organized by
-                producer and always up to date.
-              </p>
-              <p class="text-foreground-secondary mt-6 text-sm">Choose a folder to get started.</p>
-              <div class="mt-8">
-                <Button disabled={choosing()} onClick={() => void getStarted()}>
-                  {choosing() ? "Choosing…" : "Get Started"}
-                </Button>
-              </div>
-            </Match>
-            <Match when={step().step === "telemetry"}>
-              <h1 class="font-display text-foreground text-2xl font-bold tracking-tight">
-                Help improve quillbox
-              </h1>
-              <p class="text-foreground-muted mt-4 text-sm leading-relaxed">
-                Anonymous crash reports and usage data help identify issues and guide development.
-                No personal information is collected or shared.
-              </p>
-              {saveError() !== null && (
-                <p class="text-error mt-4 text-xs" role="alert" data-testid="setup-error">
-                  Could not save the configuration: {saveError()}. Choose again to retry.
-                </p>
-              )}
-              <div class="mt-8 flex gap-3">
-                <Button onClick={() => void choose("granted")}>Allow</Button>
-                <Button variant="secondary" onClick={() => void choose("denied")}>
-                  No thanks
-                </Button>
-              </div>
-            </Match>
-            <Match when={step().step === "saving"}>
-              <div
-                class="border-border border-t-primary animate-spin size-5 rounded-full border-2"
-                aria-hidden="true"
-              />
-              <p class="text-foreground-muted mt-3 text-sm">Setting up…</p>
-            </Match>
-          </Switch>
-        </div>
-      </div>
-    </div>
+    <BackdropScreen testId="setup">
+      <Switch>
+        <Match when={step().step === "welcome"}>
+          <h1 class="font-display text-primary text-[2.25rem] font-bold tracking-tight">
+            welcome to quillbox
+          </h1>
+          <p class="text-foreground-body mt-4 text-base leading-relaxed">
+            Sync your MyMiniFactory library to a local directory. Files stay organized by producer
+            and always up to date.
+          </p>
+          <p class="text-foreground-body mt-6 text-sm">Choose a folder to get started.</p>
+          <div class="mt-8">
+            <Button disabled={choosing()} onClick={() => void getStarted()}>
+              {choosing() ? "Choosing…" : "Get Started"}
+            </Button>
+          </div>
+        </Match>
+        <Match when={step().step === "telemetry"}>
+          <h1 class="font-display text-foreground text-2xl font-bold tracking-tight">
+            Help improve quillbox
+          </h1>
+          <p class="text-foreground-body mt-4 text-sm leading-relaxed">
+            Anonymous crash reports and usage data help identify issues and guide development. No
+            personal information is collected or shared.
+          </p>
+          {saveError() !== null && (
+            <p
+              class="bg-error-muted border-error/40 text-foreground mt-4 rounded-[0.5rem] border px-3 py-2 text-xs"
+              role="alert"
+              data-testid="setup-error"
+            >
+              Could not save the configuration: {saveError()}. Choose again to retry.
+            </p>
+          )}
+          <div class="mt-8 flex gap-3">
+            <Button onClick={() => void choose("granted")}>Allow</Button>
+            <Button variant="secondary" onClick={() => void choose("denied")}>
+              No thanks
+            </Button>
+          </div>
+        </Match>
+        <Match when={step().step === "saving"}>
+          <div
+            class="border-border border-t-primary animate-spin size-5 rounded-full border-2"
+            aria-hidden="true"
+          />
+          <p class="text-foreground-body mt-3 text-sm">Setting up…</p>
+        </Match>
+      </Switch>
+    </BackdropScreen>
   );
 }

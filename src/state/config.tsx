@@ -14,7 +14,7 @@ import {
 import { useSplashGate } from "../components/layout/SplashGate";
 import { commands, type AppConfig, type JsonValue } from "../lib/bindings";
 import { unwrapResult } from "../lib/command-client";
-import { handleDragRegionMouseDown } from "../lib/drag-region";
+import { BackdropScreen } from "../components/layout/BackdropScreen";
 import { Setup } from "../screens/Setup";
 
 export type ConfigState =
@@ -119,16 +119,10 @@ const ConfigContext = createContext<ConfigStore>();
 
 export function ConfigError(props: { message: string }) {
   return (
-    <div class="flex h-full flex-col" data-testid="config-error">
-      <div class="h-drag shrink-0" onMouseDown={handleDragRegionMouseDown} />
-      <div class="flex flex-1 flex-col items-center justify-center px-8 pb-16 text-center">
-        {/* Raised off the dark backdrop, as the setup screen, so the light scheme stays readable. */}
-        <div class="bg-surface-raised flex max-w-[36rem] flex-col items-center gap-3 rounded-xl px-8 py-10 shadow-lg">
-          <h1 class="font-display text-foreground text-2xl font-bold">Configuration Error</h1>
-          <p class="text-foreground-secondary text-sm select-text">{props.message}</p>
-        </div>
-      </div>
-    </div>
+    <BackdropScreen testId="config-error">
+      <h1 class="font-display text-foreground text-2xl font-bold">Configuration Error</h1>
+      <p class="text-foreground-body mt-3 text-sm select-text">{props.message}</p>
+    </BackdropScreen>
   );
 }
 

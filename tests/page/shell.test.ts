@@ -5,12 +5,15 @@ import {
   contentSecurityPolicy,
   launchBrowser,
   openPage,
+  rejectWith,
   screenshot,
   servePage,
   SIZES,
+  type StandInAnswer,
   violationsOf,
   type PageServer,
 } from "./harness";
+import { contrastOf } from "./contrast";
 
 let browser: Browser;
 let server: PageServer;
@@ -100,42 +103,70 @@ describe("the page in chromium under the shell's policy", () => {
         await settled(page);
       }
       await screenshot(page, name);
-      // The subtitle's contrast over the gate's own ground, which is all there is without the
-      // photograph (WCAG relative luminance, the white text blended at its opacity).
-      const ratio = await page.evaluate(() => {
-        // Any colour syntax the page uses, as the 8-bit red, green, blue and alpha it draws.
-        const context = document.createElement("canvas").getContext("2d")!;
-        const rgba = (css: string) => {
-          context.clearRect(0, 0, 1, 1);
-          context.fillStyle = css;
-          context.fillRect(0, 0, 1, 1);
-          const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
-          return [r, g, b, a / 255];
-        };
-        const gate = document.querySelector<HTMLElement>("[data-splash-phase]")!;
-        const message = [...document.querySelectorAll("[data-testid=splash] p")].find(
-          (p) => p.textContent === "Loading…",
-        )!;
-        const [gr, gg, gb, ga] = rgba(getComputedStyle(gate).backgroundColor);
-        const page = rgba(getComputedStyle(document.documentElement).backgroundColor);
-        const ground = [gr, gg, gb].map((c, i) => c * ga + page[i] * (1 - ga));
-        const [tr, tg, tb, ta] = rgba(getComputedStyle(message).color);
-        const text = [tr, tg, tb].map((c, i) => c * ta + ground[i] * (1 - ta));
-        const luminance = (rgb: number[]) => {
-          const [r, g, b] = rgb.map((c) => {
-            const v = c / 255;
-            return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
-          });
-          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-        };
-        const [light, dark] = [luminance(text), luminance(ground)].sort((a, b) => b - a);
-        return (light + 0.05) / (dark + 0.05);
-      });
+      // Without the photograph the gate's own ground is all there is under the subtitle.
+      const message = page.getByTestId("splash").getByText("Loading…");
+      const ratio = await contrastOf(message);
       expect(ratio).toBeGreaterThanOrEqual(4.5);
       expect(await violations(page)).toEqual([]);
     } finally {
       await context.close();
     }
+  });
+
+  // The photograph under these screens is dark in both schemes; their words must still read
+  // in the light one, where the tokens are dark greys.
+  const overBackdrop: [string, Record<string, StandInAnswer>, (page: Page) => Promise<void>][] = [
+    ["setup", {}, (page) => page.getByText("welcome to quillbox").waitFor()],
+    [
+      "setup-error",
+      {
+        "plugin:path|home_dir": "/home/user",
+        "plugin:path|join": "/home/user/Documents/quillbox",
+        "plugin:dialog|open": "/srv/models",
+        write_app_config: rejectWith("Permission denied"),
+      },
+      async (page) => {
+        await page.getByRole("button", { name: /Get Started/ }).click();
+        await page.getByRole("button", { name: /Allow/ }).click();
+        await page.getByTestId("setup-error").waitFor();
+      },
+    ],
+    [
+      "config-error",
+      { config_exists: true, read_app_config: null },
+      (page) => page.getByText("Configuration Error").waitFor(),
+    ],
+  ];
+  describe.each(["light", "dark"] as const)("in the %s colour scheme", (colorScheme) => {
+    it.each(overBackdrop)("the %s screen reads over the backdrop", async (name, answers, reach) => {
+      const { context, page } = await openPage(browser, server, "/index.html", {
+        colorScheme,
+        answers,
+      });
+      try {
+        await page.waitForFunction(() => !document.querySelector("[data-testid='splash']"));
+        await reach(page);
+        const texts = page.getByTestId("backdrop-card").locator("p");
+        expect(await texts.count()).toBeGreaterThan(0);
+        for (const text of await texts.all()) {
+          const ratio = await contrastOf(text);
+          expect(ratio, (await text.textContent()) ?? "").toBeGreaterThanOrEqual(4.5);
+        }
+        // The backdrop's blur has settled.
+        await page.evaluate(() =>
+          Promise.all(
+            document
+              .getAnimations()
+              .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+              .map((a) => a.finished),
+          ).then(() => undefined),
+        );
+        await screenshot(page, `${name}-${colorScheme}`);
+        expect(await violations(page)).toEqual([]);
+      } finally {
+        await context.close();
+      }
+    });
   });
 
   it("drags the window from the top 38 px, except from controls", async () => {
