@@ -101,6 +101,10 @@ struct ScreenPixels {
   std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
 };
 ScreenPixels capture_screen();
+// The screen once the main window shows more than one colour and two captures in a row agree, so
+// a frame the page is still painting, or the bare window before its first paint, is not taken;
+// the last capture when that does not happen within `timeout`.
+ScreenPixels capture_painted_screen(std::chrono::milliseconds timeout);
 // Writes the pixels as a PNG file; false when it cannot.
 bool save_png(const ScreenPixels& pixels, const std::filesystem::path& file);
 

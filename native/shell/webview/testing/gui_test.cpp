@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include "shell/http/testing/local_http_server.hpp"
 #include "shell/webview/testing/gui_harness.hpp"
@@ -230,17 +231,40 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   }
 
   ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout));
-  // What the user sees once the splash photograph and the fonts are in.
+  // What the user sees once the splash has given way to the first screen: the page answers when
+  // the fonts are in, the backdrop's transitions have ended and two frames have been drawn since;
+  // the screen is then taken once it holds still.
   auto drawn = driver.execute_async(R"JS(
     const done = arguments[arguments.length - 1];
-    const img = document.querySelector("#root [data-splash-phase] img");
-    Promise.all([document.fonts.ready, img ? img.decode() : null]).then(
-      () => setTimeout(() => done("drawn"), 300), (e) => done(String(e)));
+    const gate = document.querySelector("#root [data-splash-phase]");
+    const content = new Promise((resolve) => {
+      const check = () => (gate.dataset.splashPhase === "content" ? resolve() : setTimeout(check, 50));
+      check();
+    });
+    const finite = () => document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity);
+    content
+      .then(() => Promise.all([document.fonts.ready, ...finite().map((a) => a.finished)]))
+      .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done("drawn"))), (e) => done(String(e)));
   )JS");
   EXPECT_EQ(drawn, "drawn");
-  auto as_shown = capture_screen();
+  auto as_shown = capture_painted_screen(kStartTimeout);
   ASSERT_FALSE(as_shown.rgb.empty());
   EXPECT_TRUE(save_png(as_shown, page_shots_folder() / "main-window-1600x1000.png"));
+  {
+    // The first screen is drawn, not the bare window; and above it the blurred photograph shades
+    // the backdrop, which without it is one flat colour.
+    auto window = main_window_rect();
+    ASSERT_TRUE(window);
+    std::set<std::uint32_t> in_window, in_backdrop;
+    for (int y = window->y; y < window->y + window->height; y += 4) {
+      for (int x = window->x; x < window->x + window->width; x += 4) {
+        in_window.insert(as_shown.at(x, y));
+        if (y >= window->y + 60 && y < window->y + 200) in_backdrop.insert(as_shown.at(x, y));
+      }
+    }
+    EXPECT_GE(in_window.size(), 50u);
+    EXPECT_GE(in_backdrop.size(), 10u);
+  }
 
   // The splash photograph covers the whole page; without it the document's own background must
   // reach the window's top edge.

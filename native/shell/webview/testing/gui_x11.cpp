@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -115,6 +116,30 @@ ScreenPixels capture_screen() {
   }
   XCloseDisplay(display);
   return pixels;
+}
+
+ScreenPixels capture_painted_screen(std::chrono::milliseconds timeout) {
+  auto shows_the_page = [](const ScreenPixels& pixels) {
+    auto window = main_window_rect();
+    if (!window || pixels.rgb.empty()) return false;
+    auto first = pixels.at(window->x, window->y);
+    for (int y = window->y; y < std::min(window->y + window->height, pixels.height); ++y) {
+      for (int x = window->x; x < std::min(window->x + window->width, pixels.width); ++x) {
+        if (pixels.at(x, y) != first) return true;
+      }
+    }
+    return false;
+  };
+  ScreenPixels last = capture_screen();
+  wait_until(
+      [&] {
+        auto next = capture_screen();
+        bool settled = next.rgb == last.rgb && shows_the_page(next);
+        last = std::move(next);
+        return settled;
+      },
+      timeout);
+  return last;
 }
 
 bool save_png(const ScreenPixels& pixels, const std::filesystem::path& file) {
