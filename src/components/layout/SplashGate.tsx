@@ -105,6 +105,10 @@ export function SplashGate(props: { children: JSX.Element }) {
               : "blur(50px) saturate(0.2) brightness(0.15)",
             transform: splash() ? "scale(1)" : "scale(1.15)",
             transition: "filter 800ms ease-out, transform 800ms ease-out",
+            // A layer of its own: otherwise the spinner, a font arriving or the fade above it
+            // has the whole filtered photograph drawn again, which a web view drawing without a
+            // GPU did not finish while the splash was up, so the splash never showed it.
+            "will-change": "filter, transform",
             visibility:
               photoFailed() || (phase() === "content" && covers() > 0) ? "hidden" : undefined,
           }}

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -231,6 +232,27 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   }
 
   ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout));
+  auto window = main_window_rect();
+  ASSERT_TRUE(window);
+  // The colours in the window, every fourth pixel, within `rows` of its top edge.
+  auto colours_of = [&](const ScreenPixels& pixels, int rows_from, int rows_to) {
+    std::set<std::uint32_t> colours;
+    for (int y = window->y + rows_from; y < window->y + std::min(rows_to, window->height); y += 4)
+      for (int x = window->x; x < window->x + window->width; x += 4) colours.insert(pixels.at(x, y));
+    return colours.size();
+  };
+  // The splash shows its photograph, dimmed but sharp, with its thousands of colours, before the
+  // first screen takes its place over the blurred one.
+  ScreenPixels splash;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        splash = capture_screen();
+        return !splash.rgb.empty() && colours_of(splash, 0, window->height) >= 2000;
+      },
+      10s))
+      << colours_of(splash, 0, window->height) << " colours";
+  EXPECT_TRUE(save_png(splash, page_shots_folder() / "main-window-splash-1600x1000.png"));
+
   // What the user sees once the splash has given way to the first screen: the page answers when
   // the fonts are in, the backdrop's transitions have ended and two frames have been drawn since;
   // the screen is then taken once it holds still.
@@ -250,28 +272,17 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   auto as_shown = capture_painted_screen(kStartTimeout);
   ASSERT_FALSE(as_shown.rgb.empty());
   EXPECT_TRUE(save_png(as_shown, page_shots_folder() / "main-window-1600x1000.png"));
-  {
-    // The first screen is drawn, not the bare window; and above it the blurred photograph shades
-    // the backdrop, which without it is one flat colour.
-    auto window = main_window_rect();
-    ASSERT_TRUE(window);
-    std::set<std::uint32_t> in_window, in_backdrop;
-    for (int y = window->y; y < window->y + window->height; y += 4) {
-      for (int x = window->x; x < window->x + window->width; x += 4) {
-        in_window.insert(as_shown.at(x, y));
-        if (y >= window->y + 60 && y < window->y + 200) in_backdrop.insert(as_shown.at(x, y));
-      }
-    }
-    EXPECT_GE(in_window.size(), 50u);
-    EXPECT_GE(in_backdrop.size(), 10u);
-  }
+  // The first screen is drawn, not the bare window; and above it the blurred photograph shades
+  // the backdrop, which without it is one flat colour.
+  EXPECT_GE(colours_of(as_shown, 0, window->height), 50u);
+  EXPECT_GE(colours_of(as_shown, 60, 200), 10u);
 
   // The splash photograph covers the whole page; without it the document's own background must
   // reach the window's top edge.
   driver.execute_async(
       "document.getElementById('root').style.visibility = 'hidden';"
       "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 300)));");
-  auto window = main_window_rect();
+  window = main_window_rect();
   ASSERT_TRUE(window);
   auto screen = screen_rect();
   EXPECT_GE(window->x, 0);
