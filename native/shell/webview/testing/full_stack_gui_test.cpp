@@ -173,7 +173,18 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
 
   ASSERT_FALSE(element(with_text("welcome to quillbox")).empty());
   ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout));
-  ASSERT_FALSE(element("//*[@data-splash-phase='content']").empty());
+  // Once the splash has faded out and the setup screen in.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return driver_.execute_async(R"JS(
+          const done = arguments[arguments.length - 1];
+          let node = [...document.querySelectorAll("h1")].find((h) => h.textContent === "welcome to quillbox");
+          let opaque = !document.querySelector("[data-testid=splash]");
+          for (; node && opaque; node = node.parentElement) opaque = getComputedStyle(node).opacity === "1";
+          requestAnimationFrame(() => done(opaque));
+        )JS") == true;
+      },
+      kStartTimeout));
   screenshot("setup");
   click(button("Get Started"));
   const std::string dialog = "Choose Sync Directory";
