@@ -115,12 +115,28 @@ class FullStackGuiTest : public ::testing::Test {
     return driver_.wait_for_xpath(xpath, timeout);
   }
 
-  // Clicks the element once it can be clicked: a column still sliding in, or a row the page has
-  // just drawn anew, refuses the click for a moment.
+  // Whether the element stays where it is from one frame to the next: a sheet or a column still
+  // sliding in would take a click at a place it is leaving.
+  bool at_rest(const std::string& xpath) {
+    return driver_.execute_async(R"JS(
+      const [xpath, done] = arguments;
+      const node = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
+        .singleNodeValue;
+      if (!node) return done(false);
+      const before = JSON.stringify(node.getBoundingClientRect());
+      requestAnimationFrame(() => requestAnimationFrame(() =>
+        done(node.isConnected && JSON.stringify(node.getBoundingClientRect()) === before)));
+    )JS",
+                                 {xpath}) == true;
+  }
+
+  // Clicks the element once it is at rest and takes the click (a row the page has just drawn
+  // anew refuses it for a moment).
   void click(const std::string& xpath) {
     ASSERT_FALSE(element(xpath).empty()) << "no " << xpath;
     ASSERT_TRUE(wait_until(
         [&] {
+          if (!at_rest(xpath)) return false;
           auto found = element(xpath, 0ms);
           return !found.empty() && driver_.click(found);
         },
@@ -227,7 +243,8 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   const auto password = element("//input[@id='login-password']");
   ASSERT_TRUE(driver_.type(password, "wrong"));
   click(button("sign in"));
-  ASSERT_FALSE(element(test_id("login-error"), kRunTimeout).empty());
+  ASSERT_FALSE(element(test_id("login-error"), kRunTimeout).empty())
+      << "the sheet shows: " << text("//*[@role='dialog']") << "\nthe fake saw: " << fake_->log();
   EXPECT_EQ(text(test_id("login-error")), "Login failed: invalid email or password");
   screenshot("sign-in-refused");
   ASSERT_TRUE(driver_.command("POST", "/element/" + password + "/clear").is_null());
