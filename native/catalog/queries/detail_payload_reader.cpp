@@ -219,6 +219,10 @@ class StoredFormScanner {
         continue;
       }
       if (c < 0x20) return std::nullopt;
+      if (c < 0x80) {
+        ++pos_;
+        continue;
+      }
       const std::size_t length = utf8_sequence_length(text_, pos_);
       if (length == 0) return std::nullopt;
       pos_ += length;
@@ -239,11 +243,8 @@ class StoredFormScanner {
 
   // One value of any depth, checked without recursion: each open container remembers its last key.
   Scalar value() {
-    struct Level {
-      char close;
-      std::string_view last_key;
-    };
-    std::vector<Level> open;
+    std::vector<Level>& open = open_;
+    open.clear();
     Scalar kind = Scalar::other;
     for (;;) {
       if (pos_ >= text_.size()) return Scalar::invalid;
@@ -309,8 +310,14 @@ class StoredFormScanner {
     return out;
   }
 
+  struct Level {
+    char close;
+    std::string_view last_key;
+  };
+
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::vector<Level> open_;  // kept between values so a document allocates it once
 };
 
 }  // namespace

@@ -136,6 +136,63 @@ TEST_F(ProducerDetailQuery, ObjectsWithEqualNamesStayApart) {
   EXPECT_EQ((*objects)[1].tags, (std::vector<std::string>{"b"}));
 }
 
+TEST_F(ProducerDetailQuery, FilesComeInTheOrderOfNameObjectIdAndFileName) {
+  // Names and file names equal without case, an object's files written apart from each other,
+  // and a file whose numeric id points at another object: the answer lists files exactly as
+  // ordering the rows by name and file name without case, and by object id, would.
+  const auto file = [](const char* name) { return FixtureFile{name, 1, {}, false, {}}; };
+  ASSERT_TRUE(fixture_->add({101, "Order", "b", "p", {}, {}, "", {}, {file("x.zip"), file("B.zip")}}));
+  ASSERT_TRUE(fixture_->add({100, "Order", "B", "p", {}, {}, "", {}, {file("b.zip"), file("A.zip")}}));
+  ASSERT_TRUE(fixture_->add({102,
+                             "Order",
+                             "a",
+                             "p",
+                             {},
+                             {},
+                             "",
+                             {},
+                             {file("Z.zip"), file("a.zip"), file("b.ZIP"), file("B.zip")}}));
+  ASSERT_TRUE(fixture_->add({103, "Order", "c", "p", {}, {}, "", {}, {file("c.zip")}}));
+  ASSERT_TRUE(fixture_->execute(
+      "INSERT INTO downloadables (object_id, producer, pack, file_name, numeric_object_id, "
+      "payload) VALUES ('100', 'Order', 'p', 'a.zip', 100, '{}'),"
+      " ('102', 'Order', 'p', 'y.zip', 103, '{}'), ('101', 'Order', 'p', 'C.zip', 101, '{}')"));
+
+  auto expected = fixture_->connection().prepare(
+      "SELECT d.object_id, d.file_name FROM downloadables d\n"
+      "JOIN producer_objects po ON po.numeric_id = d.numeric_object_id WHERE d.producer = 'Order'\n"
+      "ORDER BY po.object_name COLLATE NOCASE, d.object_id, d.file_name COLLATE NOCASE");
+  ASSERT_TRUE(expected) << expected.error();
+  std::vector<std::pair<std::string, std::string>> expected_files;
+  std::vector<std::string> expected_ids;
+  while (*expected->step()) {
+    expected_files.emplace_back(*expected->column_text(0), *expected->column_text(1));
+    if (expected_ids.empty() || expected_ids.back() != expected_files.back().first)
+      expected_ids.push_back(expected_files.back().first);
+  }
+
+  auto objects = detail("Order");
+  ASSERT_TRUE(objects) << objects.error();
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& object : *objects) {
+    for (const auto& f : object.files) files.emplace_back(f.object_id, f.file_name);
+  }
+  EXPECT_EQ(files, expected_files);
+  EXPECT_EQ(ids_of(*objects), expected_ids);
+  ASSERT_GE(objects->size(), 2u);
+  EXPECT_EQ((*objects)[0].name, "a");
+  EXPECT_EQ((*objects)[0].file_count, 4);
+}
+
+TEST_F(ProducerDetailQuery, OfTwoCorruptPayloadsTheFirstInTheAnswerIsNamed) {
+  ASSERT_TRUE(fixture_->add({111, "Corrupt", "b", "p", {}, {}, "", {}, {{"1.zip", 1, {}, false, {}}}}));
+  ASSERT_TRUE(fixture_->add({112, "Corrupt", "a", "p", {}, {}, "", {}, {{"2.zip", 1, {}, false, {}}}}));
+  ASSERT_TRUE(fixture_->execute("UPDATE downloadables SET payload = '{' WHERE producer = 'Corrupt'"));
+  auto objects = detail("Corrupt");
+  ASSERT_FALSE(objects);
+  EXPECT_TRUE(objects.error().starts_with("corrupt downloadable payload for 112: ")) << objects.error();
+}
+
 TEST_F(ProducerDetailQuery, PayloadFieldsOfOtherTypesTakeDefaults) {
   struct Case {
     const char* why;
