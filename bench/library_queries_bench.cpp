@@ -190,6 +190,13 @@ Library& library() {
       std::filesystem::remove_all(lib->folder);
       build_catalog(lib->folder);
     }
+    {
+      // A writing open first, as a refresh would do: a catalog left by an older build gets the
+      // tables and indexes this build keeps.
+      catalog::ReactiveLayer layer(catalog::make_change_channel().first);
+      auto writer = catalog::open_catalog(lib->folder, layer);
+      if (!writer) check(qb::fail(writer.error()));
+    }
     const std::string folder = lib->folder.string();
     lib->state.authorize_sync_dir = [folder](std::string_view) -> Result<std::string> { return folder; };
     lib->state.reactive = std::make_shared<catalog::ReactiveLayer>(catalog::make_change_channel().first);

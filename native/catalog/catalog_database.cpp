@@ -7,6 +7,7 @@
 #include "catalog/store/catalog_schema.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/sql_clock.hpp"
+#include "catalog/store/tag_counts.hpp"
 #include "catalog/store/vector_extension.hpp"
 
 namespace qb::catalog {
@@ -42,7 +43,8 @@ Status run_schema(CatalogConnection& connection) {
   for (std::string_view statement : catalog_schema_statements()) {
     if (auto ok = connection.execute(statement); !ok) return ok;
   }
-  return ensure_downloadable_sizes(connection);
+  if (auto ok = ensure_downloadable_sizes(connection); !ok) return ok;
+  return ensure_tag_counts(connection);
 }
 
 Result<std::int64_t> ensure_schema_version(const CatalogConnection& connection) {

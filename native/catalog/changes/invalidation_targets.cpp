@@ -68,7 +68,7 @@ TableClass classify_table(std::string_view table) {
   if (table == "runs" || table == "kv_documents" || table == "schema_version" || table == "search_misses") {
     return TableClass::bookkeeping;
   }
-  if (table == "tag_stats" || table == "object_tags") return TableClass::tags;
+  if (table == "tag_stats" || table == "object_tags" || table == "tag_counts") return TableClass::tags;
   if (table == "synced_files" || table == "downloadables" || table == "producer_objects" ||
       table == "producer_summaries") {
     return TableClass::producer_scoped;

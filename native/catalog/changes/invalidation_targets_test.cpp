@@ -27,6 +27,7 @@ TEST(InvalidationTargets, TableClasses) {
       {"schema_version", std::nullopt},
       {"search_misses", std::nullopt},
       {"tag_stats", LibraryTagsTarget{}},
+      {"tag_counts", LibraryTagsTarget{}},
       {"object_tags", LibraryTagsTarget{}},
       {"synced_files", LibraryTarget{}},
       {"downloadables", LibraryTarget{}},

@@ -93,6 +93,8 @@ constexpr std::string_view kStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_producer_objects_producer ON producer_objects (producer)",
     // Few objects are hidden: the unfiltered list and the tag counts find them without a scan.
     "CREATE INDEX IF NOT EXISTS idx_producer_objects_hidden ON producer_objects (producer) WHERE hidden <> 0",
+    "CREATE INDEX IF NOT EXISTS idx_producer_summaries_hidden ON producer_summaries (producer) WHERE hidden "
+    "<> 0",
     R"(CREATE TABLE IF NOT EXISTS object_tags (
   numeric_id INTEGER NOT NULL,
   normalized_tag TEXT NOT NULL,
