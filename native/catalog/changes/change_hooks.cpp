@@ -1,5 +1,6 @@
 #include "catalog/changes/change_hooks.hpp"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@ struct PendingChanges {
   bool after_commit = false;
   ChangeSender sender;
   std::filesystem::path db_path;
+  std::shared_ptr<std::atomic<int>> checkpoint_frames;
 
   // Sends `changes` as one batch; a forwarder that has ended cannot announce anything, so the
   // batch is dropped then.
@@ -74,9 +76,9 @@ int on_commit(void* context) noexcept {
 // Runs after a commit has landed in the write-ahead log and the write lock is released.
 int on_wal_commit(void* context, sqlite3* db, const char* database, int frames) noexcept {
   // What SQLite's own automatic checkpoint would have done, which this callback replaces.
-  if (frames >= kAutoCheckpointFrames) sqlite3_wal_checkpoint(db, database);
+  auto& pending = *static_cast<PendingChanges*>(context);
+  if (frames >= pending.checkpoint_frames->load()) sqlite3_wal_checkpoint(db, database);
   try {
-    auto& pending = *static_cast<PendingChanges*>(context);
     std::lock_guard lock(pending.mutex);
     if (!pending.committing.empty()) pending.send(std::exchange(pending.committing, ChangedRows{}));
   } catch (...) {
@@ -103,6 +105,7 @@ void register_change_hooks(const ReactiveLayer& layer, CatalogConnection& connec
   auto pending = std::make_shared<PendingChanges>();
   pending->sender = layer.sender();
   pending->db_path = std::move(db_path);
+  pending->checkpoint_frames = connection.checkpoint_frames();
   sqlite3* db = connection.handle();
   sqlite3_update_hook(db, on_row_change, pending.get());
   sqlite3_commit_hook(db, on_commit, pending.get());

@@ -7,15 +7,13 @@
 
 namespace qb::catalog {
 
-// Pages in the write-ahead log after which a commit checkpoints it (SQLite's own default).
-inline constexpr int kAutoCheckpointFrames = 1000;
-
 // Installs the update, commit and rollback callbacks on a writing connection. Rows the connection
 // inserts, updates or deletes are gathered; each commit sends them to the change forwarder as one
 // batch for `db_path`, each rollback drops them. Callbacks it replaces are released.
 //
 // Also installs the write-ahead-log callback, which takes over SQLite's automatic checkpoint
-// (same threshold); nothing may set `wal_autocheckpoint` on such a connection afterwards.
+// (same threshold unless the connection sets another); nothing may set `wal_autocheckpoint` on
+// such a connection afterwards.
 void register_change_hooks(const ReactiveLayer& layer, CatalogConnection& connection,
                            std::filesystem::path db_path);
 

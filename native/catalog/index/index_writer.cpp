@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -21,7 +22,35 @@ namespace {
 struct CheckedFile {
   DownloadableColumns columns;
   std::string payload;
+  // The "size" and "updatedAt" values SQLite reads out of the payload, where they are of the usual
+  // types: an integer size, a text update time; none (absent or null) stands for NULL.
+  std::optional<std::int64_t> size;
+  std::optional<std::string> updated_at;
+  bool plain_figures = true;  // both fields are absent, null or of those types
 };
+
+CheckedFile checked_file(const Json& document, DownloadableColumns columns) {
+  CheckedFile file{std::move(columns), to_compact(document), {}, {}, true};
+  if (const auto size = document.find("size"); size != document.end() && !size->is_null()) {
+    const bool fits =
+        size->is_number_integer() &&
+        (!size->is_number_unsigned() ||
+         size->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    if (fits) {
+      file.size = size->get<std::int64_t>();
+    } else {
+      file.plain_figures = false;
+    }
+  }
+  if (const auto updated = document.find("updatedAt"); updated != document.end() && !updated->is_null()) {
+    if (updated->is_string()) {
+      file.updated_at = updated->get<std::string>();
+    } else {
+      file.plain_figures = false;
+    }
+  }
+  return file;
+}
 
 Result<std::vector<CheckedFile>> check_files(const FetchedObject& object) {
   std::vector<CheckedFile> files;
@@ -29,9 +58,22 @@ Result<std::vector<CheckedFile>> check_files(const FetchedObject& object) {
   for (const Json& document : object.downloadables) {
     auto columns = read_downloadable_columns(document, object.object_id);
     if (!columns) return fail(std::move(columns.error()));
-    files.push_back({std::move(*columns), to_compact(document)});
+    files.push_back(checked_file(document, std::move(*columns)));
   }
   return files;
+}
+
+// What the object's files add to their producers' summaries, from the documents in hand instead
+// of read back out of the stored ones; none when a figure is of a type whose sum or maximum only
+// SQLite should work out.
+std::optional<std::vector<FileFigures>> file_figures(const std::vector<CheckedFile>& files) {
+  std::vector<FileFigures> figures;
+  figures.reserve(files.size());
+  for (const CheckedFile& file : files) {
+    if (!file.plain_figures) return std::nullopt;
+    figures.push_back({file.columns.producer, file.size, file.updated_at});
+  }
+  return figures;
 }
 
 // Joined by single spaces, empty words included, as the full-text row stores them.
@@ -69,7 +111,9 @@ class ObjectWrite {
               const FetchedObject& object)
       : statements_(statements), sync_dir_(sync_dir), synonyms_(synonyms), object_(object) {}
 
-  Status run(const std::optional<std::vector<float>>& embedding, std::int64_t total_objects) {
+  // Writes the object's rows; its producers' summaries change by what the result says.
+  Result<SummaryChange> run(const std::optional<std::vector<float>>& embedding, std::int64_t total_objects,
+                            const PendingSummaries& summaries) {
     auto files = check_files(object_);
     if (!files) return fail(std::move(files.error()));
     std::vector<DownloadableColumns> columns;
@@ -77,12 +121,26 @@ class ObjectWrite {
     for (const CheckedFile& file : *files) columns.push_back(file.columns);
     const ObjectIndexFields fields = derive_object_index_fields(object_.detail, columns);
 
+    if (auto ok = write_rows(*files, fields, embedding, total_objects); !ok)
+      return fail(std::move(ok.error()));
+    auto after =
+        read_summary_contribution(statements_, object_.object_id, fields.numeric_id, file_figures(*files));
+    if (!after) return fail(std::move(after.error()));
+    return summary_change(statements_, summaries, before_, *after);
+  }
+
+ private:
+  Result<StatementLease> statement(std::string_view sql) { return statements_.get(sql); }
+
+  Status write_rows(const std::vector<CheckedFile>& files, const ObjectIndexFields& fields,
+                    const std::optional<std::vector<float>>& embedding, std::int64_t total_objects) {
     if (auto ok = write_meta(total_objects); !ok) return ok;
     if (auto ok = write_detail(); !ok) return ok;
     auto before = read_summary_contribution(statements_, object_.object_id, fields.numeric_id);
     if (!before) return fail(std::move(before.error()));
-    if (auto ok = replace_files(*files); !ok) return ok;
-    if (auto ok = settle_synced_files(*files); !ok) return ok;
+    before_ = std::move(*before);
+    if (auto ok = replace_files(files); !ok) return ok;
+    if (auto ok = settle_synced_files(files); !ok) return ok;
     if (fields.numeric_id != 0) {
       if (auto ok = write_object_row(fields); !ok) return ok;
       if (auto ok = replace_tags(fields); !ok) return ok;
@@ -91,13 +149,8 @@ class ObjectWrite {
         if (auto ok = replace_embedding(fields.numeric_id, *embedding); !ok) return ok;
       }
     }
-    auto after = read_summary_contribution(statements_, object_.object_id, fields.numeric_id);
-    if (!after) return fail(std::move(after.error()));
-    return apply_summary_change(statements_, *before, *after);
+    return {};
   }
-
- private:
-  Result<StatementLease> statement(std::string_view sql) { return statements_.get(sql); }
 
   Status write_meta(std::int64_t total_objects) {
     auto upsert = statement(
@@ -145,16 +198,16 @@ class ObjectWrite {
     if (!ordinal) return fail(std::move(ordinal.error()));
     auto insert = statement(
         "INSERT INTO downloadables (ordinal, object_id, producer, pack, file_name, numeric_object_id, "
-        "payload)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        "payload, size_value)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!insert) return fail(std::move(insert.error()));
     Statement& row = **insert;
     for (const CheckedFile& file : files) {
       row.reset();
       const DownloadableColumns& c = file.columns;
-      for (auto ok :
-           {row.bind(1, (*ordinal)++), row.bind(2, c.object_id), row.bind(3, c.producer), row.bind(4, c.pack),
-            row.bind(5, c.file_name), row.bind(6, c.numeric_object_id), row.bind(7, file.payload)}) {
+      for (auto ok : {row.bind(1, (*ordinal)++), row.bind(2, c.object_id), row.bind(3, c.producer),
+                      row.bind(4, c.pack), row.bind(5, c.file_name), row.bind(6, c.numeric_object_id),
+                      row.bind(7, file.payload), row.bind(8, file.size)}) {
         if (!ok) return ok;
       }
       if (auto ok = row.run(); !ok) return ok;
@@ -304,6 +357,7 @@ class ObjectWrite {
   const std::filesystem::path& sync_dir_;
   const SynonymMap& synonyms_;
   const FetchedObject& object_;
+  SummaryContribution before_;
 };
 
 }  // namespace
@@ -315,15 +369,27 @@ LibraryIndexWriter::LibraryIndexWriter(const CatalogConnection& connection, std:
   // minutes. In WAL mode this still never corrupts the catalog; a power cut can only lose the last
   // objects written, which the next refresh writes again. Without it the index is only slower.
   (void)connection.execute("PRAGMA synchronous = NORMAL");
+  // Each object's savepoint journals the pages it changes: in memory, not in a temporary file
+  // written and read back for every object.
+  (void)connection.execute("PRAGMA temp_store = MEMORY");
+  // A group's pages stay in memory until its commit instead of being written to the log and read
+  // back while the group is still being written.
+  (void)connection.execute("PRAGMA cache_size = -65536");
 }
 
 LibraryIndexWriter::~LibraryIndexWriter() {
   // Every object of the open group was written whole and reported as written: keep it.
   if (auto ok = commit(); !ok)
     log::warn("catalog", "[index] committing the last written objects failed: " + ok.error());
+  if (grouping_) statements_.connection().set_checkpoint_frames(kAutoCheckpointFrames);
 }
 
-void LibraryIndexWriter::group_commits() { grouping_ = true; }
+void LibraryIndexWriter::group_commits() {
+  grouping_ = true;
+  // Each checkpoint copies the log into the catalog and waits for the disk twice; after every
+  // group it made the commits the slowest part of writing a library.
+  statements_.connection().set_checkpoint_frames(kGroupCheckpointFrames);
+}
 
 Status LibraryIndexWriter::write(const FetchedObject& object,
                                  const std::optional<std::vector<float>>& embedding,
@@ -332,8 +398,14 @@ Status LibraryIndexWriter::write(const FetchedObject& object,
   if (!grouping_) {
     auto transaction = Transaction::begin(connection);
     if (!transaction) return fail(std::move(transaction.error()));
-    if (auto ok = ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects); !ok)
+    auto change =
+        ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects, summaries_);
+    if (!change) return fail(std::move(change.error()));
+    summaries_.take(std::move(*change));
+    if (auto ok = summaries_.flush(statements_); !ok) {
+      summaries_.discard();
       return ok;
+    }
     return transaction->commit();
   }
 
@@ -348,9 +420,12 @@ Status LibraryIndexWriter::write(const FetchedObject& object,
     // The object's own savepoint keeps its write all or nothing inside the group.
     auto savepoint = Savepoint::begin(connection);
     if (!savepoint) return fail(std::move(savepoint.error()));
-    if (auto ok = ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects); !ok)
-      return ok;
+    auto change =
+        ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects, summaries_);
+    if (!change) return fail(std::move(change.error()));
     if (auto ok = savepoint->release(); !ok) return ok;
+    // The group's summary rows are written once, when it commits.
+    summaries_.take(std::move(*change));
   }
   ++group_objects_;
   if (group_objects_ >= kGroupObjects || std::chrono::steady_clock::now() - group_started_ >= kGroupAge) {
@@ -361,7 +436,10 @@ Status LibraryIndexWriter::write(const FetchedObject& object,
 
 Status LibraryIndexWriter::commit() {
   if (!group_) return {};
-  auto ok = group_->commit();
+  auto ok = summaries_.flush(statements_);
+  if (ok) ok = group_->commit();
+  // A failed commit rolls the whole group back, its summaries with it.
+  summaries_.discard();
   group_.reset();
   return ok;
 }

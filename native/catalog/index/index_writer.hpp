@@ -8,6 +8,7 @@
 
 #include "catalog/embedding/synonyms.hpp"
 #include "catalog/index/fetched_object.hpp"
+#include "catalog/index/summary_contribution.hpp"
 #include "catalog/store/catalog_connection.hpp"
 #include "catalog/store/statement_cache.hpp"
 #include "catalog/store/transaction.hpp"
@@ -35,7 +36,8 @@ class LibraryIndexWriter {
   // index phase of a large library spend most of its time committing. A group commits by itself
   // after kGroupObjects objects or kGroupAge, on commit(), and when the writer is dropped. Call
   // commit() before waiting for anything, so the catalog's write lock is never held while idle.
-  // A crash loses at most the objects of the open group.
+  // A crash loses at most the objects of the open group. The log is checkpointed less often
+  // while grouping (every kGroupCheckpointFrames pages) and as usual again once the writer goes.
   void group_commits();
 
   // Commits the open group, if any.
@@ -50,8 +52,11 @@ class LibraryIndexWriter {
  private:
   static constexpr std::int64_t kGroupObjects = 256;
   static constexpr std::chrono::milliseconds kGroupAge{500};
+  // Pages in the write-ahead log (64 MiB) before a group's commit checkpoints it.
+  static constexpr int kGroupCheckpointFrames = 16384;
 
   StatementCache statements_;
+  PendingSummaries summaries_;  // of the open group, or of the object being written
   std::filesystem::path sync_dir_;
   SynonymMap synonyms_;
   bool grouping_ = false;

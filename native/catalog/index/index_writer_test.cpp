@@ -241,10 +241,29 @@ TEST_F(IndexWriterTest, GroupedObjectsCommitTogetherAndAFailedOneTakesNothingWit
     ASSERT_TRUE(writer.commit());
     EXPECT_EQ(committed_objects(), 2);
     ASSERT_TRUE(writer.write(object_with(4, "Acme", "Four"), std::nullopt, 4));
+    EXPECT_GT(db().checkpoint_frames()->load(), kAutoCheckpointFrames);  // fewer checkpoints meanwhile
   }  // a dropped writer commits its open group
   EXPECT_EQ(committed_objects(), 3);
+  EXPECT_EQ(db().checkpoint_frames()->load(), kAutoCheckpointFrames);
   EXPECT_EQ(rows("SELECT object_id FROM downloadables ORDER BY object_id"), (Rows{"1", "3", "4"}));
   EXPECT_EQ(one("SELECT object_count, downloadable_count FROM producer_summaries"), "3|3");
+}
+
+TEST_F(IndexWriterTest, AGroupsSummariesFollowAProducerThatLosesItsLastObjectAndGetsAnother) {
+  {
+    LibraryIndexWriter writer(db(), sync_dir(), {});
+    writer.group_commits();
+    ASSERT_TRUE(writer.write(object_with(1, "Beta", "One", {"orc"}, {"a.zip"}), std::nullopt, 3));
+    ASSERT_TRUE(writer.write(object_with(2, "Beta", "Two", {}, {"b.zip"}), std::nullopt, 3));
+    // Beta's last objects move to Acme, then a new one comes: Beta's summary starts afresh.
+    ASSERT_TRUE(writer.write(object_with(1, "Acme", "One", {"orc"}, {"a.zip"}), std::nullopt, 3));
+    ASSERT_TRUE(writer.write(object_with(2, "Acme", "Two", {}, {"b.zip"}), std::nullopt, 3));
+    ASSERT_TRUE(writer.write(object_with(3, "Beta", "Three", {"elf"}, {"c.zip", "d.zip"}), std::nullopt, 3));
+    ASSERT_TRUE(writer.commit());
+  }
+  EXPECT_EQ(rows("SELECT producer, object_count, downloadable_count, tags FROM producer_summaries ORDER BY "
+                 "producer"),
+            (Rows{"Acme|2|2|[\"orc\"]", "Beta|1|2|[\"elf\"]"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "catalog/index/index_writer.hpp"
 #include "catalog/index/object_removal.hpp"
 #include "catalog/testing/index_test_fixture.hpp"
 
@@ -116,10 +117,25 @@ TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
   const std::vector<Json> sizes = {nullptr, 1, 250, 1.5, "12"};
   // Hundreds of commits: durability is beside the point here.
   exec("PRAGMA synchronous = OFF");
+  // Object 13 fails late, after its files are written.
+  exec(
+      "CREATE TRIGGER refuse_13 BEFORE INSERT ON producer_objects WHEN NEW.numeric_id = 13 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  // Objects are written one by one, or in groups whose summaries are written at their commit.
+  std::optional<LibraryIndexWriter> group;
+  const auto commit_group = [&] {
+    if (!group) return;
+    auto ok = group->commit();
+    ASSERT_TRUE(ok.has_value()) << ok.error();
+    group.reset();
+  };
 
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE(step);
+    const bool grouped = pick(2) == 0;
+    if (!grouped) commit_group();
     if (pick(15) == 0) {
+      commit_group();
       std::set<std::string> listed;
       for (int id = 1; id <= 12; ++id) {
         if (pick(4) != 0) listed.insert(std::to_string(id));
@@ -148,11 +164,34 @@ TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
         object.detail = detail;
       }
       if (pick(3) != 0) object.library_added_at = times[1 + index(3)].get<std::string>();
-      write_ok(object);
+      if (!grouped) {
+        write_ok(object);
+      } else {
+        if (!group) {
+          group.emplace(db(), sync_dir(), SynonymMap{});
+          group->group_commits();
+        }
+        auto ok = group->write(object, std::nullopt, 10);
+        ASSERT_TRUE(ok.has_value()) << ok.error();
+        if (object.detail && pick(5) == 0) {
+          object.object_id = "13";
+          (*object.detail)["id"] = 13;
+          for (Json& file : object.downloadables) {
+            file["objectId"] = "13";
+            file["numericObjectId"] = 13;
+          }
+          ASSERT_FALSE(group->write(object, std::nullopt, 10).has_value());
+        }
+      }
     }
     if (pick(10) == 0) exec("UPDATE producer_summaries SET hidden = 1 - hidden WHERE producer = 'Beta'");
-    ASSERT_EQ(summaries(), rebuilt_summaries());
+    if (pick(3) == 0) commit_group();
+    if (!group) {
+      ASSERT_EQ(summaries(), rebuilt_summaries());
+    }
   }
+  commit_group();
+  ASSERT_EQ(summaries(), rebuilt_summaries());
   // The pass over every producer agrees with the per-producer rebuild on whatever the writes left.
   exec("UPDATE producer_summaries SET total_size = total_size + 1");
   auto ok = rebuild_all_producer_summaries(db());

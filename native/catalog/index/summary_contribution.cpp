@@ -31,6 +31,48 @@ Status read_files(StatementCache& statements, std::string_view object_id, Summar
   }
 }
 
+// The SQL values of an integer (or NULL) and a text (or NULL), as a statement reads them.
+Status sql_values(StatementCache& statements, std::optional<std::int64_t> integer,
+                  const std::optional<std::string>& text, SqlValue& integer_value, SqlValue& text_value) {
+  auto select = statements.get("SELECT ?1, ?2");
+  if (!select) return fail(std::move(select.error()));
+  if (auto ok = (*select)->bind(1, integer); !ok) return ok;
+  if (auto ok = (*select)->bind(2, text); !ok) return ok;
+  auto row = (*select)->step();
+  if (!row) return fail(std::move(row.error()));
+  if (!*row) return fail("a statement of constants gave no row");
+  integer_value = SqlValue::from_column((*select)->handle(), 0);
+  text_value = SqlValue::from_column((*select)->handle(), 1);
+  return {};
+}
+
+// The files' share as `read_files` would read it, where the sums stay within 64 bits; false when
+// they do not (SQLite's sum fails then, and only it should say how).
+Result<bool> take_file_figures(StatementCache& statements, const std::vector<FileFigures>& files,
+                               SummaryContribution& into) {
+  struct Sums {
+    std::int64_t count = 0;
+    std::int64_t size = 0;
+    std::optional<std::string> latest;
+  };
+  std::map<std::string, Sums, std::less<>> by_producer;
+  for (const FileFigures& file : files) {
+    Sums& sums = by_producer[file.producer];
+    sums.count += 1;
+    if (file.size && __builtin_add_overflow(sums.size, *file.size, &sums.size)) return false;
+    if (file.updated_at && (!sums.latest || *sums.latest < *file.updated_at)) sums.latest = file.updated_at;
+  }
+  for (auto& [producer, sums] : by_producer) {
+    Files figures;
+    figures.count = sums.count;
+    if (auto ok = sql_values(statements, sums.size, sums.latest, figures.size_sum, figures.max_updated_at);
+        !ok)
+      return fail(std::move(ok.error()));
+    into.files_by_producer.emplace(producer, std::move(figures));
+  }
+  return true;
+}
+
 Status read_object_row(StatementCache& statements, std::int64_t numeric_id, SummaryContribution& into) {
   auto select = statements.get(
       "SELECT producer, thumbnail_url, library_added_at FROM producer_objects WHERE numeric_id = ?1");
@@ -57,20 +99,10 @@ Status read_object_row(StatementCache& statements, std::int64_t numeric_id, Summ
   return {};
 }
 
-// One producer's summary row, as far as an in-place update needs it.
-struct SummaryRow {
-  std::int64_t object_count = 0;
-  std::int64_t downloadable_count = 0;
-  std::string thumbnails;
-  SqlValue latest_updated_at;
-  std::string tags;
-  std::optional<std::string> latest_library_added_at;
-};
-
 Result<std::optional<SummaryRow>> read_summary_row(StatementCache& statements, std::string_view producer) {
   auto select = statements.get(
       "SELECT object_count, downloadable_count, thumbnails, latest_updated_at, tags, "
-      "latest_library_added_at\n"
+      "latest_library_added_at, total_size\n"
       "FROM producer_summaries WHERE producer = ?1");
   if (!select) return fail(std::move(select.error()));
   if (auto ok = (*select)->bind(1, producer); !ok) return fail(std::move(ok.error()));
@@ -84,6 +116,7 @@ Result<std::optional<SummaryRow>> read_summary_row(StatementCache& statements, s
   summary.latest_updated_at = SqlValue::from_column((*select)->handle(), 3);
   summary.tags = (*select)->column_text(4).value_or("[]");
   summary.latest_library_added_at = (*select)->column_text(5);
+  summary.total_size = SqlValue::from_column((*select)->handle(), 6);
   return std::optional(std::move(summary));
 }
 
@@ -191,18 +224,47 @@ Result<std::optional<std::string>> edited_tag_names(StatementCache& statements, 
   return std::optional(join_string_array_tokens(*tokens));
 }
 
-Status update_producer(StatementCache& statements, std::string_view producer,
-                       const SummaryContribution& before, const SummaryContribution& after) {
-  auto stored = read_summary_row(statements, producer);
+// The total size less the files taken away and plus those added, as the column keeps it: a real
+// without a fraction is stored as an integer.
+Result<SqlValue> changed_total_size(StatementCache& statements, const SqlValue& total,
+                                    const SqlValue& removed, const SqlValue& added) {
+  auto select = statements.get(
+      "SELECT CASE WHEN typeof(v) = 'real' AND abs(v) < 9.2e18 AND v = CAST(v AS INTEGER)\n"
+      "  THEN CAST(v AS INTEGER) ELSE v END\n"
+      "FROM (SELECT ?1 - COALESCE(?2, 0) + COALESCE(?3, 0) AS v)");
+  if (!select) return fail(std::move(select.error()));
+  sqlite3_stmt* handle = (*select)->handle();
+  for (int rc : {total.bind_to(handle, 1), removed.bind_to(handle, 2), added.bind_to(handle, 3)}) {
+    if (rc != SQLITE_OK) return fail(sqlite_error_text(sqlite3_db_handle(handle)));
+  }
+  auto row = (*select)->step();
+  if (!row) return fail(std::move(row.error()));
+  return *row ? SqlValue::from_column(handle, 0) : SqlValue();
+}
+
+// The producer's row after the change, none when it was rebuilt or dropped in the catalog.
+Result<std::optional<SummaryRow>> update_producer(StatementCache& statements, const PendingSummaries& pending,
+                                                  std::string_view producer,
+                                                  const SummaryContribution& before,
+                                                  const SummaryContribution& after) {
+  using Changed = std::optional<SummaryRow>;
+  auto stored = pending.row(statements, producer);
   if (!stored) return fail(std::move(stored.error()));
   // A producer without a row yet (its first object) is small enough to summarise in full.
-  if (!*stored) return rebuild_producer_summary(statements, producer);
+  if (!*stored) {
+    if (auto ok = rebuild_producer_summary(statements, producer); !ok) return fail(std::move(ok.error()));
+    return Changed();
+  }
   const SummaryRow& summary = **stored;
 
   const ObjectRow* row_before = row_of(before, producer);
   const ObjectRow* row_after = row_of(after, producer);
   const std::int64_t object_count = summary.object_count - (row_before ? 1 : 0) + (row_after ? 1 : 0);
-  if (object_count <= 0) return drop_or_rebuild_producer_summary(statements, producer);
+  if (object_count <= 0) {
+    if (auto ok = drop_or_rebuild_producer_summary(statements, producer); !ok)
+      return fail(std::move(ok.error()));
+    return Changed();
+  }
 
   static const Files kNoFiles;
   const Files* files_before = files_of(before, producer);
@@ -265,33 +327,37 @@ Status update_producer(StatementCache& statements, std::string_view producer,
     *tags = std::move(*recomputed);
   }
 
-  auto update = statements.get(
-      "UPDATE producer_summaries SET object_count = ?2, downloadable_count = ?3, thumbnails = ?4,\n"
-      "  total_size = total_size - COALESCE(?5, 0) + COALESCE(?6, 0),\n"
-      "  max_ordinal = COALESCE((SELECT MAX(ordinal) FROM downloadables WHERE producer = ?1), 0),\n"
-      "  latest_updated_at = ?7, tags = ?8, latest_library_added_at = ?9\n"
-      "WHERE producer = ?1");
-  if (!update) return fail(std::move(update.error()));
-  Statement& statement = **update;
-  for (auto ok : {statement.bind(1, producer), statement.bind(2, object_count),
-                  statement.bind(3, downloadable_count), statement.bind(4, std::string_view(**thumbnails)),
-                  statement.bind(8, std::string_view(**tags)), statement.bind(9, latest_library_added_at)}) {
-    if (!ok) return ok;
-  }
-  sqlite3_stmt* handle = statement.handle();
-  for (int rc : {files_before->size_sum.bind_to(handle, 5), files_after->size_sum.bind_to(handle, 6),
-                 latest_updated_at.bind_to(handle, 7)}) {
-    if (rc != SQLITE_OK) return fail(sqlite_error_text(sqlite3_db_handle(handle)));
-  }
-  return statement.run();
+  auto total_size =
+      changed_total_size(statements, summary.total_size, files_before->size_sum, files_after->size_sum);
+  if (!total_size) return fail(std::move(total_size.error()));
+
+  SummaryRow changed;
+  changed.object_count = object_count;
+  changed.downloadable_count = downloadable_count;
+  changed.thumbnails = std::move(**thumbnails);
+  changed.total_size = std::move(*total_size);
+  changed.latest_updated_at = std::move(latest_updated_at);
+  changed.tags = std::move(**tags);
+  changed.latest_library_added_at = std::move(latest_library_added_at);
+  return Changed(std::move(changed));
 }
 
 }  // namespace
 
 Result<SummaryContribution> read_summary_contribution(StatementCache& statements, std::string_view object_id,
-                                                      std::int64_t numeric_id) {
+                                                      std::int64_t numeric_id,
+                                                      const std::optional<std::vector<FileFigures>>& files) {
   SummaryContribution contribution;
-  if (auto ok = read_files(statements, object_id, contribution); !ok) return fail(std::move(ok.error()));
+  bool taken = false;
+  if (files) {
+    auto took = take_file_figures(statements, *files, contribution);
+    if (!took) return fail(std::move(took.error()));
+    taken = *took;
+    if (!taken) contribution.files_by_producer.clear();
+  }
+  if (!taken) {
+    if (auto ok = read_files(statements, object_id, contribution); !ok) return fail(std::move(ok.error()));
+  }
   if (numeric_id != 0) {
     if (auto ok = read_object_row(statements, numeric_id, contribution); !ok) {
       return fail(std::move(ok.error()));
@@ -300,17 +366,65 @@ Result<SummaryContribution> read_summary_contribution(StatementCache& statements
   return contribution;
 }
 
-Status apply_summary_change(StatementCache& statements, const SummaryContribution& before,
-                            const SummaryContribution& after) {
+Result<SummaryChange> summary_change(StatementCache& statements, const PendingSummaries& pending,
+                                     const SummaryContribution& before, const SummaryContribution& after) {
   std::set<std::string, std::less<>> producers;
   for (const auto* contribution : {&before, &after}) {
     for (const auto& [producer, files] : contribution->files_by_producer) producers.insert(producer);
     if (contribution->object_row) producers.insert(contribution->object_row->producer);
   }
+  SummaryChange change;
   for (const std::string& producer : producers) {
     if (producer.empty()) continue;
-    if (auto ok = update_producer(statements, producer, before, after); !ok) return ok;
+    auto changed = update_producer(statements, pending, producer, before, after);
+    if (!changed) return fail(std::move(changed.error()));
+    change.emplace(producer, std::move(*changed));
   }
+  return change;
+}
+
+Result<std::optional<SummaryRow>> PendingSummaries::row(StatementCache& statements,
+                                                        std::string_view producer) const {
+  if (const auto held = rows_.find(producer); held != rows_.end()) return std::optional(held->second);
+  return read_summary_row(statements, producer);
+}
+
+void PendingSummaries::take(SummaryChange change) {
+  for (auto& [producer, row] : change) {
+    if (row) {
+      rows_.insert_or_assign(producer, std::move(*row));
+    } else {
+      // Rebuilt or dropped in the catalog: what it holds now is the row.
+      if (const auto held = rows_.find(producer); held != rows_.end()) rows_.erase(held);
+    }
+  }
+}
+
+Status PendingSummaries::flush(StatementCache& statements) {
+  if (rows_.empty()) return {};
+  auto update = statements.get(
+      "UPDATE producer_summaries SET object_count = ?2, downloadable_count = ?3, thumbnails = ?4,\n"
+      "  total_size = ?5,\n"
+      "  max_ordinal = COALESCE((SELECT MAX(ordinal) FROM downloadables WHERE producer = ?1), 0),\n"
+      "  latest_updated_at = ?6, tags = ?7, latest_library_added_at = ?8\n"
+      "WHERE producer = ?1");
+  if (!update) return fail(std::move(update.error()));
+  Statement& statement = **update;
+  for (const auto& [producer, row] : rows_) {
+    statement.reset();
+    for (auto ok :
+         {statement.bind(1, std::string_view(producer)), statement.bind(2, row.object_count),
+          statement.bind(3, row.downloadable_count), statement.bind(4, std::string_view(row.thumbnails)),
+          statement.bind(7, std::string_view(row.tags)), statement.bind(8, row.latest_library_added_at)}) {
+      if (!ok) return ok;
+    }
+    sqlite3_stmt* handle = statement.handle();
+    for (int rc : {row.total_size.bind_to(handle, 5), row.latest_updated_at.bind_to(handle, 6)}) {
+      if (rc != SQLITE_OK) return fail(sqlite_error_text(sqlite3_db_handle(handle)));
+    }
+    if (auto ok = statement.run(); !ok) return ok;
+  }
+  rows_.clear();
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/store/sql_value.hpp"
 #include "catalog/store/statement_cache.hpp"
@@ -34,15 +35,59 @@ struct SummaryContribution {
   std::optional<ObjectRow> object_row;
 };
 
-// Reads what the files of `object_id` and the per-object rows of `numeric_id` (none for 0)
-// contribute right now.
-Result<SummaryContribution> read_summary_contribution(StatementCache& statements, std::string_view object_id,
-                                                      std::int64_t numeric_id);
+// One file's share of its producer's summary: its size and update time as SQLite reads them out
+// of its document, for files whose values are of the plain types (an integer, a text, or none).
+struct FileFigures {
+  std::string producer;
+  std::optional<std::int64_t> size;
+  std::optional<std::string> updated_at;
+};
 
-// Brings the summary of every producer named by `before` or `after` up to date with the change
-// from one to the other. A producer left without objects loses its summary row; one without a
-// row gets it rebuilt in full.
-Status apply_summary_change(StatementCache& statements, const SummaryContribution& before,
-                            const SummaryContribution& after);
+// Reads what the files of `object_id` and the per-object rows of `numeric_id` (none for 0)
+// contribute right now. With `files`, the files' share is taken from them instead of being read
+// back out of their stored documents.
+Result<SummaryContribution> read_summary_contribution(
+    StatementCache& statements, std::string_view object_id, std::int64_t numeric_id,
+    const std::optional<std::vector<FileFigures>>& files = {});
+
+// One producer's row of `producer_summaries` as far as keeping it current needs it.
+struct SummaryRow {
+  std::int64_t object_count = 0;
+  std::int64_t downloadable_count = 0;
+  std::string thumbnails;
+  SqlValue total_size;
+  SqlValue latest_updated_at;
+  std::string tags;
+  std::optional<std::string> latest_library_added_at;
+};
+
+// What writing one object did to the summaries: the new rows of producers updated in place, and
+// none for a producer whose row was rebuilt or dropped in the catalog itself.
+using SummaryChange = std::map<std::string, std::optional<SummaryRow>, std::less<>>;
+
+// The summary rows that the objects written since the last flush changed, held in memory and
+// written once: a large producer's row carries the thumbnail and tag lists of all its objects,
+// and rewriting it for each of them made writing a library slower the more of it was written.
+class PendingSummaries {
+ public:
+  // The producer's row as the objects written so far left it: held here, else read.
+  Result<std::optional<SummaryRow>> row(StatementCache& statements, std::string_view producer) const;
+  // Takes in the change of an object whose write succeeded.
+  void take(SummaryChange change);
+  // Writes every held row into the catalog and forgets them.
+  Status flush(StatementCache& statements);
+  // Forgets the held rows, whose writes were rolled back.
+  void discard() { rows_.clear(); }
+
+ private:
+  std::map<std::string, SummaryRow, std::less<>> rows_;
+};
+
+// How the summaries of the producers named by `before` or `after` change with the change from one
+// to the other. A producer left without objects loses its summary row and one without a row gets
+// it rebuilt in full, both in the catalog at once; the others are computed from `pending` without
+// writing them. Give the result to `pending.take` once the object's write stands.
+Result<SummaryChange> summary_change(StatementCache& statements, const PendingSummaries& pending,
+                                     const SummaryContribution& before, const SummaryContribution& after);
 
 }  // namespace qb::catalog

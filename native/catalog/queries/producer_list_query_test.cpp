@@ -278,7 +278,7 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
   ASSERT_TRUE(expected) << expected.error();
   // What an older build's catalog looks like: no size column, index or triggers.
   for (const char* sql :
-       {"DROP TRIGGER downloadables_size_on_insert", "DROP TRIGGER downloadables_size_on_update",
+       {"DROP TRIGGER downloadables_size_after_insert", "DROP TRIGGER downloadables_size_on_update",
         "DROP INDEX idx_downloadables_object_producer_size",
         "ALTER TABLE downloadables DROP COLUMN size_value"}) {
     ASSERT_TRUE(fixture_->execute(sql)) << sql;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace qb::catalog {
 
 // How long a statement that finds the catalog locked keeps retrying before SQLite's busy error.
 inline constexpr int kBusyTimeoutMs = 5000;
+
+// Pages in the write-ahead log after which a commit checkpoints it (SQLite's own default).
+inline constexpr int kAutoCheckpointFrames = 1000;
 
 enum class ConnectionKind { writing, read_only };
 
@@ -46,6 +50,11 @@ class CatalogConnection {
   void set_pending_changes(std::shared_ptr<PendingChanges> pending) { pending_changes_ = std::move(pending); }
   PendingChanges* pending_changes() const { return pending_changes_.get(); }
 
+  // Pages in the write-ahead log after which a commit of this connection checkpoints it; the
+  // change callbacks, which take over SQLite's automatic checkpoint, read it at each commit.
+  void set_checkpoint_frames(int frames) const { checkpoint_frames_->store(frames); }
+  const std::shared_ptr<std::atomic<int>>& checkpoint_frames() const { return checkpoint_frames_; }
+
  private:
   CatalogConnection(sqlite3* db, ConnectionKind kind, std::filesystem::path path)
       : db_(db), kind_(kind), path_(std::move(path)) {}
@@ -55,6 +64,8 @@ class CatalogConnection {
   ConnectionKind kind_ = ConnectionKind::read_only;
   std::filesystem::path path_;
   std::shared_ptr<PendingChanges> pending_changes_;
+  std::shared_ptr<std::atomic<int>> checkpoint_frames_ =
+      std::make_shared<std::atomic<int>>(kAutoCheckpointFrames);
 };
 
 }  // namespace qb::catalog

@@ -27,8 +27,12 @@ Status ensure_downloadable_sizes(const CatalogConnection& connection) {
     }
   }
   constexpr std::string_view kStatements[] = {
-      "CREATE TRIGGER IF NOT EXISTS downloadables_size_on_insert AFTER INSERT ON downloadables\n"
-      "WHEN json_valid(NEW.payload) BEGIN\n"
+      // Replaced by the trigger below, which leaves alone a size the writer gave with the row.
+      "DROP TRIGGER IF EXISTS downloadables_size_on_insert",
+      // A writer that knows the size stores it with the row: reading it back out of the document
+      // here would parse every document and write every row twice.
+      "CREATE TRIGGER IF NOT EXISTS downloadables_size_after_insert AFTER INSERT ON downloadables\n"
+      "WHEN NEW.size_value IS NULL AND json_valid(NEW.payload) BEGIN\n"
       "  UPDATE downloadables SET size_value = json_extract(NEW.payload, '$.size') WHERE ordinal = "
       "NEW.ordinal;\n"
       "END",
