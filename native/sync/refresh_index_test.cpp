@@ -7,6 +7,7 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/kv_document_store.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "sync/downloadable_entries.hpp"
 #include "sync/object_detail.hpp"
 #include "testing/temp_dir.hpp"
@@ -82,16 +83,7 @@ class RefreshIndexTest : public ::testing::Test {
   Rows rows(const std::string& sql) {
     auto connection = catalog::open_catalog(dir_.path(), layer_);
     EXPECT_TRUE(connection);
-    Rows out;
-    auto select = connection->prepare(sql);
-    EXPECT_TRUE(select) << sql;
-    const int columns = sqlite3_column_count(select->handle());
-    while (*select->step()) {
-      std::string line;
-      for (int c = 0; c < columns; ++c) line += (c ? "|" : "") + select->column_text(c).value_or("NULL");
-      out.push_back(std::move(line));
-    }
-    return out;
+    return connection ? catalog::testing::rows_of(*connection, sql) : Rows{};
   }
 
   qb::testing::TempDir dir_;

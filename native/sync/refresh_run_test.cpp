@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "catalog/catalog_database.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "core/log.hpp"
 #include "sync/fake_marketplace/fake_marketplace.hpp"
 #include "testing/recording_channel.hpp"
@@ -101,16 +102,7 @@ class RefreshRunTest : public ::testing::Test {
   Lines rows(const std::string& sql) {
     auto connection = catalog::open_catalog(sync_dir_.path(), reactive_);
     EXPECT_TRUE(connection) << connection.error();
-    Lines out;
-    auto select = connection->prepare(sql);
-    EXPECT_TRUE(select) << sql;
-    const int columns = sqlite3_column_count(select->handle());
-    while (*select->step()) {
-      std::string line;
-      for (int c = 0; c < columns; ++c) line += (c ? "|" : "") + select->column_text(c).value_or("NULL");
-      out.push_back(std::move(line));
-    }
-    return out;
+    return connection ? catalog::testing::rows_of(*connection, sql) : Lines{};
   }
 
   Lines logged() {
