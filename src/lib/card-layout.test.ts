@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { computeWideIndices, djb2, gridColumns, placeCards } from "./card-layout";
-import { monogramColor, monogramIndex, packInitials } from "./monogram-color";
+import { firstLetter, monogramColor, monogramIndex, packInitials } from "./monogram-color";
 
 describe("djb2 and wide cards", () => {
   it.each([
@@ -131,5 +131,25 @@ describe("monograms", () => {
     ["(bonus)", "("],
     ["", ""],
     ["Orc (x2) War (v3) Band", "OWB"],
+    ["龍の工房", "龍"],
+    ["𠀋 Studio", "𠀋S"],
+    ["e\u0301lan miniatures", "E\u0301M"],
   ])("packInitials(%j) = %j", (name, initials) => expect(packInitials(name)).toBe(initials));
+
+  it.each([
+    ["Moon Works", "M"],
+    ["élan", "É"],
+    // A base letter with a combining accent stays together.
+    ["e\u0301lan", "E\u0301"],
+    ["龍の工房", "龍"],
+    ["한국 미니어처", "한"],
+    // Beyond the 16-bit range: both halves of the pair, never a lone half.
+    ["𠀋 Studio", "𠀋"],
+    ["👩‍🎨 Atelier", "👩‍🎨"],
+    ["🇯🇵 Minis", "🇯🇵"],
+    ["(bonus)", "("],
+    ["3D Forge", "3"],
+    ["ßtudio", "ß"],
+    ["", ""],
+  ])("firstLetter(%j) = %j", (name, letter) => expect(firstLetter(name)).toBe(letter));
 });

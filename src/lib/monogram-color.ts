@@ -22,13 +22,23 @@ export function packInitials(name: string): string {
     .trim()
     .split(/[\s_-]+/)
     .filter((word) => word !== "" && !NOISE.has(word.toLowerCase()));
-  if (words.length === 0) return name.charAt(0).toUpperCase();
+  if (words.length === 0) return firstLetter(name);
   return words
     .slice(0, 3)
-    .map((word) => word.charAt(0).toUpperCase())
+    .map((word) => firstLetter(word))
     .join("");
 }
 
+const GRAPHEMES = new Intl.Segmenter(undefined, { granularity: "grapheme" });
+
+/** The name's first character as a reader sees it, upper-cased: a whole grapheme (a letter with its
+ *  accents, a character beyond the 16-bit range, an emoji sequence), never half of a surrogate
+ *  pair, which would be drawn as a replacement mark. */
 export function firstLetter(name: string): string {
-  return name.charAt(0).toUpperCase();
+  const first = GRAPHEMES.segment(name)[Symbol.iterator]().next();
+  if (first.done) return "";
+  const letter = first.value.segment;
+  const upper = letter.toUpperCase();
+  // "ß" upper-cases to "SS": a monogram keeps one character, so such a letter stays as written.
+  return [...GRAPHEMES.segment(upper)].length === 1 ? upper : letter;
 }
