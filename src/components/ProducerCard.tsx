@@ -117,7 +117,10 @@ export function ProducerCard(props: ProducerCardProps) {
       class="absolute inset-0 flex items-center justify-center"
       style={{ "background-color": monogramColor(props.name) }}
     >
-      <span class="font-display text-foreground-muted text-5xl font-bold opacity-40">
+      <span
+        class="font-display text-foreground-muted text-5xl font-bold opacity-40"
+        data-testid="monogram"
+      >
         {firstLetter(props.name)}
       </span>
     </div>

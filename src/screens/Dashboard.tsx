@@ -246,8 +246,8 @@ export function Dashboard(props: DashboardProps) {
                 gap={GRID_GAP_PX}
                 cardHeight={producerCardHeight}
               >
-                {(producer, _, isWide) => (
-                  <CardEntrance>
+                {(producer, _, isWide, returning) => (
+                  <CardEntrance played={returning}>
                     <ProducerCard
                       name={producer.name}
                       status={
@@ -288,9 +288,10 @@ export function Dashboard(props: DashboardProps) {
 
 // Plays the cards' entry animation. Its end state is the card's own look, so the animation is
 // dropped once it has played: a finished animation that still holds its end keeps every card on
-// a compositing layer of its own, which costs each scrolled frame.
-function CardEntrance(props: { children: JSX.Element }) {
-  const [entering, setEntering] = createSignal(true);
+// a compositing layer of its own, which costs each scrolled frame. A card that the grid discarded
+// out of reach and creates again as it is scrolled back has played it already.
+function CardEntrance(props: { played: boolean; children: JSX.Element }) {
+  const [entering, setEntering] = createSignal(!props.played);
   return (
     <div
       classList={{ "card-enter": entering() }}

@@ -21,6 +21,7 @@ import {
   assetPath,
   DETAIL,
   EXTRACTED,
+  producer,
   PRODUCERS,
   STATS,
   SYNC_DIR,
@@ -196,6 +197,60 @@ describe("the dashboard", () => {
         .poll(async () => (await commandsOf(page, "filtered_producers")).at(-1)?.args)
         .toMatchObject({ filter: { sort: "name-asc", search: "", tags: [] } });
       expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("plays a card's entrance once: a card scrolled far away and back appears as it was", async () => {
+    // Long enough that the grid discards the first rows while the last ones are shown.
+    const many = [
+      producer("龍の工房", 1),
+      ...Array.from({ length: 240 }, (_, i) => producer(`Producer ${i}`, i)),
+    ];
+    const { context, page } = await openLibrary({
+      answers: {
+        filtered_producers: many,
+        library_stats: { ...STATS, producerCount: many.length },
+      },
+    });
+    try {
+      const first = page.locator('[data-producer="龍の工房"]');
+      await first.waitFor();
+      // A name in a script the page's own fonts lack: its first character, drawn by a system font.
+      expect(await first.getByTestId("monogram").textContent()).toBe("龍");
+      await settleImages(page);
+      await screenshot(page, "dashboard-cjk-name");
+
+      await page.evaluate(() => {
+        const started: string[] = [];
+        (window as unknown as { entrances: string[] }).entrances = started;
+        document.addEventListener("animationstart", (event) => {
+          if (!event.animationName.includes("card-enter")) return;
+          const card = (event.target as Element).querySelector("[data-producer]");
+          started.push(card?.getAttribute("data-producer") ?? "");
+        });
+      });
+      const entrances = () =>
+        page.evaluate(() => (window as unknown as { entrances: string[] }).entrances);
+      const scroller = page.getByTestId("dashboard-scroll");
+      const last = page.locator('[data-producer="Producer 239"]');
+      await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      await last.waitFor();
+      await expect.poll(() => first.count()).toBe(0);
+      // Cards new to the view enter as ever.
+      await expect.poll(entrances).toContain("Producer 239");
+
+      await scroller.evaluate((el) => el.scrollTo({ top: 0 }));
+      await first.waitFor();
+      await page.evaluate(
+        () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+      );
+      expect(await entrances()).not.toContain("龍の工房");
+      expect(await entrances()).not.toContain("Producer 0");
+      expect(await first.evaluate((card) => getComputedStyle(card.parentElement!).opacity)).toBe(
+        "1",
+      );
     } finally {
       await context.close();
     }

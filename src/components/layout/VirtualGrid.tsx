@@ -1,7 +1,15 @@
 // A grid of cards laid out by `placeCards` that creates only the cards within reach of its
 // scrolling ancestor's view. Placing and sizing every card in script keeps the browser's own work
 // per scrolled frame to the few dozen cards that exist, however long the list.
-import { createMemo, createSignal, For, onCleanup, onMount, type JSX } from "solid-js";
+import {
+  createEffect,
+  createMemo,
+  createSignal,
+  For,
+  onCleanup,
+  onMount,
+  type JSX,
+} from "solid-js";
 import { gridColumns, placeCards } from "../../lib/card-layout";
 import { scrollingAncestor } from "./VirtualRows";
 
@@ -19,7 +27,9 @@ export interface VirtualGridProps<T> {
   cardHeight: (width: number, wide: boolean) => number;
   class?: string;
   testId?: string;
-  children: (item: T, index: () => number, wide: () => boolean) => JSX.Element;
+  /** `returning` tells a card that comes back into reach after it was discarded from one that
+   *  is new to the list, so only the new one plays an entrance. */
+  children: (item: T, index: () => number, wide: () => boolean, returning: boolean) => JSX.Element;
 }
 
 interface Layout {
@@ -149,6 +159,14 @@ export function VirtualGrid<T>(props: VirtualGridProps<T>) {
 
   const position = createMemo(() => new Map(props.items.map((item, i) => [item, i])));
 
+  // The items whose card has been created while they were in the list; an item that leaves the
+  // list is forgotten, so its card is new again when a later answer brings it back.
+  const created = new Set<T>();
+  createEffect(() => {
+    const current = position();
+    for (const item of created) if (!current.has(item)) created.delete(item);
+  });
+
   return (
     <div
       ref={grid}
@@ -158,6 +176,8 @@ export function VirtualGrid<T>(props: VirtualGridProps<T>) {
     >
       <For each={visible()}>
         {(item) => {
+          const returning = created.has(item);
+          created.add(item);
           const index = () => position().get(item) ?? 0;
           const wide = () => layout().span[index()] > 1;
           return (
@@ -170,7 +190,7 @@ export function VirtualGrid<T>(props: VirtualGridProps<T>) {
                 width: `${layout().width[index()]}px`,
               }}
             >
-              {props.children(item, index, wide)}
+              {props.children(item, index, wide, returning)}
             </div>
           );
         }}
