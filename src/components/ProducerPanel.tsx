@@ -286,7 +286,10 @@ function Tile(props: { name: string; url: string | null }) {
       class="relative flex h-10 w-14 shrink-0 items-center justify-center overflow-hidden rounded"
       style={{ "background-color": monogramColor(props.name) }}
     >
-      <span class="text-foreground-muted text-[0.6rem] font-bold">{packInitials(props.name)}</span>
+      {/* The monogram colours are dark in both schemes: the initials are light to be read. */}
+      <span class="text-[0.6rem] font-bold text-white/75" data-testid="pack-initials">
+        {packInitials(props.name)}
+      </span>
       <Show when={!failed() && httpsImageUrl(props.url ?? "")}>
         {(src) => (
           <img

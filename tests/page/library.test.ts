@@ -17,6 +17,7 @@ import {
   type StandInAnswer,
 } from "./harness";
 import { readFileSync } from "node:fs";
+import { contrastOf } from "./contrast";
 import {
   assetPath,
   DETAIL,
@@ -82,11 +83,13 @@ function libraryAnswers(extra: Record<string, StandInAnswer> = {}): Record<strin
 async function openLibrary(
   options: {
     size?: { width: number; height: number };
+    colorScheme?: "light" | "dark";
     answers?: Record<string, StandInAnswer>;
   } = {},
 ) {
   const opened = await openPage(browser, server, "/index.html", {
     size: options.size ?? SIZES.default,
+    colorScheme: options.colorScheme,
     answers: libraryAnswers(options.answers),
   });
   // Thumbnails get a picture of their own, so screenshots show cards with images.
@@ -406,6 +409,27 @@ describe("the producer panel", () => {
       await context.close();
     }
   });
+
+  it.each(["light", "dark"] as const)(
+    "in the %s scheme the packs' initials read on their tiles",
+    async (colorScheme) => {
+      const { context, page } = await openLibrary({ colorScheme });
+      try {
+        await openProducer(page);
+        const initials = page.getByTestId("pack-initials");
+        expect(await initials.allTextContents()).toEqual(["CS", "DB", "LR"]);
+        for (const text of await initials.all()) {
+          expect(await contrastOf(text), (await text.textContent()) ?? "").toBeGreaterThanOrEqual(
+            4.5,
+          );
+        }
+        await settleImages(page);
+        await screenshot(page, `producer-panel-${colorScheme}`);
+      } finally {
+        await context.close();
+      }
+    },
+  );
 
   it("opens a binary STL on its own, marks unsynced files, refuses RAR and reveals the pack folder", async () => {
     const { context, page } = await openLibrary();
