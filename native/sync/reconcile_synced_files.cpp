@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 #include <unordered_set>
 
@@ -38,6 +40,14 @@ std::optional<std::int64_t> looked_up_size(const std::filesystem::path& path) {
 bool can_look_up(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
+}
+
+// Gone only when the look-up finds nothing there: a folder that cannot be read (its mode, a
+// failing disk) says nothing about the files in it, and their records must survive it.
+bool is_gone(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
 }
 
 std::string text_member(const Json& object, const char* key, const char* fallback) {
@@ -154,7 +164,7 @@ Result<std::vector<SyncedFileRecord>> reconcile_synced_files(const std::filesyst
 
   if (can_look_up(sync_folder)) {
     std::vector<SyncedFileRecord> stale, kept;
-    for (auto& record : *existing) (can_look_up(record.path) ? kept : stale).push_back(std::move(record));
+    for (auto& record : *existing) (is_gone(record.path) ? stale : kept).push_back(std::move(record));
     if (!stale.empty()) {
       log::info("reconcile", [&] {
         return "reconcile: removing " + std::to_string(stale.size()) + " stale synced_files record(s)";

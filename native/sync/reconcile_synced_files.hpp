@@ -3,7 +3,8 @@
 // Brings the catalog's record of synced files in line with the disk: downloadables without a
 // record are looked for (at their expected place, then in the producer's other pack folders)
 // and recorded when found; records whose file has gone are removed, but only when the sync
-// folder itself can be looked up, so an unmounted drive never empties the table.
+// folder itself can be looked up, so an unmounted drive never empties the table, and never
+// for a file in a folder that cannot be read.
 
 #include <filesystem>
 #include <optional>

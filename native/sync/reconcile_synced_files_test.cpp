@@ -1,6 +1,9 @@
 #include "sync/reconcile_synced_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -166,6 +169,37 @@ TEST_F(ReconcileTest, ReadsAnswerNothingWithoutACatalogAndTheReportsTime) {
       EXPECT_EQ(report.error(), "invalid_sync_report");
     }
   }
+}
+
+// Root reads every folder whatever its mode, so the reconciliation runs in a child without
+// privileges, which owns the sync folder and its catalog.
+TEST_F(ReconcileTest, AFolderThatCannotBeReadKeepsTheRecordsOfItsFiles) {
+  const auto hidden = put("Locked/Pack/hidden.zip");
+  add_downloadable("1", "Locked", R"({"fileName":"hidden.zip","pack":"Pack"})");
+  record("1", "hidden.zip", hidden);
+  add_downloadable("2", "P", R"({"fileName":"gone.zip","pack":"Pack"})");
+  record("2", "gone.zip", sync() / "P" / "Pack" / "gone.zip");
+  if (::geteuid() == 0) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sync()))
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(sync().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod((sync() / "Locked").c_str(), 0), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto answer = reconcile_synced_files(sync(), sync().string(), *layer_);
+    ::_exit(answer ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod((sync() / "Locked").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(keys(table()), std::vector<std::string>{"1/hidden.zip"})
+      << "a file that cannot be looked up is not known to be gone; one that is not there is";
 }
 
 TEST(FindFileInSubdirs, LooksOnlyInDirectSubfolders) {
