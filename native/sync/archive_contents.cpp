@@ -1,5 +1,7 @@
 #include "sync/archive_contents.hpp"
 
+#include <utility>
+
 #include "catalog/store/transaction.hpp"
 #include "core/utf8.hpp"
 #include "zip/zip_reader.hpp"
@@ -49,48 +51,64 @@ Json collect_archive_file_entries(const ArchiveEntryList& entries) {
   return files;
 }
 
-Status store_archive_contents(const catalog::CatalogConnection& connection, std::string_view object_id,
-                              std::string_view file_name, const ArchiveEntryList& entries) {
-  // Listings of one sync and the refresh's writer rewrite records side by side.
-  auto transaction = catalog::Transaction::begin_immediate(connection);
-  if (!transaction) return fail("begin: " + transaction.error());
+namespace {
 
-  std::string payload_text;
-  {
-    auto query =
-        connection.prepare("SELECT payload FROM downloadables WHERE object_id = ?1 AND file_name = ?2");
-    if (!query) return fail("query: " + query.error());
-    if (auto b = query->bind(1, object_id); !b) return fail("query: " + b.error());
-    if (auto b = query->bind(2, file_name); !b) return fail("query: " + b.error());
-    auto row = query->step();
-    if (!row) return fail("query: " + row.error());
-    if (!*row) return fail("query: Query returned no rows");
-    auto text = query->column_text(0);
-    if (!text) return fail("query: Invalid column type Null at index: 0, name: payload");
-    payload_text = std::move(*text);
-  }
-
-  auto payload = parse_json(payload_text);
-  if (!payload) return fail("parse: " + payload.error());
-  if (payload->is_object()) {
-    auto kind = payload->find("kind");
-    if (kind != payload->end() && kind->is_object()) {
+// The record with the listing in place of its archive's contents; a record that does not
+// describe an archive stays as it was.
+Json with_contents(Json payload, const ArchiveEntryList& entries) {
+  if (payload.is_object()) {
+    auto kind = payload.find("kind");
+    if (kind != payload.end() && kind->is_object()) {
       auto type = kind->find("type");
       if (type != kind->end() && type->is_string() && type->get_ref<const std::string&>() == "archive") {
         (*kind)["contents"] = Json{{"files", collect_archive_file_entries(entries)}, {"status", "available"}};
       }
     }
   }
-  // Keys of parsed documents are held sorted, so the compact text keeps the stored order.
-  const std::string written = to_compact(*payload);
+  return payload;
+}
 
-  auto update =
-      connection.prepare("UPDATE downloadables SET payload = ?1 WHERE object_id = ?2 AND file_name = ?3");
+}  // namespace
+
+Status store_archive_contents(const catalog::CatalogConnection& connection, std::string_view object_id,
+                              std::string_view file_name, const ArchiveEntryList& entries) {
+  // Listings of one sync and the refresh's writer rewrite records side by side.
+  auto transaction = catalog::Transaction::begin_immediate(connection);
+  if (!transaction) return fail("begin: " + transaction.error());
+
+  // Two archives of one object may share a name, and so the file on disk: each record gets the
+  // listing and keeps the rest of its own document (its download, its size).
+  std::vector<std::pair<std::int64_t, std::string>> records;
+  {
+    auto query = connection.prepare(
+        "SELECT ordinal, payload FROM downloadables WHERE object_id = ?1 AND file_name = ?2 ORDER BY "
+        "ordinal");
+    if (!query) return fail("query: " + query.error());
+    if (auto b = query->bind(1, object_id); !b) return fail("query: " + b.error());
+    if (auto b = query->bind(2, file_name); !b) return fail("query: " + b.error());
+    while (true) {
+      auto row = query->step();
+      if (!row) return fail("query: " + row.error());
+      if (!*row) break;
+      auto text = query->column_text(1);
+      if (!text) return fail("query: Invalid column type Null at index: 1, name: payload");
+      records.emplace_back(query->column_int64(0), std::move(*text));
+    }
+    if (records.empty()) return fail("query: Query returned no rows");
+  }
+
+  auto update = connection.prepare("UPDATE downloadables SET payload = ?1 WHERE ordinal = ?2");
   if (!update) return fail("update: " + update.error());
-  if (auto b = update->bind(1, written); !b) return fail("update: " + b.error());
-  if (auto b = update->bind(2, object_id); !b) return fail("update: " + b.error());
-  if (auto b = update->bind(3, file_name); !b) return fail("update: " + b.error());
-  if (auto done = update->run(); !done) return fail("update: " + done.error());
+  for (const auto& [ordinal, text] : records) {
+    auto payload = parse_json(text);
+    if (!payload) return fail("parse: " + payload.error());
+    // Keys of parsed documents are held sorted, so the compact text keeps the stored order.
+    const std::string written = to_compact(with_contents(std::move(*payload), entries));
+    update->reset();
+    if (auto b = update->bind(1, written); !b) return fail("update: " + b.error());
+    if (auto b = update->bind(2, ordinal); !b) return fail("update: " + b.error());
+    if (auto done = update->run(); !done) return fail("update: " + done.error());
+  }
 
   if (auto committed = transaction->commit(); !committed) return fail("commit: " + committed.error());
   return {};

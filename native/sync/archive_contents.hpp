@@ -34,8 +34,9 @@ Result<ArchiveEntryList> list_zip_entries(const std::string& path);
 // [{"path","size"}…] in the list's order.
 Json collect_archive_file_entries(const ArchiveEntryList& entries);
 
-// Replaces the contents of the archive record (object id, file name) with `entries`, in one
-// transaction. A record that does not describe an archive is written back unchanged. Fails
+// Replaces the contents of every archive record of (object id, file name) with `entries`, in
+// one transaction; each record keeps the rest of its own document. A record that does not
+// describe an archive is written back unchanged. Fails
 // with "begin: {}", "query: {}", "parse: {}", "serialize: {}", "update: {}" or "commit: {}".
 Status store_archive_contents(const catalog::CatalogConnection& connection, std::string_view object_id,
                               std::string_view file_name, const ArchiveEntryList& entries);

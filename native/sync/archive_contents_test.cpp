@@ -130,6 +130,29 @@ TEST_F(StoreArchiveContents, ReplacesTheListOfArchivesOnly) {
   EXPECT_EQ(missing.error().rfind("query: ", 0), 0u) << missing.error();
 }
 
+TEST_F(StoreArchiveContents, TwoArchivesOfOneNameEachKeepTheirOwnRecord) {
+  // The service may offer two archives of one object under one name; each stays its own
+  // download with its own size, and both get the listing of the file on disk.
+  add_downloadable(testing::entry("1", "files.zip", {{"id", 11}, {"scheme", "archive_id"}}, 100));
+  add_downloadable(testing::entry("1", "files.zip", {{"id", 12}, {"scheme", "archive_id"}}, 200));
+  auto connection = open();
+  ASSERT_TRUE(store_archive_contents(connection, "1", "files.zip", {{"a.stl", 3}}));
+
+  auto rows = connection.prepare("SELECT payload FROM downloadables ORDER BY ordinal");
+  ASSERT_TRUE(rows);
+  std::vector<Json> stored;
+  while (rows->step().value_or(false)) stored.push_back(Json::parse(*rows->column_text(0)));
+  ASSERT_EQ(stored.size(), 2u);
+  const std::pair<int, int> expected[] = {{11, 100}, {12, 200}};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(stored[i]["download"]["id"], expected[i].first);
+    EXPECT_EQ(stored[i]["size"], expected[i].second);
+    EXPECT_EQ(to_compact(stored[i]["kind"]["contents"]),
+              R"({"files":[{"path":"a.stl","size":3}],"status":"available"})");
+  }
+}
+
 TEST_F(StoreArchiveContents, UnparsablePayloadRollsBack) {
   auto connection = open();
   ASSERT_TRUE(connection.execute(
