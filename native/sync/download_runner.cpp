@@ -17,7 +17,10 @@ int clamp_retries(std::int64_t retries) {
 }
 
 std::chrono::milliseconds clamp_pause(std::int64_t pause_ms) {
-  return std::chrono::milliseconds(std::max<std::int64_t>(pause_ms, 0));
+  // The pause's deadline is taken on the steady clock, whose nanoseconds would overflow for a
+  // pause of more than about three centuries and end it at once; a hundred years is as long.
+  constexpr std::int64_t kLongest = 100LL * 365 * 24 * 3600 * 1000;
+  return std::chrono::milliseconds(std::clamp<std::int64_t>(pause_ms, 0, kLongest));
 }
 
 DownloadRunner::DownloadRunner(DownloadPlan plan, DownloadSettings settings)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -162,6 +163,19 @@ TEST(DownloadSettingsClamp, RequestValuesAreClamped) {
   EXPECT_EQ(clamp_retries(3), 3);
   EXPECT_EQ(clamp_pause(-10), std::chrono::milliseconds(0));
   EXPECT_EQ(clamp_pause(250), std::chrono::milliseconds(250));
+}
+
+TEST(DownloadSettingsClamp, TheLongestPauseCanStillBeWaitedFor) {
+  // A pause is waited for on the steady clock: one that overflows its deadline ends at once.
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max() -
+                                                                          Clock::now().time_since_epoch());
+  for (const std::int64_t asked : {std::int64_t{86'400'000}, std::numeric_limits<std::int64_t>::max()}) {
+    SCOPED_TRACE(asked);
+    const auto pause = clamp_pause(asked);
+    EXPECT_LT(pause, room);
+    // Ten years stand for "as long as asked" well enough.
+    EXPECT_GE(pause, std::min(std::chrono::milliseconds(asked), std::chrono::milliseconds(315'360'000'000)));
+  }
 }
 
 }  // namespace
