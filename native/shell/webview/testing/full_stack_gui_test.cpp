@@ -156,10 +156,47 @@ class FullStackGuiTest : public ::testing::Test {
     return found.is_string() ? found.get<std::string>() : "";
   }
 
+  // Whether the characters of the element's text, and `others`, are drawn in the element's font as
+  // shapes of their own, each with ink: a character no installed font has is drawn as the same
+  // empty box as any other such character.
+  bool draws_each_character(const std::string& xpath, const std::string& others = "") {
+    auto drawn = driver_.execute_async(R"JS(
+      const [xpath, others, done] = arguments;
+      const node = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
+        .singleNodeValue;
+      if (!node) return done("no element");
+      const style = getComputedStyle(node);
+      const canvas = document.createElement("canvas");
+      canvas.width = canvas.height = 96;
+      const context = canvas.getContext("2d", { willReadFrequently: true });
+      const draw = (character) => {
+        context.clearRect(0, 0, 96, 96);
+        context.font = `${style.fontWeight} 64px ${style.fontFamily}`;
+        context.fillText(character, 8, 72);
+        return context.getImageData(0, 0, 96, 96).data.join();
+      };
+      const characters = [...new Set([...(node.textContent + others)].filter((c) => c.trim()))];
+      const shapes = characters.map(draw);
+      const blank = (context.clearRect(0, 0, 96, 96), context.getImageData(0, 0, 96, 96).data.join());
+      if (shapes.some((shape) => shape === blank)) return done("a character has no ink");
+      if (new Set(shapes).size !== shapes.length) return done(`the same shape for several of ${characters.join(" ")}`);
+      done(true);
+    )JS",
+                                       {xpath, others});
+    EXPECT_EQ(drawn, true) << xpath;
+    return drawn == true;
+  }
+
   // The page as the web view draws it now: the screen of an Xvfb without a GPU shows the window's
   // frames up to seconds late on a loaded machine.
   void screenshot(const std::string& name) {
     std::filesystem::create_directories(page_shots_folder());
+    // The driver captures the last frame the page has drawn, which may be older than the last
+    // change the test waited for: two animation frames later one with that change is drawn.
+    ASSERT_TRUE(driver_.execute_async(R"JS(
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    )JS") == true);
     auto shot = driver_.command("GET", "/screenshot");
     ASSERT_TRUE(shot.is_string()) << shot.dump();
     gsize size = 0;
@@ -348,11 +385,25 @@ TEST_F(FullStackGuiTest, AfterASyncAProducerOpensAndAnArchivedFileIsExtractedAnd
   EXPECT_EQ(
       driver_.execute_async("arguments[0](document.querySelectorAll('[data-testid=producer-card]').length)"),
       2);
+  // A name in a script the page's own fonts lack is drawn by a font of the system, and its card's
+  // monogram (no thumbnail of the fake loads) is the name's first character.
+  const auto cjk_card = test_id("producer-card") + "[.//*[text() = '龍の工房']]";
+  ASSERT_FALSE(element(cjk_card).empty());
+  EXPECT_TRUE(draws_each_character(cjk_card + "//*[text() = '龍の工房']"));
+  EXPECT_EQ(text(cjk_card + "//*[@data-testid='monogram']"), "龍");
+  EXPECT_TRUE(draws_each_character(cjk_card + "//*[@data-testid='monogram']", "工"));
   screenshot("dashboard");
 
   // The producer with a single name opens in the side panel with its packs.
   click(test_id("producer-card") + "[.//*[text() = 'Élan Miniatures']]");
   ASSERT_FALSE(element(test_id("side-panel") + "//*[@data-testid='pack-row']").empty());
+  // Once it has slid in: the screenshot shows the whole panel, not a frame of its way in.
+  ASSERT_TRUE(wait_until([&] { return at_rest(test_id("side-panel")); }, kStartTimeout));
+  EXPECT_EQ(driver_.execute_async(R"JS(
+    const panel = document.querySelector("[data-testid=side-panel]").getBoundingClientRect();
+    arguments[0](panel.width > 0 && Math.abs(panel.right - innerWidth) < 1);
+  )JS"),
+            true);
   screenshot("producer-panel");
 
   // A pack, its archive, and the text file inside: extracted into the cache and shown through
