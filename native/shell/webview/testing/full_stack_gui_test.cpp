@@ -283,6 +283,17 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   ASSERT_FALSE(element(test_id("login-error"), kRunTimeout).empty())
       << "the sheet shows: " << text("//*[@role='dialog']") << "\nthe fake saw: " << fake_->log();
   EXPECT_EQ(text(test_id("login-error")), "Login failed: invalid email or password");
+  // The refusal stands on a muted red, in either colour scheme the window is in.
+  auto ground = driver_.execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const context = document.createElement("canvas").getContext("2d");
+    context.fillStyle = getComputedStyle(document.querySelector("[data-testid=login-error]")).backgroundColor;
+    context.fillRect(0, 0, 1, 1);
+    done([...context.getImageData(0, 0, 1, 1).data.slice(0, 3)]);
+  )JS");
+  ASSERT_TRUE(ground.is_array() && ground.size() == 3) << ground.dump();
+  EXPECT_GT(ground[0].get<int>(), ground[1].get<int>()) << ground.dump();
+  EXPECT_GT(ground[0].get<int>(), ground[2].get<int>()) << ground.dump();
   screenshot("sign-in-refused");
   ASSERT_TRUE(driver_.command("POST", "/element/" + password + "/clear").is_null());
   ASSERT_TRUE(driver_.type(password, kPassword));
