@@ -11,6 +11,23 @@ export interface UpdateSheetProps {
 
 type Of<S extends UpdaterStatus["status"]> = Extract<UpdaterStatus, { status: S }>;
 
+// The action that fits the state on the left, the way out on the right.
+function Actions(props: {
+  action: string;
+  onAction: () => void;
+  dismissLabel: string;
+  onDismiss: () => void;
+}) {
+  return (
+    <div class="flex justify-between">
+      <Button onClick={() => props.onAction()}>{props.action}</Button>
+      <Button variant="secondary" onClick={() => props.onDismiss()}>
+        {props.dismissLabel}
+      </Button>
+    </div>
+  );
+}
+
 export function UpdateSheet(props: UpdateSheetProps) {
   const updater = useUpdater();
   const status = () => updater.status();
@@ -41,12 +58,12 @@ export function UpdateSheet(props: UpdateSheetProps) {
                   {s().notes}
                 </div>
               </Show>
-              <div class="flex justify-between">
-                <Button onClick={() => updater.downloadUpdate()}>download</Button>
-                <Button variant="secondary" onClick={props.onDismiss}>
-                  later
-                </Button>
-              </div>
+              <Actions
+                action="download"
+                onAction={() => updater.downloadUpdate()}
+                dismissLabel="later"
+                onDismiss={props.onDismiss}
+              />
             </div>
           )}
         </Match>
@@ -68,12 +85,12 @@ export function UpdateSheet(props: UpdateSheetProps) {
           {(s) => (
             <div class="flex flex-col gap-3">
               <p class="text-foreground text-sm">Version {s().version} is ready to install.</p>
-              <div class="flex justify-between">
-                <Button onClick={() => updater.installAndRestart()}>restart to apply</Button>
-                <Button variant="secondary" onClick={props.onDismiss}>
-                  later
-                </Button>
-              </div>
+              <Actions
+                action="restart to apply"
+                onAction={() => updater.installAndRestart()}
+                dismissLabel="later"
+                onDismiss={props.onDismiss}
+              />
             </div>
           )}
         </Match>
@@ -83,12 +100,12 @@ export function UpdateSheet(props: UpdateSheetProps) {
               <div class="border-error/30 bg-error/10 text-error rounded-md border p-3 font-mono text-xs">
                 {s().message}
               </div>
-              <div class="flex justify-between">
-                <Button onClick={() => updater.checkForUpdate()}>retry</Button>
-                <Button variant="secondary" onClick={props.onDismiss}>
-                  dismiss
-                </Button>
-              </div>
+              <Actions
+                action="retry"
+                onAction={() => updater.checkForUpdate()}
+                dismissLabel="dismiss"
+                onDismiss={props.onDismiss}
+              />
             </div>
           )}
         </Match>
