@@ -24,6 +24,34 @@ function ErrorIcon() {
   );
 }
 
+// One labelled field of the form; disabled while a sign-in is under way.
+function Field(props: {
+  label: string;
+  id: string;
+  type: "email" | "password";
+  autocomplete: string;
+  placeholder: string;
+  value: string;
+  disabled: boolean;
+  onInput: (value: string) => void;
+}) {
+  return (
+    <label class="flex flex-col gap-1.5 text-sm">
+      <span class="text-foreground-secondary">{props.label}</span>
+      <input
+        id={props.id}
+        type={props.type}
+        autocomplete={props.autocomplete}
+        placeholder={props.placeholder}
+        class={INPUT_CLASS}
+        value={props.value}
+        disabled={props.disabled}
+        onInput={(event) => props.onInput(event.currentTarget.value)}
+      />
+    </label>
+  );
+}
+
 export function LoginDialog(props: LoginDialogProps) {
   const auth = useAuth();
   const [email, setEmail] = createSignal("");
@@ -91,32 +119,26 @@ export function LoginDialog(props: LoginDialogProps) {
             <span>{error()}</span>
           </div>
         </Show>
-        <label class="flex flex-col gap-1.5 text-sm">
-          <span class="text-foreground-secondary">Email</span>
-          <input
-            id="login-email"
-            type="email"
-            autocomplete="email"
-            placeholder="you@example.com"
-            class={INPUT_CLASS}
-            value={email()}
-            disabled={loading()}
-            onInput={(event) => setEmail(event.currentTarget.value)}
-          />
-        </label>
-        <label class="flex flex-col gap-1.5 text-sm">
-          <span class="text-foreground-secondary">Password</span>
-          <input
-            id="login-password"
-            type="password"
-            autocomplete="current-password"
-            placeholder="Enter password"
-            class={INPUT_CLASS}
-            value={password()}
-            disabled={loading()}
-            onInput={(event) => setPassword(event.currentTarget.value)}
-          />
-        </label>
+        <Field
+          label="Email"
+          id="login-email"
+          type="email"
+          autocomplete="email"
+          placeholder="you@example.com"
+          value={email()}
+          disabled={loading()}
+          onInput={setEmail}
+        />
+        <Field
+          label="Password"
+          id="login-password"
+          type="password"
+          autocomplete="current-password"
+          placeholder="Enter password"
+          value={password()}
+          disabled={loading()}
+          onInput={setPassword}
+        />
         <div class="flex flex-col gap-1">
           <label class="text-foreground-secondary flex items-center gap-2 text-sm">
             <input
