@@ -2,7 +2,7 @@
 // both show. File rows preview through the stack's auto-preview column and can be dragged out
 // of the window (the back end extracts the entry and runs the system's drag).
 import { createMemo, createSignal, For, onCleanup, Show } from "solid-js";
-import { commands } from "../lib/bindings";
+import { commands, type ExtractRequest } from "../lib/bindings";
 import {
   getFolderAtPath,
   buildFolderTree,
@@ -50,11 +50,32 @@ export interface FolderListingProps {
   producer: string;
   objectName: string;
   syncDir: string | null;
-  isRar: boolean;
   sourceEntry: PanelEntry;
 }
 
 const isRarName = (fileName: string) => fileName.toLowerCase().endsWith(".rar");
+
+// One folder of the panel's archive, the listing's rows coming back to `sourceEntry`.
+function PanelListing(props: {
+  panel: ArchiveContentsPanelProps;
+  node: FolderNode;
+  currentPath: string;
+  sourceEntry: PanelEntry;
+}) {
+  return (
+    <FolderListing
+      node={props.node}
+      objectId={props.panel.objectId}
+      archiveFileName={props.panel.fileName}
+      currentPath={props.currentPath}
+      archivePath={props.panel.archivePath}
+      producer={props.panel.producer}
+      objectName={props.panel.objectName}
+      syncDir={props.panel.syncDir}
+      sourceEntry={props.sourceEntry}
+    />
+  );
+}
 
 export function ArchiveContentsPanel(props: ArchiveContentsPanelProps) {
   const tree = createMemo(() => buildFolderTree(props.files));
@@ -64,16 +85,10 @@ export function ArchiveContentsPanel(props: ArchiveContentsPanelProps) {
       data-testid="archive-column"
     >
       <div class="text-foreground truncate py-2 text-sm font-medium">{props.fileName}</div>
-      <FolderListing
+      <PanelListing
+        panel={props}
         node={tree()}
-        objectId={props.objectId}
-        archiveFileName={props.fileName}
         currentPath=""
-        archivePath={props.archivePath}
-        producer={props.producer}
-        objectName={props.objectName}
-        syncDir={props.syncDir}
-        isRar={isRarName(props.fileName)}
         sourceEntry={{
           type: "archive-contents",
           objectId: props.objectId,
@@ -107,16 +122,10 @@ export function FolderContentsPanel(props: FolderContentsPanelProps) {
         fallback={<div class="text-foreground-muted font-mono text-xs">Folder not found</div>}
       >
         {(node) => (
-          <FolderListing
+          <PanelListing
+            panel={props}
             node={node()}
-            objectId={props.objectId}
-            archiveFileName={props.fileName}
             currentPath={props.folderPath}
-            archivePath={props.archivePath}
-            producer={props.producer}
-            objectName={props.objectName}
-            syncDir={props.syncDir}
-            isRar={isRarName(props.fileName)}
             sourceEntry={{
               type: "folder-contents",
               objectId: props.objectId,
@@ -170,6 +179,16 @@ export function FolderListing(props: FolderListingProps) {
       cursorAt === undefined ? undefined : { cursorAt },
     );
 
+  const isRar = () => isRarName(props.archiveFileName);
+  // What the back end needs to take `file` out of the archive.
+  const extractRequest = (archivePath: string, file: ExtractedFile): ExtractRequest => ({
+    archivePath,
+    entryPath: file.path,
+    producer: props.producer,
+    objectName: props.objectName,
+    archiveFilename: props.archiveFileName,
+  });
+
   const filePreview = (file: ExtractedFile): PanelEntry | null =>
     props.archivePath === null
       ? null
@@ -177,11 +196,7 @@ export function FolderListing(props: FolderListingProps) {
           type: "file-preview",
           source: {
             type: "archived",
-            archivePath: props.archivePath,
-            entryPath: file.path,
-            producer: props.producer,
-            objectName: props.objectName,
-            archiveFilename: props.archiveFileName,
+            ...extractRequest(props.archivePath, file),
             fileName: lastSegment(file.path),
             size: file.size,
           },
@@ -210,27 +225,19 @@ export function FolderListing(props: FolderListingProps) {
     const syncDir = props.syncDir;
     if (!syncDir || props.archivePath === null) return;
     setRow(file.path, { status: "extracting" });
-    commands
-      .extractAndDrag(syncDir, {
-        archivePath: props.archivePath,
-        entryPath: file.path,
-        producer: props.producer,
-        objectName: props.objectName,
-        archiveFilename: props.archiveFileName,
-      })
-      .then(
-        (result) => {
-          if (disposed) return;
-          if (result.status === "ok") setRow(file.path, { status: "idle" });
-          else showMessage(file.path, { status: "error", message: "extraction failed" });
-        },
-        () => {
-          if (!disposed) showMessage(file.path, { status: "error", message: "extraction failed" });
-        },
-      );
+    commands.extractAndDrag(syncDir, extractRequest(props.archivePath, file)).then(
+      (result) => {
+        if (disposed) return;
+        if (result.status === "ok") setRow(file.path, { status: "idle" });
+        else showMessage(file.path, { status: "error", message: "extraction failed" });
+      },
+      () => {
+        if (!disposed) showMessage(file.path, { status: "error", message: "extraction failed" });
+      },
+    );
   };
 
-  const canDrag = () => !props.isRar && props.archivePath !== null && !!props.syncDir;
+  const canDrag = () => !isRar() && props.archivePath !== null && !!props.syncDir;
 
   const press = (event: PointerEvent, file: ExtractedFile, row: number) => {
     if (event.button !== 0) return;
@@ -243,7 +250,7 @@ export function FolderListing(props: FolderListingProps) {
     const move = (e: PointerEvent) => {
       if (Math.hypot(e.clientX - startX, e.clientY - startY) < DRAG_THRESHOLD_PX) return;
       stop();
-      if (props.isRar)
+      if (isRar())
         showMessage(file.path, { status: "info", message: "RAR extraction not yet supported" });
       else if (canDrag()) dragOut(file);
     };

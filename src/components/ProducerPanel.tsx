@@ -638,7 +638,6 @@ function PackDetailColumn(props: {
                   producer={props.producerName}
                   objectName={group().pack}
                   syncDir={props.syncDir}
-                  isRar={file().fileName.toLowerCase().endsWith(".rar")}
                   sourceEntry={from}
                 />
               </div>
