@@ -6,7 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "core/command_types.hpp"
+#include "catalog/queries/library_contract.hpp"
+#include "catalog/search/filter_request.hpp"
 #include "core/contract.hpp"
 #include "shell/dispatcher.hpp"
 
@@ -14,17 +15,17 @@ namespace {
 
 using namespace qb;
 
-std::vector<ProducerDetailObject> producer_detail(std::size_t objects) {
+std::vector<catalog::ProducerDetailObject> producer_detail(std::size_t objects) {
   auto kind = *parse_json(
       R"({"type":"archive","contents":{"type":"available","files":[{"path":"STL/a.stl","size":1}]}})");
   auto download = *parse_json(R"({"scheme":"archive_id","id":5})");
-  std::vector<ProducerDetailObject> detail(objects);
+  std::vector<catalog::ProducerDetailObject> detail(objects);
   for (auto& object : detail) {
     object.object_id = "123456";
     object.name = "Goblin warband, pre-supported";
     object.tags = {"goblin", "fantasy", "warband"};
     for (int i = 0; i < 5; ++i) {
-      ProducerDetailFile file;
+      catalog::ProducerDetailFile file;
       file.file_name = "goblins-part.zip";
       file.kind = raw_json_of(kind);
       file.download = raw_json_of(download);
@@ -52,7 +53,7 @@ BENCHMARK(BM_WriteProducerDetail)->Arg(100)->Arg(10000)->Unit(benchmark::kMicros
 void BM_ReadFilterRequest(benchmark::State& state) {
   auto value =
       *parse_json(R"({"search":"goblin","tags":["fantasy","miniature"],"sort":"name","showHidden":null})");
-  for (auto _ : state) benchmark::DoNotOptimize(read_value<FilterRequest>(value));
+  for (auto _ : state) benchmark::DoNotOptimize(read_value<catalog::FilterRequest>(value));
 }
 BENCHMARK(BM_ReadFilterRequest);
 
@@ -83,9 +84,10 @@ void BM_DispatchTaskRoundTrip(benchmark::State& state) {
   Fixture fixture;
   shell::Dispatcher dispatcher(
       fixture.state,
-      {shell::route(
-          "library_stats", shell::Execution::task, shell::ErrorForm::text, {"syncDir"},
-          [](shell::AppState&, const shell::SyncDir&) -> Result<LibraryStats> { return LibraryStats{}; })});
+      {shell::route("library_stats", shell::Execution::task, shell::ErrorForm::text, {"syncDir"},
+                    [](shell::AppState&, const shell::SyncDir&) -> Result<catalog::LibraryStats> {
+                      return catalog::LibraryStats{};
+                    })});
   const Json args = *parse_json(R"({"syncDir":"/library"})");
   std::mutex mutex;
   std::condition_variable answered;

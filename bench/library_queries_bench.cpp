@@ -221,8 +221,9 @@ std::optional<double> goal_at(std::optional<double> at_10k, std::optional<double
   return std::nullopt;
 }
 
-FilterRequest filter(std::string search, std::vector<std::string> tags = {}) {
-  return FilterRequest{std::move(search), std::move(tags), std::string("recently-added"), std::nullopt};
+catalog::FilterRequest filter(std::string search, std::vector<std::string> tags = {}) {
+  return catalog::FilterRequest{std::move(search), std::move(tags), std::string("recently-added"),
+                                std::nullopt};
 }
 
 void BM_FilteredProducersUnfiltered(benchmark::State& state) {
@@ -267,7 +268,8 @@ BENCHMARK(BM_FilteredProducersCandidates)->Arg(500)->Arg(10000)->Unit(benchmark:
 
 void BM_FilteredTags(benchmark::State& state) {
   auto& lib = library();
-  const FilterRequest request = state.range(0) == 0 ? filter("") : filter("wizard tow", {"popular7"});
+  const catalog::FilterRequest request =
+      state.range(0) == 0 ? filter("") : filter("wizard tow", {"popular7"});
   for (auto _ : state) {
     auto result = shell::filtered_tags(lib.state, lib.folder.string(), request);
     if (!result || result->empty()) state.SkipWithError("no tags");
@@ -281,7 +283,7 @@ void BM_ProducerDetailOfTheBigProducer(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
     auto result = shell::producer_detail(lib.state, lib.folder.string(), kBigProducer, std::nullopt,
-                                         filter(""), SyncFilter::all);
+                                         filter(""), catalog::SyncFilter::all);
     if (!result || static_cast<std::int64_t>(result->size()) != kBigProducerObjects) {
       state.SkipWithError(result ? "wrong object count" : result.error().c_str());
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/command_types.hpp"
 #include "core/result.hpp"
+#include "core/stored_credentials.hpp"
 #include "settings/credential_store.hpp"
 
 namespace qb::settings {

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "core/command_types.hpp"
 #include "core/events.hpp"
 #include "core/result.hpp"
 #include "shell/app_state.hpp"

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "catalog/queries/library_contract.hpp"
+#include "catalog/search/filter_request.hpp"
 #include "settings/app_config.hpp"
 #include "settings/startup_validation.hpp"
 #include "shell/command_routes.hpp"
@@ -183,8 +185,8 @@ TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnError
                      not_implemented<Result<sync::ExecuteRefreshResponse>, const SyncDir&,
                                      const sync::ExecuteRefreshRequest&, RunChannel>),
                route("filtered_producers", task, ErrorForm::filter_error, {"syncDir", "filter"},
-                     not_implemented<FilterResult<std::vector<FilteredProducerSummary>>, const SyncDir&,
-                                     const FilterRequest&>)});
+                     not_implemented<FilterResult<std::vector<catalog::FilteredProducerSummary>>,
+                                     const SyncDir&, const catalog::FilterRequest&>)});
   const std::string filter = R"("filter":{"search":"","tags":[]})";
   const std::string run = R"("request":{"requestTimeoutMs":1},"onEvent":"c")";
   Dispatcher throws(
@@ -192,13 +194,15 @@ TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnError
       {route("config_exists", quick, text, {},
              [](AppState&) -> Result<bool> { throw std::runtime_error("boom"); }),
        route("library_stats", task, text, {"syncDir"},
-             [](AppState&, const SyncDir&) -> Result<LibraryStats> { throw 42; }),
+             [](AppState&, const SyncDir&) -> Result<catalog::LibraryStats> { throw 42; }),
        route("execute_refresh", task, ErrorForm::command_error, {"syncDir", "request", "onEvent"},
              [](AppState&, const SyncDir&, const sync::ExecuteRefreshRequest&,
                 RunChannel) -> Result<sync::ExecuteRefreshResponse> { throw std::runtime_error("boom"); }),
        route("filtered_tags", task, ErrorForm::filter_error, {"syncDir", "filter"},
-             [](AppState&, const SyncDir&, const FilterRequest&)
-                 -> FilterResult<std::vector<FilteredTagEntry>> { throw std::runtime_error("boom"); })});
+             [](AppState&, const SyncDir&,
+                const catalog::FilterRequest&) -> FilterResult<std::vector<catalog::FilteredTagEntry>> {
+               throw std::runtime_error("boom");
+             })});
 
   struct EventCounter : EventChannel {
     Status send(std::string) override { return {}; }
@@ -240,14 +244,15 @@ TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnError
 
 TEST_F(DispatcherTest, TaskCommandsReadTheirArgumentsOnAWorkerAndAnswerTheirResult) {
   std::thread::id body_thread;
-  auto producer_detail = [&](AppState&, const SyncDir& dir, const std::string& producer,
-                             std::optional<bool> show_hidden, const FilterRequest& filter,
-                             SyncFilter sync_filter) -> Result<std::vector<ProducerDetailObject>> {
+  auto producer_detail =
+      [&](AppState&, const SyncDir& dir, const std::string& producer, std::optional<bool> show_hidden,
+          const catalog::FilterRequest& filter,
+          catalog::SyncFilter sync_filter) -> Result<std::vector<catalog::ProducerDetailObject>> {
     body_thread = std::this_thread::get_id();
-    ProducerDetailObject object;
+    catalog::ProducerDetailObject object;
     object.object_id = dir + "|" + producer + "|" + (show_hidden ? (*show_hidden ? "t" : "f") : "-") + "|" +
                        filter.search + "|" + std::to_string(static_cast<int>(sync_filter));
-    return std::vector<ProducerDetailObject>{object};
+    return std::vector<catalog::ProducerDetailObject>{object};
   };
   Dispatcher dispatcher(
       state_, {route("producer_detail", task, text,
@@ -276,8 +281,9 @@ TEST_F(DispatcherTest, HostileInputNeverCrashesAndAlwaysGetsAnAnswer) {
                return sync::SyncReportSummary{dir};
              }),
        route("producer_detail", task, text, {"syncDir", "producer", "showHidden", "filter", "syncFilter"},
-             not_implemented<Result<std::vector<ProducerDetailObject>>, const SyncDir&, const std::string&,
-                             std::optional<bool>, const FilterRequest&, SyncFilter>)});
+             not_implemented<Result<std::vector<catalog::ProducerDetailObject>>, const SyncDir&,
+                             const std::string&, std::optional<bool>, const catalog::FilterRequest&,
+                             catalog::SyncFilter>)});
 
   // Texts built by the shell may carry bytes that are not UTF-8: answers replace them.
   CommandCall bad_text;

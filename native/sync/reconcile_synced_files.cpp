@@ -66,9 +66,9 @@ std::optional<std::filesystem::path> locate(const std::filesystem::path& sync_fo
                               catalog::sanitize_path_segment(catalog::downloadable_file_name(file_name)));
 }
 
-Result<std::vector<SyncedFileRecord>> find_unrecorded(const catalog::CatalogConnection& connection,
-                                                      const std::filesystem::path& sync_folder,
-                                                      const std::vector<SyncedFileRecord>& existing) {
+Result<std::vector<catalog::SyncedFileRecord>> find_unrecorded(
+    const catalog::CatalogConnection& connection, const std::filesystem::path& sync_folder,
+    const std::vector<catalog::SyncedFileRecord>& existing) {
   std::unordered_set<RecordKey, RecordKeyHash> known;
   known.reserve(existing.size());
   for (const auto& record : existing) known.insert({record.object_id, record.file_name});
@@ -76,7 +76,7 @@ Result<std::vector<SyncedFileRecord>> find_unrecorded(const catalog::CatalogConn
   auto scan =
       connection.prepare("SELECT object_id, producer, payload FROM downloadables ORDER BY ordinal ASC");
   if (!scan) return fail(scan.error());
-  std::vector<SyncedFileRecord> found;
+  std::vector<catalog::SyncedFileRecord> found;
   for (;;) {
     auto row = scan->step();
     if (!row) return fail(row.error());
@@ -92,7 +92,7 @@ Result<std::vector<SyncedFileRecord>> find_unrecorded(const catalog::CatalogConn
     const std::string pack = text_member(*payload, "pack", "Unknown Pack");
     auto path = locate(sync_folder, producer, pack, file_name);
     if (!path) continue;
-    SyncedFileRecord record;
+    catalog::SyncedFileRecord record;
     record.object_id = std::move(object_id);
     record.producer = std::move(producer);
     record.file_name = std::move(file_name);
@@ -103,7 +103,7 @@ Result<std::vector<SyncedFileRecord>> find_unrecorded(const catalog::CatalogConn
 }
 
 Status record_all(const catalog::CatalogConnection& connection,
-                  const std::vector<SyncedFileRecord>& records) {
+                  const std::vector<catalog::SyncedFileRecord>& records) {
   auto transaction = catalog::Transaction::begin(connection);
   if (!transaction) return fail(transaction.error());
   for (const auto& r : records) {
@@ -117,7 +117,7 @@ Status record_all(const catalog::CatalogConnection& connection,
 }
 
 Status remove_all(const catalog::CatalogConnection& connection,
-                  const std::vector<SyncedFileRecord>& records) {
+                  const std::vector<catalog::SyncedFileRecord>& records) {
   auto transaction = catalog::Transaction::begin(connection);
   if (!transaction) return fail(transaction.error());
   auto remove = connection.prepare("DELETE FROM synced_files WHERE object_id = ?1 AND file_name = ?2");
@@ -149,9 +149,9 @@ std::optional<std::filesystem::path> find_file_in_subdirs(const std::filesystem:
   return std::nullopt;
 }
 
-Result<std::vector<SyncedFileRecord>> reconcile_synced_files(const std::filesystem::path& sync_folder,
-                                                             std::string_view sync_dir,
-                                                             const catalog::ReactiveLayer& layer) {
+Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(
+    const std::filesystem::path& sync_folder, std::string_view sync_dir,
+    const catalog::ReactiveLayer& layer) {
   auto connection = catalog::open_catalog(sync_folder, layer);
   if (!connection) return fail(connection.error());
   auto existing = catalog::read_synced_file_records(*connection);
@@ -163,7 +163,7 @@ Result<std::vector<SyncedFileRecord>> reconcile_synced_files(const std::filesyst
   }
 
   if (can_look_up(sync_folder)) {
-    std::vector<SyncedFileRecord> stale, kept;
+    std::vector<catalog::SyncedFileRecord> stale, kept;
     for (auto& record : *existing) (is_gone(record.path) ? stale : kept).push_back(std::move(record));
     if (!stale.empty()) {
       log::info("reconcile", [&] {
@@ -181,10 +181,10 @@ Result<std::vector<SyncedFileRecord>> reconcile_synced_files(const std::filesyst
   return std::move(*existing);
 }
 
-Result<std::vector<SyncedFileRecord>> read_synced_files(const std::filesystem::path& sync_folder) {
+Result<std::vector<catalog::SyncedFileRecord>> read_synced_files(const std::filesystem::path& sync_folder) {
   auto connection = catalog::open_catalog_read_only(sync_folder);
   if (!connection) return fail(connection.error());
-  if (!*connection) return std::vector<SyncedFileRecord>{};
+  if (!*connection) return std::vector<catalog::SyncedFileRecord>{};
   return catalog::read_synced_file_records(**connection);
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalog/changes/reactive_layer.hpp"
-#include "core/command_types.hpp"
+#include "catalog/store/synced_file_record.hpp"
 #include "core/contract.hpp"
 #include "core/result.hpp"
 
@@ -26,16 +26,15 @@ struct SyncReportSummary {
 
 // `sync_folder` is the authorised folder; `sync_dir` the text the page gave, for the log.
 // Answers the records kept, in the table's order, followed by the new ones in catalog order.
-Result<std::vector<SyncedFileRecord>> reconcile_synced_files(const std::filesystem::path& sync_folder,
-                                                             std::string_view sync_dir,
-                                                             const catalog::ReactiveLayer& layer);
+Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(
+    const std::filesystem::path& sync_folder, std::string_view sync_dir, const catalog::ReactiveLayer& layer);
 
 // The first direct subfolder of `folder` (links skipped, listing order) that holds `name`.
 std::optional<std::filesystem::path> find_file_in_subdirs(const std::filesystem::path& folder,
                                                           const std::string& name);
 
 // Every record of the catalog; none yet without a catalog.
-Result<std::vector<SyncedFileRecord>> read_synced_files(const std::filesystem::path& sync_folder);
+Result<std::vector<catalog::SyncedFileRecord>> read_synced_files(const std::filesystem::path& sync_folder);
 
 // The time of the last sync report; none without a catalog or a report. A report that is not an
 // object with a text "generatedAt": "invalid_sync_report".

@@ -56,7 +56,7 @@ class ReconcileTest : public ::testing::Test {
     return path;
   }
 
-  std::vector<SyncedFileRecord> table() {
+  std::vector<catalog::SyncedFileRecord> table() {
     auto connection = open();
     return catalog::read_synced_file_records(connection).value();
   }
@@ -68,7 +68,7 @@ class ReconcileTest : public ::testing::Test {
   std::unique_ptr<catalog::ChangeReceiver> receiver_;
 };
 
-std::vector<std::string> keys(const std::vector<SyncedFileRecord>& records) {
+std::vector<std::string> keys(const std::vector<catalog::SyncedFileRecord>& records) {
   std::vector<std::string> out;
   for (const auto& r : records) out.push_back(r.object_id + "/" + r.file_name);
   return out;

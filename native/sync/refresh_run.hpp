@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "catalog/embedding/embedding_service.hpp"
-#include "core/command_types.hpp"
 #include "core/contract.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
+#include "core/stored_credentials.hpp"
 #include "sync/run_frame.hpp"
 #include "sync/service_endpoints.hpp"
 

@@ -11,7 +11,6 @@
 
 #include "catalog/changes/reactive_layer.hpp"
 #include "core/cancellation.hpp"
-#include "core/command_types.hpp"
 #include "core/events.hpp"
 #include "core/result.hpp"
 #include "sync/run_id.hpp"

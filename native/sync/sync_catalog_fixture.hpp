@@ -70,7 +70,7 @@ class SyncCatalogFixture : public ::testing::Test {
     return path;
   }
 
-  std::vector<SyncedFileRecord> synced() {
+  std::vector<catalog::SyncedFileRecord> synced() {
     auto connection = open();
     return catalog::read_synced_file_records(connection).value();
   }

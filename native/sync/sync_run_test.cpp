@@ -86,7 +86,7 @@ class SyncRunTest : public ::testing::Test {
     auto connection = catalog::open_catalog(sync_dir_.path(), reactive_);
     return catalog::read_kv_document(*connection, key);
   }
-  std::vector<SyncedFileRecord> synced() {
+  std::vector<catalog::SyncedFileRecord> synced() {
     auto connection = catalog::open_catalog(sync_dir_.path(), reactive_);
     auto records = catalog::read_synced_file_records(*connection).value();
     std::sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.object_id < b.object_id; });

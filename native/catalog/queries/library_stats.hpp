@@ -1,7 +1,7 @@
 #pragma once
 
+#include "catalog/queries/library_contract.hpp"
 #include "catalog/store/catalog_connection.hpp"
-#include "core/command_types.hpp"
 #include "core/result.hpp"
 
 namespace qb::catalog {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/queries/library_contract.hpp"
 #include "catalog/store/catalog_connection.hpp"
-#include "core/command_types.hpp"
 #include "core/result.hpp"
 
 namespace qb::catalog {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "catalog/changes/reactive_layer.hpp"
+#include "catalog/queries/library_contract.hpp"
 #include "catalog/store/catalog_connection.hpp"
-#include "core/command_types.hpp"
 #include "core/result.hpp"
 
 namespace qb::catalog {

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "catalog/queries/library_contract.hpp"
 #include "catalog/search/search_candidates.hpp"
-#include "core/command_types.hpp"
 
 namespace qb::catalog {
 

@@ -5,9 +5,10 @@
 
 #include <vector>
 
+#include "catalog/queries/library_contract.hpp"
+#include "catalog/search/filter_request.hpp"
 #include "catalog/search/search_candidates.hpp"
 #include "catalog/store/catalog_connection.hpp"
-#include "core/command_types.hpp"
 #include "core/result.hpp"
 
 namespace qb::catalog {

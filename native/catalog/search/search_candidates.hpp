@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalog/embedding/embedding_service.hpp"
+#include "catalog/search/filter_request.hpp"
 #include "catalog/store/catalog_connection.hpp"
 #include "catalog/store/statement.hpp"
-#include "core/command_types.hpp"
 #include "core/result.hpp"
 
 namespace qb::catalog {

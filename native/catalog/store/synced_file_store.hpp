@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/store/catalog_connection.hpp"
-#include "core/command_types.hpp"
+#include "catalog/store/synced_file_record.hpp"
 #include "core/result.hpp"
 
 namespace qb::catalog {

@@ -55,9 +55,8 @@ catalog::TextEmbedder text_embedder(AppState& state) {
 
 }  // namespace
 
-FilterResult<std::vector<FilteredProducerSummary>> filtered_producers(AppState& state,
-                                                                      const SyncDir& sync_dir,
-                                                                      const FilterRequest& filter) {
+FilterResult<std::vector<catalog::FilteredProducerSummary>> filtered_producers(
+    AppState& state, const SyncDir& sync_dir, const catalog::FilterRequest& filter) {
   auto folder = authorize(state, sync_dir);
   if (!folder) return std::unexpected(FilterError{FilterError::Kind::invalid_filter, folder.error()});
   auto connection = open_for_query(*folder);
@@ -81,8 +80,8 @@ FilterResult<std::vector<FilteredProducerSummary>> filtered_producers(AppState& 
   return std::move(*matching);
 }
 
-FilterResult<std::vector<FilteredTagEntry>> filtered_tags(AppState& state, const SyncDir& sync_dir,
-                                                          const FilterRequest& filter) {
+FilterResult<std::vector<catalog::FilteredTagEntry>> filtered_tags(AppState& state, const SyncDir& sync_dir,
+                                                                   const catalog::FilterRequest& filter) {
   auto folder = authorize(state, sync_dir);
   if (!folder) return std::unexpected(FilterError{FilterError::Kind::invalid_filter, folder.error()});
   auto connection = open_for_query(*folder);
@@ -92,11 +91,11 @@ FilterResult<std::vector<FilteredTagEntry>> filtered_tags(AppState& state, const
   return std::move(*entries);
 }
 
-Result<std::vector<ProducerDetailObject>> producer_detail(AppState& state, const SyncDir& sync_dir,
-                                                          const std::string& producer,
-                                                          std::optional<bool> show_hidden,
-                                                          const FilterRequest& filter,
-                                                          SyncFilter sync_filter) {
+Result<std::vector<catalog::ProducerDetailObject>> producer_detail(AppState& state, const SyncDir& sync_dir,
+                                                                   const std::string& producer,
+                                                                   std::optional<bool> show_hidden,
+                                                                   const catalog::FilterRequest& filter,
+                                                                   catalog::SyncFilter sync_filter) {
   auto folder = authorize(state, sync_dir);
   if (!folder) return fail(folder.error());
   auto connection = open_for_query(*folder);
@@ -121,7 +120,7 @@ Result<std::optional<Json>> read_library_index(AppState& state, const SyncDir& s
   return document;
 }
 
-Result<LibraryStats> library_stats(AppState& state, const SyncDir& sync_dir) {
+Result<catalog::LibraryStats> library_stats(AppState& state, const SyncDir& sync_dir) {
   auto folder = authorize(state, sync_dir);
   if (!folder) return fail(folder.error());
   auto connection = open_for_query(*folder);
@@ -129,7 +128,7 @@ Result<LibraryStats> library_stats(AppState& state, const SyncDir& sync_dir) {
   return catalog::read_library_stats(*connection);
 }
 
-Result<std::vector<SearchMiss>> search_misses(AppState& state, const SyncDir& sync_dir) {
+Result<std::vector<catalog::SearchMiss>> search_misses(AppState& state, const SyncDir& sync_dir) {
   auto folder = authorize(state, sync_dir);
   if (!folder) return fail(folder.error());
   auto connection = open_for_query(*folder);

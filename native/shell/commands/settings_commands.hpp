@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/command_types.hpp"
 #include "core/result.hpp"
+#include "core/stored_credentials.hpp"
 #include "settings/app_config.hpp"
 #include "settings/startup_validation.hpp"
 #include "shell/app_state.hpp"

@@ -17,16 +17,17 @@ std::optional<std::filesystem::path> authorized(const AppState& state, const Syn
 
 }  // namespace
 
-Result<std::vector<SyncedFileRecord>> reconcile_synced_files(AppState& state, const SyncDir& sync_dir) {
+Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(AppState& state,
+                                                                      const SyncDir& sync_dir) {
   auto folder = authorized(state, sync_dir);
-  if (!folder) return std::vector<SyncedFileRecord>{};
+  if (!folder) return std::vector<catalog::SyncedFileRecord>{};
   if (!state.reactive) return fail("catalog change capture is not running");
   return sync::reconcile_synced_files(*folder, sync_dir, *state.reactive);
 }
 
-Result<std::vector<SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir) {
+Result<std::vector<catalog::SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir) {
   auto folder = authorized(state, sync_dir);
-  if (!folder) return std::vector<SyncedFileRecord>{};
+  if (!folder) return std::vector<catalog::SyncedFileRecord>{};
   return sync::read_synced_files(*folder);
 }
 

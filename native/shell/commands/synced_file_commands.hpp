@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/command_types.hpp"
+#include "catalog/store/synced_file_record.hpp"
 #include "core/result.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bodies.hpp"
@@ -15,8 +15,9 @@
 
 namespace qb::shell {
 
-Result<std::vector<SyncedFileRecord>> reconcile_synced_files(AppState& state, const SyncDir& sync_dir);
-Result<std::vector<SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir);
+Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(AppState& state,
+                                                                      const SyncDir& sync_dir);
+Result<std::vector<catalog::SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir);
 Result<std::optional<sync::SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir);
 
 // Answers at once and lists every synced archive of the folder in the background. Refuses a

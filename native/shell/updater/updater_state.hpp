@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/command_types.hpp"
 #include "core/events.hpp"
 #include "shell/updater/updater_component.hpp"
 #include "shell/updater_status.hpp"

@@ -1,9 +1,9 @@
 #pragma once
 
-// The typed values that cross the command contract and the subsystems below the shell take or
-// produce. Each is described once, right after its definition; the shell reads arguments into
-// them and writes results from them by that description (see contract.hpp).
+// What the library queries answer the page with (producer cards, tag entries, a producer's
+// objects and files, totals, missed searches) and the sync filter of a producer's detail.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,54 +14,9 @@
 #include "core/contract.hpp"
 #include "core/json.hpp"
 
-namespace qb {
-
-struct StoredCredentials {
-  std::string email;
-  std::string password;
-};
-
-template <>
-struct Contract<StoredCredentials> {
-  using S = StoredCredentials;
-  static constexpr std::string_view name = "StoredCredentials";
-  static constexpr std::string_view doc = "The account's e-mail address and password.";
-  static constexpr auto members =
-      std::tuple{contract::member("email", &S::email), contract::member("password", &S::password)};
-};
-
-struct FilterRequest {
-  std::string search;
-  std::vector<std::string> tags;
-  std::optional<std::string> sort;
-  std::optional<bool> show_hidden;
-};
-
-template <>
-struct Contract<FilterRequest> {
-  using S = FilterRequest;
-  static constexpr std::string_view name = "FilterRequest";
-  static constexpr std::string_view doc = "The library filter shared by the library queries.";
-  static constexpr auto members = std::tuple{
-      contract::member("search", &S::search, "The search text as typed."),
-      contract::member("tags", &S::tags, "Chosen tags, by display name."),
-      contract::member("sort", &S::sort),
-      contract::member("showHidden", &S::show_hidden),
-  };
-};
+namespace qb::catalog {
 
 enum class SyncFilter { all, synced, unsynced };
-
-template <>
-struct Contract<SyncFilter> {
-  static constexpr std::string_view name = "SyncFilter";
-  static constexpr std::string_view doc = "Which objects a producer's detail lists.";
-  static constexpr std::array values{contract::value("all", SyncFilter::all),
-                                     contract::value("synced", SyncFilter::synced),
-                                     contract::value("unsynced", SyncFilter::unsynced)};
-};
-
-// Results.
 
 struct FilteredProducerSummary {
   std::string name;
@@ -76,40 +31,11 @@ struct FilteredProducerSummary {
   bool hidden = false;
 };
 
-template <>
-struct Contract<FilteredProducerSummary> {
-  using S = FilteredProducerSummary;
-  static constexpr std::string_view name = "FilteredProducerSummary";
-  static constexpr std::string_view doc = "One producer card.";
-  static constexpr auto members = std::tuple{
-      contract::member("name", &S::name),
-      contract::member("matchingObjectCount", &S::matching_object_count),
-      contract::member("totalObjectCount", &S::total_object_count),
-      contract::member("downloadableCount", &S::downloadable_count),
-      contract::member("syncedCount", &S::synced_count),
-      contract::member("totalSize", &S::total_size),
-      contract::member("thumbnailUrls", &S::thumbnail_urls),
-      contract::member("tags", &S::tags),
-      contract::member("latestUpdatedAt", &S::latest_updated_at),
-      contract::member("hidden", &S::hidden),
-  };
-};
-
 struct FilteredTagEntry {
   std::string display_name;
   std::string normalized;
   std::int64_t object_count = 0;
   bool selected = false;
-};
-
-template <>
-struct Contract<FilteredTagEntry> {
-  using S = FilteredTagEntry;
-  static constexpr std::string_view name = "FilteredTagEntry";
-  static constexpr std::string_view doc = "One tag of the tag filter.";
-  static constexpr auto members = std::tuple{
-      contract::member("displayName", &S::display_name), contract::member("normalized", &S::normalized),
-      contract::member("objectCount", &S::object_count), contract::member("selected", &S::selected)};
 };
 
 struct ProducerDetailFile {
@@ -126,9 +52,79 @@ struct ProducerDetailFile {
   std::string pack;
 };
 
+struct ProducerDetailObject {
+  std::string object_id;
+  std::string name;
+  std::string pack;
+  std::optional<std::string> thumbnail_url;
+  std::int64_t total_size = 0;
+  std::int64_t file_count = 0;
+  std::int64_t synced_count = 0;
+  bool hidden = false;
+  std::vector<std::string> tags;
+  std::vector<ProducerDetailFile> files;
+};
+
+struct LibraryStats {
+  std::int64_t total_objects = 0;
+  std::int64_t total_files = 0;
+  std::int64_t total_size = 0;
+  std::int64_t producer_count = 0;
+  std::int64_t synced_count = 0;
+  std::optional<std::string> generated_at;
+};
+
+struct SearchMiss {
+  std::string term;
+  std::int64_t miss_count = 0;
+  std::string last_missed_at;
+};
+
+}  // namespace qb::catalog
+
+namespace qb {
+
 template <>
-struct Contract<ProducerDetailFile> {
-  using S = ProducerDetailFile;
+struct Contract<catalog::SyncFilter> {
+  static constexpr std::string_view name = "SyncFilter";
+  static constexpr std::string_view doc = "Which objects a producer's detail lists.";
+  static constexpr std::array values{contract::value("all", catalog::SyncFilter::all),
+                                     contract::value("synced", catalog::SyncFilter::synced),
+                                     contract::value("unsynced", catalog::SyncFilter::unsynced)};
+};
+
+template <>
+struct Contract<catalog::FilteredProducerSummary> {
+  using S = catalog::FilteredProducerSummary;
+  static constexpr std::string_view name = "FilteredProducerSummary";
+  static constexpr std::string_view doc = "One producer card.";
+  static constexpr auto members = std::tuple{
+      contract::member("name", &S::name),
+      contract::member("matchingObjectCount", &S::matching_object_count),
+      contract::member("totalObjectCount", &S::total_object_count),
+      contract::member("downloadableCount", &S::downloadable_count),
+      contract::member("syncedCount", &S::synced_count),
+      contract::member("totalSize", &S::total_size),
+      contract::member("thumbnailUrls", &S::thumbnail_urls),
+      contract::member("tags", &S::tags),
+      contract::member("latestUpdatedAt", &S::latest_updated_at),
+      contract::member("hidden", &S::hidden),
+  };
+};
+
+template <>
+struct Contract<catalog::FilteredTagEntry> {
+  using S = catalog::FilteredTagEntry;
+  static constexpr std::string_view name = "FilteredTagEntry";
+  static constexpr std::string_view doc = "One tag of the tag filter.";
+  static constexpr auto members = std::tuple{
+      contract::member("displayName", &S::display_name), contract::member("normalized", &S::normalized),
+      contract::member("objectCount", &S::object_count), contract::member("selected", &S::selected)};
+};
+
+template <>
+struct Contract<catalog::ProducerDetailFile> {
+  using S = catalog::ProducerDetailFile;
   static constexpr std::string_view name = "ProducerDetailFile";
   static constexpr std::string_view doc = "One downloadable file of a producer's detail.";
   static constexpr auto members = std::tuple{
@@ -146,22 +142,9 @@ struct Contract<ProducerDetailFile> {
   };
 };
 
-struct ProducerDetailObject {
-  std::string object_id;
-  std::string name;
-  std::string pack;
-  std::optional<std::string> thumbnail_url;
-  std::int64_t total_size = 0;
-  std::int64_t file_count = 0;
-  std::int64_t synced_count = 0;
-  bool hidden = false;
-  std::vector<std::string> tags;
-  std::vector<ProducerDetailFile> files;
-};
-
 template <>
-struct Contract<ProducerDetailObject> {
-  using S = ProducerDetailObject;
+struct Contract<catalog::ProducerDetailObject> {
+  using S = catalog::ProducerDetailObject;
   static constexpr std::string_view name = "ProducerDetailObject";
   static constexpr std::string_view doc = "One object of a producer with its files.";
   static constexpr auto members = std::tuple{
@@ -178,18 +161,9 @@ struct Contract<ProducerDetailObject> {
   };
 };
 
-struct LibraryStats {
-  std::int64_t total_objects = 0;
-  std::int64_t total_files = 0;
-  std::int64_t total_size = 0;
-  std::int64_t producer_count = 0;
-  std::int64_t synced_count = 0;
-  std::optional<std::string> generated_at;
-};
-
 template <>
-struct Contract<LibraryStats> {
-  using S = LibraryStats;
+struct Contract<catalog::LibraryStats> {
+  using S = catalog::LibraryStats;
   static constexpr std::string_view name = "LibraryStats";
   static constexpr std::string_view doc = "Totals of the whole library.";
   static constexpr auto members = std::tuple{
@@ -202,39 +176,14 @@ struct Contract<LibraryStats> {
   };
 };
 
-struct SearchMiss {
-  std::string term;
-  std::int64_t miss_count = 0;
-  std::string last_missed_at;
-};
-
 template <>
-struct Contract<SearchMiss> {
-  using S = SearchMiss;
+struct Contract<catalog::SearchMiss> {
+  using S = catalog::SearchMiss;
   static constexpr std::string_view name = "SearchMiss";
   static constexpr std::string_view doc = "A search text that found nothing.";
   static constexpr auto members =
       std::tuple{contract::member("term", &S::term), contract::member("missCount", &S::miss_count),
                  contract::member("lastMissedAt", &S::last_missed_at)};
-};
-
-struct SyncedFileRecord {
-  std::string object_id;
-  std::string producer;
-  std::string file_name;
-  std::string path;
-  std::optional<std::int64_t> size;
-};
-
-template <>
-struct Contract<SyncedFileRecord> {
-  using S = SyncedFileRecord;
-  static constexpr std::string_view name = "SyncedFileRecord";
-  static constexpr std::string_view doc = "One file recorded as present on disk.";
-  static constexpr auto members =
-      std::tuple{contract::member("objectId", &S::object_id), contract::member("producer", &S::producer),
-                 contract::member("fileName", &S::file_name), contract::member("path", &S::path),
-                 contract::member("size", &S::size)};
 };
 
 }  // namespace qb
