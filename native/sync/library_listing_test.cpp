@@ -4,14 +4,12 @@
 
 #include <string>
 
+#include "testing/json_values.hpp"
+
 namespace qb::sync {
 namespace {
 
-Json parsed(std::string_view text) {
-  auto value = parse_json(text);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : Json();
-}
+using qb::testing::json_of;
 
 std::vector<std::string> kept_ids(std::string_view listing, std::optional<std::string> filter = std::nullopt,
                                   std::optional<std::int64_t> limit = std::nullopt) {
@@ -22,7 +20,7 @@ std::vector<std::string> kept_ids(std::string_view listing, std::optional<std::s
     for (const auto& item : *items) ids.push_back(item.id);
   }
   // The document-based selection keeps exactly the same entries.
-  auto entries = select_listing_entries(parsed(listing), filter, limit);
+  auto entries = select_listing_entries(json_of(listing), filter, limit);
   EXPECT_TRUE(entries);
   std::vector<std::string> entry_ids;
   for (const Json& entry : *entries) entry_ids.push_back(entry["id"].get<std::string>());
@@ -101,7 +99,7 @@ TEST(LibraryListing, BodiesThatAreNoListingFailWithTheirTexts) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("error decoding response body: ")) << result.error();
   }
-  EXPECT_EQ(select_listing_entries(parsed("{}"), std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(select_listing_entries(json_of("{}"), std::nullopt, std::nullopt).error(),
             "invalid_preview_payload");
 }
 
@@ -126,7 +124,7 @@ TEST(LibraryListing, NormalisesEveryField) {
   EXPECT_EQ(items->front(), expected);
 
   // Odd types give the defaults; a nested value reads as no value.
-  auto odd = normalize_preview_item(parsed(R"({"id":"x","name":null,"creatorName":5,"originalId":"56",
+  auto odd = normalize_preview_item(json_of(R"({"id":"x","name":null,"creatorName":5,"originalId":"56",
       "libraryAddedAt":7,"source":{"a":1}})"));
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->name, "");
@@ -135,15 +133,15 @@ TEST(LibraryListing, NormalisesEveryField) {
   EXPECT_EQ(odd->library_added_at, std::nullopt);
   EXPECT_EQ(odd->source, std::nullopt);
   EXPECT_EQ(
-      normalize_preview_item(parsed(R"({"id":"x","creatorName":null,"creatorUsername":"u"})"))->creator_name,
+      normalize_preview_item(json_of(R"({"id":"x","creatorName":null,"creatorUsername":"u"})"))->creator_name,
       "u");
   EXPECT_EQ(
-      normalize_preview_item(parsed(R"({"id":"x","creatorName":"","creatorUsername":"u"})"))->creator_name,
+      normalize_preview_item(json_of(R"({"id":"x","creatorName":"","creatorUsername":"u"})"))->creator_name,
       "");
 
-  EXPECT_EQ(normalize_preview_item(parsed("[1]")).error(), "invalid_preview_item");
-  EXPECT_EQ(normalize_preview_item(parsed(R"({"id":7})")).error(), "invalid_preview_id");
-  EXPECT_EQ(normalize_preview_item(parsed(R"({"name":"x"})")).error(), "invalid_preview_id");
+  EXPECT_EQ(normalize_preview_item(json_of("[1]")).error(), "invalid_preview_item");
+  EXPECT_EQ(normalize_preview_item(json_of(R"({"id":7})")).error(), "invalid_preview_id");
+  EXPECT_EQ(normalize_preview_item(json_of(R"({"name":"x"})")).error(), "invalid_preview_id");
 }
 
 TEST(LibraryListing, OriginalIdOnlyFromAJsonIntegerInRange) {
@@ -165,7 +163,7 @@ TEST(LibraryListing, OriginalIdOnlyFromAJsonIntegerInRange) {
     auto items = read_library_listing(listing, std::nullopt, std::nullopt);
     ASSERT_TRUE(items);
     EXPECT_EQ(items->front().original_id, expected);
-    EXPECT_EQ(normalize_preview_item(parsed(listing)[0])->original_id, expected);
+    EXPECT_EQ(normalize_preview_item(json_of(listing)[0])->original_id, expected);
   }
 }
 

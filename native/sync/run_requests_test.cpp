@@ -7,23 +7,13 @@
 #include "sync/refresh_run.hpp"
 #include "sync/sync_run.hpp"
 #include "sync/validate_credentials.hpp"
+#include "testing/json_values.hpp"
 
 namespace qb::sync {
 namespace {
 
-// Only whether a reader succeeded, and its message when it did not.
-template <auto Read>
-Result<bool> succeeded(const Json& value) {
-  auto read = Read(value);
-  if (!read) return fail(read.error());
-  return true;
-}
-
-Json parse(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed ? *parsed : Json();
-}
+using qb::testing::json_of;
+using qb::testing::succeeded;
 
 TEST(ExecuteSyncRequestReader, IntegersAreSigned64BitWrittenWithoutFractionOrExponent) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -50,8 +40,8 @@ TEST(ExecuteSyncRequestReader, IntegersAreSigned64BitWrittenWithoutFractionOrExp
   for (const auto& c : cases) {
     SCOPED_TRACE(c.concurrency);
     auto read =
-        read_value<ExecuteSyncRequest>(parse(std::string(R"({"concurrency":)") + c.concurrency +
-                                             R"(,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3})"));
+        read_value<ExecuteSyncRequest>(json_of(std::string(R"({"concurrency":)") + c.concurrency +
+                                               R"(,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3})"));
     if (c.value) {
       ASSERT_TRUE(read) << read.error();
       EXPECT_EQ(read->concurrency, *c.value);
@@ -66,9 +56,9 @@ TEST(ExecuteSyncRequestReader, IntegersAreSigned64BitWrittenWithoutFractionOrExp
 
 TEST(ExecuteSyncRequestReader, ObjectIdsAbsentNullOrEmptyAreDistinct) {
   const std::string base = R"({"concurrency":1,"retries":1,"requestTimeoutMs":2,"archiveJitterMs":3)";
-  auto absent = read_value<ExecuteSyncRequest>(parse(base + "}"));
-  auto null = read_value<ExecuteSyncRequest>(parse(base + R"(,"objectIds":null})"));
-  auto empty = read_value<ExecuteSyncRequest>(parse(base + R"(,"objectIds":[]})"));
+  auto absent = read_value<ExecuteSyncRequest>(json_of(base + "}"));
+  auto null = read_value<ExecuteSyncRequest>(json_of(base + R"(,"objectIds":null})"));
+  auto empty = read_value<ExecuteSyncRequest>(json_of(base + R"(,"objectIds":[]})"));
   ASSERT_TRUE(absent && null && empty);
   EXPECT_FALSE(absent->object_ids);
   EXPECT_FALSE(null->object_ids);
@@ -77,11 +67,11 @@ TEST(ExecuteSyncRequestReader, ObjectIdsAbsentNullOrEmptyAreDistinct) {
 
   // archiveJitterMs sorts before concurrency, so it is the one reported.
   auto both_wrong = read_value<ExecuteSyncRequest>(
-      parse(R"({"concurrency":"x","retries":1,"requestTimeoutMs":2,"archiveJitterMs":"y"})"));
+      json_of(R"({"concurrency":"x","retries":1,"requestTimeoutMs":2,"archiveJitterMs":"y"})"));
   ASSERT_FALSE(both_wrong);
   EXPECT_EQ(both_wrong.error(), "invalid type: string \"y\", expected i64");
   // Missing fields are reported in declared order once every present value was read.
-  auto missing = read_value<ExecuteSyncRequest>(parse(R"({"requestTimeoutMs":2})"));
+  auto missing = read_value<ExecuteSyncRequest>(json_of(R"({"requestTimeoutMs":2})"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `concurrency`");
 }
