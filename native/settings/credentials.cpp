@@ -9,6 +9,11 @@ namespace {
 
 constexpr const char* kKeyringError = "keyring_error: ";
 
+// The secret is the pair in its contract form; it is read here by hand so that each missing part
+// has its own failure.
+std::string email_key() { return std::string(contract::key_of(&StoredCredentials::email)); }
+std::string password_key() { return std::string(contract::key_of(&StoredCredentials::password)); }
+
 std::size_t utf16_units(std::string_view utf8) {
   std::size_t units = 0;
   // One unit a code point, and a second for those past U+FFFF.
@@ -35,8 +40,8 @@ Result<bool> has_credentials(CredentialStore& store) {
 
 Status store_credentials(CredentialStore& store, const StoredCredentials& credentials) {
   OrderedJson document;
-  document["email"] = credentials.email;
-  document["password"] = credentials.password;
+  document[email_key()] = credentials.email;
+  document[password_key()] = credentials.password;
   const std::string secret = to_compact(document);
   if (utf16_units(secret) > kMaxSecretUtf16Units) {
     return fail(std::string(kKeyringError) +
@@ -63,12 +68,12 @@ Result<StoredCredentials> read_stored_credentials(CredentialStore& store) {
   if (!document) return fail("credentials_invalid: " + without_quoted_input(document.error()));
 
   const Json& root = *document;
-  const auto email = root.find("email");  // end() for anything but an object
+  const auto email = root.find(email_key());  // end() for anything but an object
   if (email == root.end() || !email->is_string() ||
       trim_unicode_space(email->get_ref<const std::string&>()).empty()) {
     return fail("credentials_missing_email");
   }
-  const auto password = root.find("password");
+  const auto password = root.find(password_key());
   if (password == root.end() || !password->is_string() || password->get_ref<const std::string&>().empty()) {
     return fail("credentials_missing_password");
   }

@@ -53,8 +53,10 @@ ResolvedConsent resolve_telemetry_consent() {
   if (!text) return ResolvedConsent::unanswered;
   auto partial = read_partial_config(*text);
   if (!partial || !partial->telemetry_consent) return ResolvedConsent::unanswered;
-  if (*partial->telemetry_consent == "granted") return ResolvedConsent::granted;
-  if (*partial->telemetry_consent == "denied") return ResolvedConsent::denied;
+  if (*partial->telemetry_consent == contract::name_of(TelemetryConsent::granted))
+    return ResolvedConsent::granted;
+  if (*partial->telemetry_consent == contract::name_of(TelemetryConsent::denied))
+    return ResolvedConsent::denied;
   return ResolvedConsent::unanswered;
 }
 
