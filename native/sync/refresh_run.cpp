@@ -6,7 +6,7 @@
 #include "sync/refresh_index.hpp"
 #include "sync/remote_object_fetch.hpp"
 #include "sync/run_events.hpp"
-#include "sync/web_login.hpp"
+#include "sync/run_sign_in.hpp"
 
 namespace qb::sync {
 namespace {
@@ -21,19 +21,10 @@ Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& contex
   EventChannel* channel = context.channel.get();
   const auto send = [channel](const RuntimeEvent& event) { emit_runtime_event(channel, event); };
 
-  send(PhaseChangedEvent{PipelinePhase::authenticating});
-  send(LoginStatusEvent{LoginPhase::reading_credentials});
-  auto credentials = services.read_credentials();
-  if (!credentials) return fail(std::move(credentials.error()));
-  auto base_url = service_base_url(services.service_origin);
-  if (!base_url) return fail(std::move(base_url.error()));
-  auto client = build_http_client(request.request_timeout_ms);
-  if (!client) return fail(std::move(client.error()));
-  send(LoginStatusEvent{LoginPhase::logging_in});
-  auto cookie = login_or_cancel(*base_url, credentials->email, credentials->password,
-                                request.request_timeout_ms, token);
-  if (!cookie) return fail(std::move(cookie.error()));
-  const ServiceSession session{std::move(*client), std::move(*base_url), std::move(*cookie)};
+  auto signed_in = sign_in_for_run(services.read_credentials, services.service_origin,
+                                   request.request_timeout_ms, token, channel);
+  if (!signed_in) return fail(std::move(signed_in.error()));
+  const ServiceSession session = std::move(*signed_in);
 
   send(PhaseChangedEvent{PipelinePhase::checking_index});
   const std::size_t local_count = catalog::read_object_ids(context.sync_dir).size();

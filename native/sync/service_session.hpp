@@ -15,9 +15,12 @@ struct ServiceSession {
   std::string base_url;
   std::string session_cookie;
 
+  // The value of the Cookie header of every request of the run.
+  std::string cookie_header() const { return "PHPSESSID=" + session_cookie; }
+
   // The headers of an API request: the session's cookie, then what the API answers with.
   std::vector<http::Header> api_headers() const {
-    return {{"Cookie", "PHPSESSID=" + session_cookie}, {"Accept", "application/json, text/plain, */*"}};
+    return {{"Cookie", cookie_header()}, {"Accept", "application/json, text/plain, */*"}};
   }
 };
 

@@ -11,8 +11,8 @@
 #include "sync/download_plan.hpp"
 #include "sync/download_runner.hpp"
 #include "sync/run_events.hpp"
+#include "sync/run_sign_in.hpp"
 #include "sync/sync_report.hpp"
-#include "sync/web_login.hpp"
 
 namespace qb::sync {
 namespace {
@@ -82,25 +82,16 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
   EventChannel* channel = context.channel.get();
   const auto send = [channel](const RuntimeEvent& event) { emit_runtime_event(channel, event); };
 
-  send(PhaseChangedEvent{PipelinePhase::authenticating});
-  send(LoginStatusEvent{LoginPhase::reading_credentials});
-  auto credentials = services.read_credentials();
-  if (!credentials) return fail(std::move(credentials.error()));
-  auto base_url = service_base_url(services.service_origin);
-  if (!base_url) return fail(std::move(base_url.error()));
-  auto client = build_http_client(request.request_timeout_ms);
-  if (!client) return fail(std::move(client.error()));
-  send(LoginStatusEvent{LoginPhase::logging_in});
-  auto cookie = login_or_cancel(*base_url, credentials->email, credentials->password,
-                                request.request_timeout_ms, token);
-  if (!cookie) return fail(std::move(cookie.error()));
+  auto session = sign_in_for_run(services.read_credentials, services.service_origin,
+                                 request.request_timeout_ms, token, channel);
+  if (!session) return fail(std::move(session.error()));
   if (token.stop_requested()) return fail("cancelled");
 
   send(PhaseChangedEvent{PipelinePhase::downloading});
   const std::int64_t started = wall_clock_ms();
   ObjectFilter filter;
   if (request.object_ids) filter.insert(request.object_ids->begin(), request.object_ids->end());
-  auto plan = plan_downloads(context.sync_dir, *base_url, filter, context.reactive);
+  auto plan = plan_downloads(context.sync_dir, session->base_url, filter, context.reactive);
   if (!plan) return fail(std::move(plan.error()));
 
   Counters counters;
@@ -131,8 +122,8 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
     return fail("cancelled");
   }
   DownloadSettings settings;
-  settings.client = std::move(*client);
-  settings.cookie_header = "PHPSESSID=" + *cookie;
+  settings.client = std::move(session->client);
+  settings.cookie_header = session->cookie_header();
   settings.channel = channel;
   settings.run = token;
   settings.slots = clamp_download_slots(request.concurrency);
