@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "catalog/catalog_database.hpp"
+#include "catalog/testing/catalog_test.hpp"
 #include "core/log.hpp"
-#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
 
-class SearchMisses : public ::testing::Test {
+class SearchMisses : public testing::CatalogFolderTest {
  protected:
   Result<std::vector<SearchMiss>> read() {
     auto connection = open_catalog_read_only(dir_.path());
@@ -21,9 +21,6 @@ class SearchMisses : public ::testing::Test {
     if (!*connection) return fail("no catalog");
     return read_search_misses(**connection);
   }
-
-  qb::testing::TempDir dir_;
-  ReactiveLayer layer_{make_change_channel().first};
 };
 
 TEST_F(SearchMisses, CountsEachTermExactlyAsGiven) {
