@@ -4,7 +4,7 @@
 # belong to that user. Files an earlier run as root left in the checkout are given back to the
 # user first. Run as root without sudo (as on CI), everything stays as it is.
 if ((EUID == 0)) && [[ -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
-  for owned in node_modules .deps build build-asan; do
+  for owned in node_modules .deps build build-asan build-tsan; do
     if [[ -e $owned ]]; then chown -R --from=root "$SUDO_USER:$(id -gn "$SUDO_USER")" "$owned"; fi
   done
   exec sudo -u "$SUDO_USER" -H \

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour: `tools/build.sh` (build/) or `tools/build.sh asan` (build-asan/).
+# Configures and builds one flavour: `tools/build.sh` (build/), `tools/build.sh asan` (build-asan/)
+# or `tools/build.sh tsan` (build-tsan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
+targets=()
 case $flavour in
   # The benchmarks are only run by hand, but built with every release build so they never rot.
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_BENCH=ON) ;;
   asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON) ;;
-  *) echo "usage: tools/build.sh [release|asan]" >&2; exit 2 ;;
+  # ThreadSanitizer, for the tests of the code that shares state between threads (the thread pool,
+  # the dispatcher, the catalog's change channel and reactive layer, the runs): only their test
+  # executables are built, and tools/test.sh runs only their thread-sharing suites.
+  tsan)
+    dir=build-tsan
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_GUI=OFF
+      -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread
+      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread)
+    targets=(qb_core_tests qb_shell_tests qb_catalog_changes_tests qb_sync_tests)
+    ;;
+  *) echo "usage: tools/build.sh [release|asan|tsan]" >&2; exit 2 ;;
 esac
 shift || true
 # Paths relative to the checkout let every clone (CI's included) share one compiler cache.
@@ -15,4 +27,4 @@ export CCACHE_BASEDIR=$(pwd)
 if [[ ! -f $dir/build.ninja ]]; then
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" "$@" >/dev/null
 fi
-cmake --build "$dir"
+cmake --build "$dir" ${targets:+--target "${targets[@]}"}

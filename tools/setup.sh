@@ -23,7 +23,7 @@ apt_packages=(
   g++ cmake ninja-build pkgconf ccache make git ca-certificates curl xz-utils
   libsqlite3-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libsodium-dev libicu-dev
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
-  libcpp-httplib-dev libbenchmark-dev libbrotli-dev libx11-dev clang-format zlib1g-dev
+  libcpp-httplib-dev libbenchmark-dev libbrotli-dev libx11-dev clang-format clang-tidy-16 zlib1g-dev
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader libxtst-dev
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver chromium
   python3 python3-onnx python3-numpy minisign
