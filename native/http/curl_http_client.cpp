@@ -14,7 +14,7 @@ namespace {
 // The longest a wait sleeps before it looks at the deadline again; a cancel wakes it earlier.
 constexpr int kPollSliceMs = 1000;
 // The most body bytes a response holds before the caller takes them.
-constexpr std::size_t kMaxPendingBytes = 64 * 1024;
+constexpr std::size_t kMaxPendingBytes = std::size_t{64} * 1024;
 
 void init_curl_once() {
   static std::once_flag once;

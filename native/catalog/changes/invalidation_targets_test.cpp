@@ -64,7 +64,9 @@ class CatalogTargetsTest : public testing::CatalogTest {
     ASSERT_TRUE(insert->run());
   }
 
-  InvalidationTargets targets(ChangedRows rows) const { return targets_for_catalog(db().path(), rows); }
+  InvalidationTargets targets(const ChangedRows& rows) const {
+    return targets_for_catalog(db().path(), rows);
+  }
 };
 
 TEST_F(CatalogTargetsTest, BookkeepingTablesGiveNothing) {

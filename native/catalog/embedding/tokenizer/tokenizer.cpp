@@ -23,7 +23,7 @@ struct Tokenizer::Pipeline {
   Truncation truncation;
   std::optional<Padding> padding;
 
-  void encode_plain(std::u32string_view text, std::vector<std::uint32_t>& ids) const;
+  void encode_plain(std::u32string_view raw, std::vector<std::uint32_t>& ids) const;
 };
 
 namespace {
