@@ -35,11 +35,16 @@ struct ObjectColumns {
   bool hidden = false;
 };
 
-struct DetailRow {
-  ProducerDetailFile file;
+// Rows that came one after the other with the same object: the files of one object, as a rule.
+// Its files are read straight into the vector the answer keeps, so each document is moved once
+// instead of through one vector of every row of the producer (hundreds of megabytes for a large
+// one, copied again at each growth).
+struct DetailRun {
   std::size_t object = 0;  // into the ObjectColumns read so far
-  // A corrupt document fails the answer only when it is the first in the answer's order.
-  std::optional<std::string> payload_error;
+  std::vector<ProducerDetailFile> files;
+  // A corrupt document fails the answer only when it is the first in the answer's order: which of
+  // the run's files, and why.
+  std::vector<std::pair<std::size_t, std::string>> errors;
 };
 
 // Columns 6 to 8 of a row.
@@ -52,17 +57,16 @@ Result<ObjectColumns> read_object_columns(const Statement& row) {
   return object;
 }
 
-Result<DetailRow> read_file_columns(const Statement& row) {
-  DetailRow detail;
+// Reads the row's file; a document that is no JSON gives the error text instead.
+Result<std::optional<std::string>> read_file_columns(const Statement& row, ProducerDetailFile& file) {
   std::string_view payload;
-  if (auto read = read_columns(row, detail.file.object_id, detail.file.producer, detail.file.pack,
-                               detail.file.file_name, payload, detail.file.local_path);
+  if (auto read = read_columns(row, file.object_id, file.producer, file.pack, file.file_name, payload,
+                               file.local_path);
       !read) {
     return fail(read.error());
   }
-  detail.file.synced = detail.file.local_path.has_value();
-  detail.payload_error = read_payload(payload, detail.file);
-  return detail;
+  file.synced = file.local_path.has_value();
+  return read_payload(payload, file);
 }
 
 // SQLite's NOCASE collation: ASCII letters folded, then the shorter text first.
@@ -73,64 +77,132 @@ int compare_nocase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// The rows as the statement returned them, and the columns of their objects.
+// The runs as the statement returned them, and the columns of their objects.
 struct DetailRows {
-  std::vector<DetailRow> rows;
+  std::vector<DetailRun> runs;
   std::vector<ObjectColumns> objects;
+
+  struct Place {
+    std::size_t run;
+    std::size_t file;
+  };
+
+  const ProducerDetailFile& file(Place at) const { return runs[at.run].files[at.file]; }
 
   // The answer's order of two rows: object name (case ignored), object id, file name (case
   // ignored). Below zero when `a` comes first.
-  int object_order(std::size_t a, std::size_t b) const {
-    if (const int by_name = compare_nocase(objects[rows[a].object].name, objects[rows[b].object].name);
+  int object_order(Place a, Place b) const {
+    if (const int by_name =
+            compare_nocase(objects[runs[a.run].object].name, objects[runs[b.run].object].name);
         by_name != 0) {
       return by_name;
     }
-    return rows[a].file.object_id.compare(rows[b].file.object_id);
+    return file(a).object_id.compare(file(b).object_id);
   }
-  bool before(std::size_t a, std::size_t b) const {
+  bool before(Place a, Place b) const {
     if (const int by_object = object_order(a, b); by_object != 0) return by_object < 0;
-    return compare_nocase(rows[a].file.file_name, rows[b].file.file_name) < 0;
+    return compare_nocase(file(a).file_name, file(b).file_name) < 0;
   }
 
-  // Row indices in the answer's order, rows that compare equal in the order they came. The files
-  // of an object come one after the other, so its run of rows is put in order by file name and
-  // the runs by object; only when two runs belong to one place in the order (a rare catalog) are
-  // all rows sorted together.
-  std::vector<std::size_t> answer_order() const {
-    struct Run {
-      std::size_t begin;
-      std::size_t end;
-    };
-    std::vector<Run> runs;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (runs.empty() || rows[i].object != rows[runs.back().begin].object ||
-          rows[i].file.object_id != rows[runs.back().begin].file.object_id) {
-        runs.push_back({i, i + 1});
-      } else {
-        runs.back().end = i + 1;
-      }
-    }
-    std::stable_sort(runs.begin(), runs.end(),
-                     [this](const Run& a, const Run& b) { return object_order(a.begin, b.begin) < 0; });
-    std::vector<std::size_t> order;
-    order.reserve(rows.size());
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      if (r > 0 && object_order(runs[r - 1].begin, runs[r].begin) == 0) {
-        order.resize(rows.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [this](std::size_t a, std::size_t b) { return before(a, b); });
-        return order;
-      }
-      const auto first = static_cast<std::ptrdiff_t>(order.size());
-      for (std::size_t i = runs[r].begin; i < runs[r].end; ++i) order.push_back(i);
-      std::stable_sort(order.begin() + first, order.end(), [this](std::size_t a, std::size_t b) {
-        return compare_nocase(rows[a].file.file_name, rows[b].file.file_name) < 0;
-      });
+  // The runs in the answer's order, or none when two of them belong to one place in that order
+  // (a rare catalog): then only sorting all rows together gives the answer.
+  std::optional<std::vector<std::size_t>> run_order() const {
+    std::vector<std::size_t> order(runs.size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+      return object_order({a, 0}, {b, 0}) < 0;
+    });
+    for (std::size_t r = 1; r < order.size(); ++r) {
+      if (object_order({order[r - 1], 0}, {order[r], 0}) == 0) return std::nullopt;
     }
     return order;
   }
+
+  // Every row in the answer's order, rows that compare equal in the order they came.
+  std::vector<Place> row_order() const {
+    std::vector<Place> order;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      for (std::size_t f = 0; f < runs[r].files.size(); ++f) order.push_back({r, f});
+    }
+    std::stable_sort(order.begin(), order.end(), [this](Place a, Place b) { return before(a, b); });
+    return order;
+  }
 };
+
+// Adds a file to the object, which takes its figures.
+void add_file(ProducerDetailObject& object, ProducerDetailFile&& file) {
+  // Saturates instead of wrapping: sizes come from stored documents, not from our own counts.
+  if (__builtin_add_overflow(object.total_size, file.size.value_or(0), &object.total_size)) {
+    object.total_size = std::numeric_limits<std::int64_t>::max();
+  }
+  object.file_count += 1;
+  if (file.synced) object.synced_count += 1;
+  object.files.push_back(std::move(file));
+}
+
+// An object as its first file in the answer's order describes it.
+ProducerDetailObject object_of(const ObjectColumns& columns, const ProducerDetailFile& first) {
+  ProducerDetailObject object;
+  object.object_id = first.object_id;
+  object.name = columns.name;
+  object.pack = first.pack;
+  object.thumbnail_url = columns.thumbnail_url;
+  object.hidden = columns.hidden;
+  return object;
+}
+
+// Each run becomes one object, its files put in order by file name.
+Result<std::vector<ProducerDetailObject>> objects_of_runs(DetailRows& read,
+                                                          const std::vector<std::size_t>& order) {
+  std::vector<ProducerDetailObject> objects;
+  objects.reserve(order.size());
+  std::vector<std::size_t> files;
+  for (const std::size_t r : order) {
+    DetailRun& run = read.runs[r];
+    files.resize(run.files.size());
+    for (std::size_t f = 0; f < files.size(); ++f) files[f] = f;
+    std::stable_sort(files.begin(), files.end(), [&run](std::size_t a, std::size_t b) {
+      return compare_nocase(run.files[a].file_name, run.files[b].file_name) < 0;
+    });
+    if (!run.errors.empty()) {
+      for (const std::size_t f : files) {
+        for (auto& [file, error] : run.errors) {
+          if (file == f) return fail(std::move(error));
+        }
+      }
+    }
+    // Next to a run of another object with the same id (and another name), the files join it,
+    // as an object starts only where the id changes.
+    if (objects.empty() || objects.back().object_id != run.files.front().object_id) {
+      objects.push_back(object_of(read.objects[run.object], run.files[files.front()]));
+    }
+    ProducerDetailObject& object = objects.back();
+    if (std::is_sorted(files.begin(), files.end())) {
+      for (ProducerDetailFile& file : run.files) add_file(object, std::move(file));
+    } else {
+      object.files.reserve(object.files.size() + files.size());
+      for (const std::size_t f : files) add_file(object, std::move(run.files[f]));
+    }
+  }
+  return objects;
+}
+
+// The rare way: every row sorted on its own, an object starting wherever the object id changes.
+Result<std::vector<ProducerDetailObject>> objects_of_rows(DetailRows& read) {
+  std::vector<ProducerDetailObject> objects;
+  for (const DetailRows::Place at : read.row_order()) {
+    DetailRun& run = read.runs[at.run];
+    for (auto& [file, error] : run.errors) {
+      if (file == at.file) return fail(std::move(error));
+    }
+    ProducerDetailFile& file = run.files[at.file];
+    if (objects.empty() || objects.back().object_id != file.object_id) {
+      objects.push_back(object_of(read.objects[run.object], file));
+    }
+    add_file(objects.back(), std::move(file));
+  }
+  return objects;
+}
 
 Result<std::vector<ProducerDetailObject>> read_objects(
     const CatalogConnection& connection, std::string_view producer, bool show_hidden,
@@ -161,44 +233,28 @@ Result<std::vector<ProducerDetailObject>> read_objects(
     auto has_row = statement->step();
     if (!has_row) return fail(has_row.error());
     if (!*has_row) break;
-    auto row = read_file_columns(*statement);
-    if (!row) return fail(row.error());
     auto numeric_id = integer_column(*statement, 9);
     if (!numeric_id) return fail(numeric_id.error());
-    if (read.objects.empty() || *numeric_id != current_numeric_id) {
+    const bool new_object = read.objects.empty() || *numeric_id != current_numeric_id;
+    if (new_object) {
       auto object = read_object_columns(*statement);
       if (!object) return fail(object.error());
       read.objects.push_back(std::move(*object));
       current_numeric_id = *numeric_id;
     }
-    row->object = read.objects.size() - 1;
-    read.rows.push_back(std::move(*row));
+    ProducerDetailFile file;
+    auto error = read_file_columns(*statement, file);
+    if (!error) return fail(error.error());
+    if (new_object || read.runs.back().files.front().object_id != file.object_id) {
+      read.runs.push_back({read.objects.size() - 1, {}, {}});
+    }
+    DetailRun& run = read.runs.back();
+    if (*error) run.errors.emplace_back(run.files.size(), std::move(**error));
+    run.files.push_back(std::move(file));
   }
 
-  std::vector<ProducerDetailObject> objects;
-  for (const std::size_t index : read.answer_order()) {
-    DetailRow& row = read.rows[index];
-    if (row.payload_error) return fail(std::move(*row.payload_error));
-    if (objects.empty() || objects.back().object_id != row.file.object_id) {
-      const ObjectColumns& columns = read.objects[row.object];
-      ProducerDetailObject object;
-      object.object_id = row.file.object_id;
-      object.name = columns.name;
-      object.pack = row.file.pack;
-      object.thumbnail_url = columns.thumbnail_url;
-      object.hidden = columns.hidden;
-      objects.push_back(std::move(object));
-    }
-    ProducerDetailObject& object = objects.back();
-    // Saturates instead of wrapping: sizes come from stored documents, not from our own counts.
-    if (__builtin_add_overflow(object.total_size, row.file.size.value_or(0), &object.total_size)) {
-      object.total_size = std::numeric_limits<std::int64_t>::max();
-    }
-    object.file_count += 1;
-    if (row.file.synced) object.synced_count += 1;
-    object.files.push_back(std::move(row.file));
-  }
-  return objects;
+  if (auto order = read.run_order()) return objects_of_runs(read, *order);
+  return objects_of_rows(read);
 }
 
 // Gives each object the display names of its tags, in name order, case ignored.

@@ -138,8 +138,9 @@ TEST_F(ProducerDetailQuery, ObjectsWithEqualNamesStayApart) {
 
 TEST_F(ProducerDetailQuery, FilesComeInTheOrderOfNameObjectIdAndFileName) {
   // Names and file names equal without case, an object's files written apart from each other,
-  // and a file whose numeric id points at another object: the answer lists files exactly as
-  // ordering the rows by name and file name without case, and by object id, would.
+  // and files whose numeric id points at another object: the answer lists files exactly as
+  // ordering the rows by name and file name without case, and by object id, would, an object
+  // starting wherever the object id changes.
   const auto file = [](const char* name) { return FixtureFile{name, 1, {}, false, {}}; };
   ASSERT_TRUE(fixture_->add({101, "Order", "b", "p", {}, {}, "", {}, {file("x.zip"), file("B.zip")}}));
   ASSERT_TRUE(fixture_->add({100, "Order", "B", "p", {}, {}, "", {}, {file("b.zip"), file("A.zip")}}));
@@ -153,35 +154,59 @@ TEST_F(ProducerDetailQuery, FilesComeInTheOrderOfNameObjectIdAndFileName) {
                              {},
                              {file("Z.zip"), file("a.zip"), file("b.ZIP"), file("B.zip")}}));
   ASSERT_TRUE(fixture_->add({103, "Order", "c", "p", {}, {}, "", {}, {file("c.zip")}}));
-  ASSERT_TRUE(fixture_->execute(
-      "INSERT INTO downloadables (object_id, producer, pack, file_name, numeric_object_id, "
-      "payload) VALUES ('100', 'Order', 'p', 'a.zip', 100, '{}'),"
-      " ('102', 'Order', 'p', 'y.zip', 103, '{}'), ('101', 'Order', 'p', 'C.zip', 101, '{}')"));
+  struct Case {
+    const char* name;
+    const char* extra_rows;
+  };
+  const Case cases[] = {
+      // Each object's files in one run, but the run of object "c" with the id of object "b"
+      // comes right after that object's own.
+      {"runs in order",
+       "('101', 'Order', 'p', 'd.zip', 103, '{}'), ('101', 'Order', 'p', 'a.zip', 103, '{}')"},
+      // Two runs of one object (and of one object id): only sorting all rows together will do.
+      {"an object in two runs",
+       "('100', 'Order', 'p', 'a.zip', 100, '{}'), ('102', 'Order', 'p', 'y.zip', 103, '{}'),"
+       " ('101', 'Order', 'p', 'C.zip', 101, '{}')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fixture_->execute("SAVEPOINT extra"));
+    ASSERT_TRUE(
+        fixture_->execute(std::string("INSERT INTO downloadables (object_id, producer, pack, file_name, "
+                                      "numeric_object_id, payload) VALUES ") +
+                          c.extra_rows));
 
-  auto expected = fixture_->connection().prepare(
-      "SELECT d.object_id, d.file_name FROM downloadables d\n"
-      "JOIN producer_objects po ON po.numeric_id = d.numeric_object_id WHERE d.producer = 'Order'\n"
-      "ORDER BY po.object_name COLLATE NOCASE, d.object_id, d.file_name COLLATE NOCASE");
-  ASSERT_TRUE(expected) << expected.error();
-  std::vector<std::pair<std::string, std::string>> expected_files;
-  std::vector<std::string> expected_ids;
-  while (*expected->step()) {
-    expected_files.emplace_back(*expected->column_text(0), *expected->column_text(1));
-    if (expected_ids.empty() || expected_ids.back() != expected_files.back().first)
-      expected_ids.push_back(expected_files.back().first);
-  }
+    auto expected = fixture_->connection().prepare(
+        "SELECT d.object_id, d.file_name FROM downloadables d\n"
+        "JOIN producer_objects po ON po.numeric_id = d.numeric_object_id WHERE d.producer = 'Order'\n"
+        "ORDER BY po.object_name COLLATE NOCASE, d.object_id, d.file_name COLLATE NOCASE");
+    ASSERT_TRUE(expected) << expected.error();
+    std::vector<std::pair<std::string, std::string>> expected_files;
+    std::vector<std::string> expected_ids;
+    while (*expected->step()) {
+      expected_files.emplace_back(*expected->column_text(0), *expected->column_text(1));
+      if (expected_ids.empty() || expected_ids.back() != expected_files.back().first)
+        expected_ids.push_back(expected_files.back().first);
+    }
 
-  auto objects = detail("Order");
-  ASSERT_TRUE(objects) << objects.error();
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& object : *objects) {
-    for (const auto& f : object.files) files.emplace_back(f.object_id, f.file_name);
+    auto objects = detail("Order");
+    ASSERT_TRUE(objects) << objects.error();
+    std::vector<std::pair<std::string, std::string>> files;
+    std::int64_t counted = 0;
+    for (const auto& object : *objects) {
+      for (const auto& f : object.files) files.emplace_back(f.object_id, f.file_name);
+      EXPECT_EQ(object.file_count, static_cast<std::int64_t>(object.files.size()));
+      counted += object.file_count;
+    }
+    EXPECT_EQ(files, expected_files);
+    EXPECT_EQ(ids_of(*objects), expected_ids);
+    EXPECT_EQ(counted, static_cast<std::int64_t>(expected_files.size()));
+    ASSERT_GE(objects->size(), 2u);
+    EXPECT_EQ((*objects)[0].name, "a");
+    EXPECT_EQ((*objects)[0].file_count, 4);
+    ASSERT_TRUE(fixture_->execute("ROLLBACK TO extra"));
+    ASSERT_TRUE(fixture_->execute("RELEASE extra"));
   }
-  EXPECT_EQ(files, expected_files);
-  EXPECT_EQ(ids_of(*objects), expected_ids);
-  ASSERT_GE(objects->size(), 2u);
-  EXPECT_EQ((*objects)[0].name, "a");
-  EXPECT_EQ((*objects)[0].file_count, 4);
 }
 
 TEST_F(ProducerDetailQuery, OfTwoCorruptPayloadsTheFirstInTheAnswerIsNamed) {

@@ -279,8 +279,7 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
   // What an older build's catalog looks like: no size column, index or triggers.
   for (const char* sql :
        {"DROP TRIGGER downloadables_size_after_insert", "DROP TRIGGER downloadables_size_on_update",
-        "DROP INDEX idx_downloadables_object_producer_size",
-        "ALTER TABLE downloadables DROP COLUMN size_value"}) {
+        "DROP INDEX idx_downloadables_matching_files", "ALTER TABLE downloadables DROP COLUMN size_value"}) {
     ASSERT_TRUE(fixture_->execute(sql)) << sql;
   }
   auto reader = open_catalog_read_only(dir_.path());
@@ -289,10 +288,20 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
   ASSERT_TRUE(read_only) << read_only.error();
   EXPECT_EQ(figures_of(*read_only), figures_of(*expected));
 
+  // The index a slightly newer build kept instead gives way to the wider one.
+  ASSERT_TRUE(
+      fixture_->execute("CREATE INDEX idx_downloadables_object_producer_size ON downloadables "
+                        "(numeric_object_id, producer)"));
+
   auto channel = make_change_channel();
   ReactiveLayer layer(channel.first);
   auto writer = open_catalog(dir_.path(), layer);
   ASSERT_TRUE(writer) << writer.error();
+  auto indexes = writer->prepare(
+      "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema WHERE type = 'index' AND name IN "
+      "('idx_downloadables_object_producer_size', 'idx_downloadables_matching_files') ORDER BY name)");
+  ASSERT_TRUE(indexes && indexes->step().value_or(false));
+  EXPECT_EQ(indexes->column_text(0).value_or(""), "idx_downloadables_matching_files");
   auto upgraded = query_matching_producers(*writer, candidates, true, "name-asc");
   ASSERT_TRUE(upgraded) << upgraded.error();
   EXPECT_EQ(figures_of(*upgraded), figures_of(*expected));

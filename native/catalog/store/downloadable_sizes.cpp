@@ -41,9 +41,13 @@ Status ensure_downloadable_sizes(const CatalogConnection& connection) {
       "  UPDATE downloadables SET size_value = CASE WHEN json_valid(NEW.payload)\n"
       "    THEN json_extract(NEW.payload, '$.size') END WHERE ordinal = NEW.ordinal;\n"
       "END",
-      // The matching files of a filtered producer list, counted and summed from the index alone.
-      "CREATE INDEX IF NOT EXISTS idx_downloadables_object_producer_size\n"
-      "ON downloadables (numeric_object_id, producer, size_value)",
+      // The matching files of a filtered producer list, counted, summed and looked up among the
+      // synced files from the index alone: reading each file's row for its name read every
+      // matching file's document from disk.
+      "CREATE INDEX IF NOT EXISTS idx_downloadables_matching_files\n"
+      "ON downloadables (numeric_object_id, producer, size_value, object_id, file_name)",
+      // Its narrower predecessor, which the index above covers.
+      "DROP INDEX IF EXISTS idx_downloadables_object_producer_size",
   };
   for (std::string_view statement : kStatements) {
     if (auto ok = connection.execute(statement); !ok) return ok;
