@@ -1,5 +1,9 @@
 #include "catalog/queries/producer_list_query.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include "catalog/queries/query_columns.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/id_list_json.hpp"
@@ -18,16 +22,136 @@ Result<FilteredProducerSummary> read_summary(const Statement& row) {
   return summary;
 }
 
-Result<std::vector<FilteredProducerSummary>> read_summaries(Statement& statement) {
-  std::vector<FilteredProducerSummary> summaries;
-  while (true) {
-    auto has_row = statement.step();
-    if (!has_row) return fail(has_row.error());
-    if (!*has_row) return summaries;
-    auto summary = read_summary(statement);
-    if (!summary) return fail(summary.error());
-    summaries.push_back(std::move(*summary));
+// The columns after the answer's ten that the rows are ordered by.
+constexpr std::string_view kSortKeyColumns =
+    ",\n  ps.object_count AS sort_objects, ps.latest_updated_at AS sort_updated,\n"
+    "  ps.latest_library_added_at AS sort_added\n";
+constexpr int kSortObjectsColumn = 10;
+
+enum class SortKey { packs, name_asc, name_desc, recently_updated, recently_added };
+
+SortKey sort_key(const std::optional<std::string>& sort) {
+  if (sort == "packs") return SortKey::packs;
+  if (sort == "name-asc") return SortKey::name_asc;
+  if (sort == "name-desc") return SortKey::name_desc;
+  if (sort == "recently-updated") return SortKey::recently_updated;
+  return SortKey::recently_added;
+}
+
+// A row's value of the key it is ordered by besides its name; none stands for NULL.
+struct SortValue {
+  std::optional<std::int64_t> number;
+  std::optional<std::string> text;
+};
+
+// SQLite's NOCASE collation: ASCII letters folded, then the shorter text first.
+int compare_nocase(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  const int order = sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(common));
+  if (order != 0) return order;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Descending with NULL last, as SQLite orders a column of one type: below zero when `a` comes first.
+template <class T>
+int compare_descending(const std::optional<T>& a, const std::optional<T>& b) {
+  if (!a || !b) return a ? -1 : (b ? 1 : 0);
+  return *a == *b ? 0 : (*b < *a ? -1 : 1);
+}
+
+// Reads the row's value of `key`; none when it is of a type only SQLite should compare (a real,
+// a blob, a number among texts).
+std::optional<SortValue> read_sort_value(const Statement& row, SortKey key) {
+  SortValue value;
+  switch (key) {
+    case SortKey::name_asc:
+    case SortKey::name_desc:
+      return value;
+    case SortKey::packs: {
+      const int type = row.column_type(kSortObjectsColumn);
+      if (type == SQLITE_INTEGER) value.number = row.column_int64(kSortObjectsColumn);
+      if (type != SQLITE_INTEGER && type != SQLITE_NULL) return std::nullopt;
+      return value;
+    }
+    case SortKey::recently_updated:
+    case SortKey::recently_added: {
+      const int column = kSortObjectsColumn + (key == SortKey::recently_updated ? 1 : 2);
+      const int type = row.column_type(column);
+      if (type == SQLITE_TEXT) value.text = row.column_text(column);
+      if (type != SQLITE_TEXT && type != SQLITE_NULL) return std::nullopt;
+      return value;
+    }
   }
+  return std::nullopt;
+}
+
+// The statement's ORDER BY of `key`, worked out here: below zero when `a` comes first.
+int compare_rows(SortKey key, const FilteredProducerSummary& a, const SortValue& a_value,
+                 const FilteredProducerSummary& b, const SortValue& b_value) {
+  switch (key) {
+    case SortKey::name_asc:
+      break;
+    case SortKey::name_desc:
+      return -compare_nocase(a.name, b.name);
+    case SortKey::packs:
+      if (const int order = compare_descending(a_value.number, b_value.number); order != 0) return order;
+      break;
+    case SortKey::recently_updated:
+    case SortKey::recently_added:
+      if (const int order = compare_descending(a_value.text, b_value.text); order != 0) return order;
+      break;
+  }
+  return compare_nocase(a.name, b.name);
+}
+
+// Runs the listing `sql` (ending in its WHERE clause, its rows carrying the sort key columns) and
+// puts its rows in the order of `sort`. The rows are ordered here rather than by the statement:
+// there SQLite's sorter carries every producer's thumbnail and tag lists along, megabytes for a
+// large library, and spills them to temporary files. A sort value of an unusual type leaves the
+// ordering to the statement after all.
+Result<std::vector<FilteredProducerSummary>> ordered_summaries(const CatalogConnection& connection,
+                                                               const std::string& sql,
+                                                               std::optional<std::string_view> ids_json,
+                                                               const std::optional<std::string>& sort) {
+  const SortKey key = sort_key(sort);
+  for (const bool sorted_here : {true, false}) {
+    auto statement = connection.prepare(sorted_here ? sql : sql + std::string(producer_order_by(sort)));
+    if (!statement) return fail(statement.error());
+    if (ids_json) {
+      if (auto bound = statement->bind(1, *ids_json); !bound) return fail(bound.error());
+    }
+    std::vector<FilteredProducerSummary> summaries;
+    std::vector<SortValue> values;
+    bool usual_types = true;
+    while (usual_types) {
+      auto has_row = statement->step();
+      if (!has_row) return fail(has_row.error());
+      if (!*has_row) break;
+      auto summary = read_summary(*statement);
+      if (!summary) return fail(summary.error());
+      summaries.push_back(std::move(*summary));
+      if (!sorted_here) continue;
+      auto value = read_sort_value(*statement, key);
+      if (value) {
+        values.push_back(std::move(*value));
+      } else {
+        usual_types = false;
+      }
+    }
+    if (!sorted_here) return summaries;
+    if (!usual_types) continue;
+
+    std::vector<std::size_t> order(summaries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return compare_rows(key, summaries[a], values[a], summaries[b], values[b]) < 0;
+    });
+    std::vector<FilteredProducerSummary> ordered;
+    ordered.reserve(summaries.size());
+    for (const std::size_t i : order) ordered.push_back(std::move(summaries[i]));
+    return ordered;
+  }
+  return fail("the producer list was not ordered");
 }
 
 }  // namespace
@@ -72,16 +196,14 @@ Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogCo
       "  ps.total_size,\n"
       "  ps.tags,\n"
       "  ps.latest_updated_at,\n"
-      "  ps.hidden\n"
+      "  ps.hidden";
+  sql += kSortKeyColumns;
+  sql +=
       "FROM listed po\n"
       "JOIN producer_summaries ps ON ps.producer = po.producer\n"
       "WHERE po.matching_objects > 0\n";
   if (!show_hidden) sql += "AND ps.hidden = 0\n";
-  sql += producer_order_by(sort);
-
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(statement.error());
-  return read_summaries(*statement);
+  return ordered_summaries(connection, sql, std::nullopt, sort);
 }
 
 Result<std::vector<FilteredProducerSummary>> query_matching_producers(
@@ -149,7 +271,9 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
       "  COALESCE(fd.filtered_total_size, 0) AS total_size,\n"
       "  ps.tags,\n"
       "  ps.latest_updated_at,\n"
-      "  ps.hidden\n"
+      "  ps.hidden";
+  sql += kSortKeyColumns;
+  sql +=
       "FROM counted po\n"
       "JOIN producer_summaries ps ON ps.producer = po.producer\n";
   if (figures == MatchingFileFigures::from_summaries) {
@@ -196,12 +320,7 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
         ") fs ON fs.producer = po.producer\n";
   }
   sql += "WHERE ps.hidden = 0\n";
-  sql += producer_order_by(sort);
-
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
-  return read_summaries(*statement);
+  return ordered_summaries(connection, sql, ids_json, sort);
 }
 
 }  // namespace qb::catalog

@@ -96,6 +96,58 @@ TEST_F(ProducerListQuery, EverySortKey) {
   }
 }
 
+TEST_F(ProducerListQuery, RowsComeInTheOrderOfTheSortKeysWhateverTheStoredValues) {
+  // Equal counts and dates (ties go by name without case), missing dates, bytes beyond ASCII, and
+  // a value of another type than text, which SQLite orders before every text.
+  struct Case {
+    const char* name;
+    const char* update;
+  };
+  const Case cases[] = {
+      {"ties",
+       "UPDATE producer_summaries SET object_count = 2, latest_updated_at = '2024', "
+       "latest_library_added_at = '2024'"},
+      {"missing dates",
+       "UPDATE producer_summaries SET latest_updated_at = CASE WHEN producer IN ('beta', "
+       "'Gamma') THEN NULL ELSE latest_updated_at END, latest_library_added_at = NULL "
+       "WHERE producer <> 'Alpha'"},
+      {"bytes beyond ASCII",
+       "UPDATE producer_summaries SET latest_updated_at = CASE producer WHEN 'beta' "
+       "THEN 'é' WHEN 'delta' THEN 'z' ELSE 'Z' END, latest_library_added_at = CASE "
+       "producer WHEN 'Alpha' THEN 'é' ELSE 'e' END"},
+      {"a blob among the dates",
+       "UPDATE producer_summaries SET latest_library_added_at = CASE producer WHEN "
+       "'beta' THEN X'7A' WHEN 'delta' THEN 5 ELSE latest_library_added_at END"},
+  };
+  const std::optional<std::string> sorts[] = {"packs", "name-asc", "name-desc", "recently-updated",
+                                              std::nullopt};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fixture_->execute("SAVEPOINT sort_values"));
+    ASSERT_TRUE(fixture_->execute(c.update)) << c.update;
+    for (const auto& sort : sorts) {
+      SCOPED_TRACE(sort.value_or("(none)"));
+      auto expected = db().prepare(
+          "SELECT ps.producer FROM producer_summaries ps\n"
+          "JOIN (SELECT DISTINCT producer FROM producer_objects) po ON po.producer = ps.producer\n" +
+          std::string(producer_order_by(sort)));
+      ASSERT_TRUE(expected) << expected.error();
+      std::vector<std::string> names;
+      while (expected->step().value_or(false)) names.push_back(expected->column_text(0).value_or(""));
+      auto list = query_all_producers(db(), true, sort);
+      ASSERT_TRUE(list) << list.error();
+      EXPECT_EQ(names_of(*list), names);
+      auto filtered =
+          query_matching_producers(db(), std::vector<std::int64_t>{1, 2, 3, 10, 20, 30}, true, sort);
+      ASSERT_TRUE(filtered) << filtered.error();
+      std::erase(names, "Gamma");  // a hidden producer is never among the matching ones
+      EXPECT_EQ(names_of(*filtered), names);
+    }
+    ASSERT_TRUE(fixture_->execute("ROLLBACK TO sort_values"));
+    ASSERT_TRUE(fixture_->execute("RELEASE sort_values"));
+  }
+}
+
 TEST_F(ProducerListQuery, FilteredCountsOnlyMatchingObjects) {
   const std::vector<std::int64_t> candidates = {1, 3, 10, 20};
   auto list = query_matching_producers(db(), candidates, false, "name-asc");
