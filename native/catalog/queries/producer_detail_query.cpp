@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -140,6 +141,23 @@ void add_file(ProducerDetailObject& object, ProducerDetailFile&& file) {
   object.files.push_back(std::move(file));
 }
 
+// Adds files, in order, to the object; a first list becomes the object's own without a copy.
+void add_files(ProducerDetailObject& object, std::vector<ProducerDetailFile>&& files) {
+  if (!object.files.empty()) {
+    object.files.reserve(object.files.size() + files.size());
+    for (ProducerDetailFile& file : files) add_file(object, std::move(file));
+    return;
+  }
+  object.files = std::move(files);
+  for (const ProducerDetailFile& file : object.files) {
+    if (__builtin_add_overflow(object.total_size, file.size.value_or(0), &object.total_size)) {
+      object.total_size = std::numeric_limits<std::int64_t>::max();
+    }
+    if (file.synced) object.synced_count += 1;
+  }
+  object.file_count = static_cast<std::int64_t>(object.files.size());
+}
+
 // An object as its first file in the answer's order describes it.
 ProducerDetailObject object_of(const ObjectColumns& columns, const ProducerDetailFile& first) {
   ProducerDetailObject object;
@@ -176,12 +194,13 @@ Result<std::vector<ProducerDetailObject>> objects_of_runs(DetailRows& read,
     if (objects.empty() || objects.back().object_id != run.files.front().object_id) {
       objects.push_back(object_of(read.objects[run.object], run.files[files.front()]));
     }
-    ProducerDetailObject& object = objects.back();
     if (std::is_sorted(files.begin(), files.end())) {
-      for (ProducerDetailFile& file : run.files) add_file(object, std::move(file));
+      add_files(objects.back(), std::move(run.files));
     } else {
-      object.files.reserve(object.files.size() + files.size());
-      for (const std::size_t f : files) add_file(object, std::move(run.files[f]));
+      std::vector<ProducerDetailFile> in_order;
+      in_order.reserve(files.size());
+      for (const std::size_t f : files) in_order.push_back(std::move(run.files[f]));
+      add_files(objects.back(), std::move(in_order));
     }
   }
   return objects;
@@ -228,6 +247,15 @@ Result<std::vector<ProducerDetailObject>> read_objects(
   }
 
   DetailRows read;
+  // The files of the run being read: its list is then allocated once, at its size, so reading
+  // leaves no freed blocks behind among the documents.
+  std::vector<ProducerDetailFile> pending;
+  const auto close_run = [&read, &pending] {
+    if (read.runs.empty()) return;
+    read.runs.back().files.assign(std::make_move_iterator(pending.begin()),
+                                  std::make_move_iterator(pending.end()));
+    pending.clear();
+  };
   std::int64_t current_numeric_id = 0;
   while (true) {
     auto has_row = statement->step();
@@ -245,13 +273,14 @@ Result<std::vector<ProducerDetailObject>> read_objects(
     ProducerDetailFile file;
     auto error = read_file_columns(*statement, file);
     if (!error) return fail(error.error());
-    if (new_object || read.runs.back().files.front().object_id != file.object_id) {
+    if (new_object || pending.front().object_id != file.object_id) {
+      close_run();
       read.runs.push_back({read.objects.size() - 1, {}, {}});
     }
-    DetailRun& run = read.runs.back();
-    if (*error) run.errors.emplace_back(run.files.size(), std::move(**error));
-    run.files.push_back(std::move(file));
+    if (*error) read.runs.back().errors.emplace_back(pending.size(), std::move(**error));
+    pending.push_back(std::move(file));
   }
+  close_run();
 
   if (auto order = read.run_order()) return objects_of_runs(read, *order);
   return objects_of_rows(read);

@@ -220,11 +220,13 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
 
 Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection, std::string_view ids_json,
                                               bool show_hidden) {
-  // Both counts come from the object-id index alone (no file document is read).
+  // Looks for a file of another object in the object-id index alone (no file document is read):
+  // with a fraction of the library matching, the first files already answer, where counting the
+  // files of the matching objects and of the whole library read the index twice over.
   std::string sql =
-      "SELECT (SELECT COUNT(*) FROM downloadables) = (\n"
-      "  SELECT COUNT(*) FROM downloadables d\n"
-      "  WHERE d.numeric_object_id IN (\n"
+      "SELECT NOT EXISTS (\n"
+      "  SELECT 1 FROM downloadables d\n"
+      "  WHERE d.numeric_object_id NOT IN (\n"
       "    SELECT po.numeric_id FROM producer_objects po\n"
       "    WHERE po.numeric_id IN (SELECT value FROM json_each(?1))\n"
       "    AND (po.hidden = 0 OR ";
