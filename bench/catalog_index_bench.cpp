@@ -1,7 +1,12 @@
 // The index phase of a refresh and the search candidates of a large library.
 //
-//   cmake -S . -B build -DQB_BUILD_BENCH=ON && cmake --build build --target qb_catalog_index_bench
-//   build/bin/qb_catalog_index_bench
+//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_BENCH=ON
+//   cmake --build build-rel --target qb_catalog_index_bench
+//   build-rel/bin/qb_catalog_index_bench --benchmark_filter=BM_IndexPhase
+//
+// BM_IndexPhase's `Time` is the write of the whole library (goal: 10 s) and `big_last_over_first`
+// how much slower the big producer's last objects are written than its first (goal: 1.3); see
+// bench/README.md for the whole table.
 //
 // Object documents are generated one at a time, outside the measured time; embeddings are
 // precomputed random unit vectors, so neither the network nor the model is part of the figures.
@@ -233,6 +238,11 @@ void BM_IndexPhase(benchmark::State& state) {
     state.counters["big_p50_first100_ms"] = percentile_50(first);
     state.counters["big_p50_last100_ms"] = percentile_50(last);
     state.counters["big_last_over_first"] = percentile_50(last) / percentile_50(first);
+    // The two goals of the write, read against `Time` (seconds) and `big_last_over_first`.
+    state.counters["goal_s"] = 10;
+    state.counters["goal_ratio"] = 1.3;
+    state.SetLabel("goal <= 10 s and late/early p50 <= 1.3: index write of " + std::to_string(kObjects) +
+                   " objects / " + std::to_string(downloadables) + " files");
   }
 }
 BENCHMARK(BM_IndexPhase)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
