@@ -12,6 +12,15 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
 # The keyring asks for its password on stdin; without --unlock it would try to show a prompt.
 # The session ends, and the daemon with it, when the command exits.
-dbus-run-session -- bash -c '
-  printf "%s" "throwaway-test-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  exec "$@"' keyring-session "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+in_session() {
+  dbus-run-session -- bash -c '
+    printf "%s" "throwaway-test-password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    exec "$@"' keyring-session "$@"
+}
+# The daemons' complaint about the file limit is noise in test logs; a terminal gets it unfiltered,
+# as the filter would hold back an interactive shell's prompt until a line ends.
+if [[ -t 2 ]]; then
+  in_session "$@"
+else
+  in_session "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+fi
