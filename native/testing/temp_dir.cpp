@@ -18,7 +18,10 @@ TempDir::TempDir(std::string_view label) {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  // Folders a test made read-only must become writable again to be removed.
+  // Folders a test made read-only must become writable again to be removed, this one included:
+  // only the superuser can empty a read-only folder.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ec);
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_symlink(ec)) continue;
