@@ -24,6 +24,9 @@ esac
 shift || true
 # Paths relative to the checkout let every clone (CI's included) share one compiler cache.
 export CCACHE_BASEDIR=$(pwd)
+# Debug information names the build folder, so by default ccache keys on it and a second clone
+# misses every object; the folder in the debug information is of no use to anyone here.
+export CCACHE_NOHASHDIR=1
 if [[ ! -f $dir/build.ninja ]]; then
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" "$@" >/dev/null
 fi
