@@ -242,14 +242,15 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
     return colours.size();
   };
   // The splash shows its photograph, dimmed but sharp, with its thousands of colours, before the
-  // first screen takes its place over the blurred one.
+  // first screen takes its place over the blurred one. A web view drawing in software on a loaded
+  // machine can take many seconds for the first photograph, hence the start-up limit.
   ScreenPixels splash;
   EXPECT_TRUE(wait_until(
       [&] {
         splash = capture_screen();
         return !splash.rgb.empty() && colours_of(splash, 0, window->height) >= 2000;
       },
-      10s))
+      kStartTimeout))
       << colours_of(splash, 0, window->height) << " colours";
   EXPECT_TRUE(save_png(splash, page_shots_folder() / "main-window-splash-1600x1000.png"));
 
