@@ -101,7 +101,9 @@ TEST_F(DownloadRunnerTest, TwoFilesWithOneTargetNeverDownloadAtOnce) {
   DownloadRunner runner({planned(1, "same.zip"), planned(2, "same.zip"), planned(3)}, settings(3));
   auto results = all(runner);
   ASSERT_EQ(results.size(), 3u);
-  for (const auto& r : results) EXPECT_TRUE(std::holds_alternative<DownloadedFile>(r));
+  for (const auto& r : results)
+    EXPECT_TRUE(std::holds_alternative<DownloadedFile>(r))
+        << (std::holds_alternative<DownloadFailed>(r) ? std::get<DownloadFailed>(r).text : "not a failure");
   const auto times = arrivals();
   Clock::time_point first, second, other;
   for (const auto& [target, at] : times) {
