@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -40,6 +42,33 @@ int free_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+// Whether process `pid` holds the socket listening on TCP `port`. A port taken from the kernel is
+// free only until somebody binds it: a driver of a test running beside this one may get it first,
+// and this test's driver then exits while the other one answers every request sent to the port.
+bool listens_on(pid_t pid, int port) {
+  std::set<std::string> listening;  // socket inodes in the listening state on `port`
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      auto colon = local.rfind(':');
+      if (colon == std::string::npos || state != "0A") continue;
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) listening.insert("socket:[" + inode + "]");
+    }
+  }
+  if (listening.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && listening.contains(target.string())) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -194,11 +223,20 @@ Status write_app_config(const GuiEnvironment& env, const Json& config) {
 }
 
 WebDriver::WebDriver(const std::filesystem::path& output_folder) {
-  port_ = free_port();
-  driver_ = std::make_unique<Process>(
-      std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, output_folder);
-  httplib::Client client("127.0.0.1", port_);
-  wait_until([&] { return static_cast<bool>(client.Get("/status")); }, 10s);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = free_port();
+    driver_ = std::make_unique<Process>(
+        std::vector<std::string>{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)},
+        output_folder);
+    bool ended = false;
+    wait_until(
+        [&] {
+          ended = driver_->wait_exit(0ms).has_value();
+          return ended || listens_on(driver_->pid(), port_);
+        },
+        10s);
+    if (!ended) break;  // listening (or slow: its first request then says so)
+  }
 }
 
 WebDriver::~WebDriver() {
