@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every check CI runs: formatting, the page's type check and tests,
-# the C++ tests, and the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# the C++ tests, the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# tests of the code that shares state between threads under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/as-invoking-user.sh
@@ -29,3 +30,10 @@ echo "== native (asan+ubsan)"
 bash tools/build.sh asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE nosan
+
+# ThreadSanitizer over the code that shares state between threads (the thread pool, the
+# dispatcher, the change channel, the runs); only their test executables are built.
+echo "== native (tsan)"
+bash tools/build.sh tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(pwd)/tools/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -LE keyring -E '_NOT_BUILT$|^(qbctl|bindings)\.'
