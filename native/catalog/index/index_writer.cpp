@@ -216,17 +216,18 @@ class ObjectWrite {
   }
 
   // Records each file that already lies at its place in the sync folder, and forgets the record
-  // of one that does not.
+  // of one that is not there. A look-up that fails otherwise (a folder that cannot be read, a
+  // failing disk) says nothing about the file, and its record stands.
   Status settle_synced_files(const std::vector<CheckedFile>& files) {
     for (const CheckedFile& file : files) {
       const DownloadableColumns& c = file.columns;
       const auto place = downloadable_local_path(sync_dir_, c.producer, c.pack, c.file_name);
       if (!place) continue;
       std::error_code error;
-      const bool exists = std::filesystem::exists(std::filesystem::status(*place, error));
-      if (exists) {
+      const auto state = std::filesystem::status(*place, error);
+      if (std::filesystem::exists(state)) {
         if (auto ok = record_synced_file(c, *place); !ok) return ok;
-      } else {
+      } else if (state.type() == std::filesystem::file_type::not_found) {
         auto remove = statement("DELETE FROM synced_files WHERE object_id = ?1 AND file_name = ?2");
         if (!remove) return fail(std::move(remove.error()));
         if (auto ok = (*remove)->bind(1, object_.object_id); !ok) return ok;

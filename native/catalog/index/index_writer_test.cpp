@@ -186,6 +186,18 @@ TEST_F(IndexWriterTest, SettlesSyncedFileRecordsFromTheDisk) {
             (Rows{"here.zip|" + (folder / "here.zip").string() + "|5|1", "unlisted.zip|/old|1|0"}));
 }
 
+TEST_F(IndexWriterTest, AFolderThatCannotBeLookedIntoKeepsTheRecordsOfItsFiles) {
+  // A producer folder that cannot be looked into (a symbolic link to itself here; for other users
+  // its mode or a failing disk) says nothing about the files in it.
+  std::filesystem::create_directory_symlink("Loop", sync_dir() / "Loop");
+  exec(
+      "INSERT INTO synced_files (object_id, producer, file_name, path, size, synced_at) VALUES "
+      "('5', 'Loop', 'kept.zip', '/old', 1, 'then')");
+  write_ok(object_with(5, "Loop", "Five", {}, {"kept.zip"}));
+  EXPECT_EQ(rows("SELECT file_name, path, size, synced_at FROM synced_files"),
+            (Rows{"kept.zip|/old|1|then"}));
+}
+
 TEST_F(IndexWriterTest, FilesOfOtherProducersCountTowardTheirOwnSummaries) {
   write_ok(object_with(1, "Beta", "Beta's own"));
   FetchedObject mixed = object_with(2, "Acme", "Mixed", {}, {"a.zip"});
