@@ -12,6 +12,7 @@
 namespace qb::sync {
 namespace {
 
+using qb::testing::expect_struct_shape_errors;
 using qb::testing::json_of;
 using qb::testing::succeeded;
 
@@ -87,16 +88,7 @@ TEST(RunRequestReaders, NameTheirStructureInKindAndLengthMessages) {
       {&succeeded<&read_value<ExecuteSyncRequest>>, "ExecuteSyncRequest", 5},
       {&succeeded<&read_value<ExecuteRefreshRequest>>, "ExecuteRefreshRequest", 3},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto wrong_kind = c.read(Json(true));
-    ASSERT_FALSE(wrong_kind);
-    EXPECT_EQ(wrong_kind.error(), std::string("invalid type: boolean `true`, expected struct ") + c.name);
-    auto empty = c.read(Json::array());
-    ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), "invalid length 0, expected struct " + std::string(c.name) + " with " +
-                                 std::to_string(c.fields) + " elements");
-  }
+  for (const auto& c : cases) expect_struct_shape_errors(c.read, c.name, c.fields);
 }
 
 }  // namespace

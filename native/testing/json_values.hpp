@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -26,6 +27,19 @@ Result<bool> succeeded(const Json& value) {
   auto read = Read(value);
   if (!read) return fail(read.error());
   return true;
+}
+
+// What a structure's reader answers for a value of the wrong kind and for an empty array form.
+inline void expect_struct_shape_errors(Result<bool> (*read)(const Json&), const std::string& name,
+                                       int fields) {
+  SCOPED_TRACE(name);
+  auto wrong_kind = read(Json(true));
+  ASSERT_FALSE(wrong_kind);
+  EXPECT_EQ(wrong_kind.error(), "invalid type: boolean `true`, expected struct " + name);
+  auto empty = read(Json::array());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(),
+            "invalid length 0, expected struct " + name + " with " + std::to_string(fields) + " elements");
 }
 
 }  // namespace qb::testing
