@@ -129,6 +129,9 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
   if (total && *total != bytes) {
     return fail("body ended after " + std::to_string(bytes) + " of " + std::to_string(*total) + " bytes");
   }
+  // The catalog records the file as synced once it is renamed into place: its bytes must reach
+  // the disk first, or a power cut could leave an empty file the catalog calls complete.
+  if (::fdatasync(file.fd()) != 0) return fail(errno_text());
   if (auto closed = file.close(); !closed) return fail(std::move(closed.error()));
   report(channel, download, bytes, total);
 
