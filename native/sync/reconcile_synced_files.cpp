@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <string>
 #include <unordered_set>
 
 #include "catalog/catalog_database.hpp"
+#include "catalog/store/file_presence.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/store/synced_file_layout.hpp"
 #include "catalog/store/synced_file_store.hpp"
@@ -38,16 +37,7 @@ std::optional<std::int64_t> looked_up_size(const std::filesystem::path& path) {
 }
 
 bool can_look_up(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-// Gone only when the look-up finds nothing there: a folder that cannot be read (its mode, a
-// failing disk) says nothing about the files in it, and their records must survive it.
-bool is_gone(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return false;
-  return errno == ENOENT || errno == ENOTDIR;
+  return catalog::file_presence(path) == catalog::FilePresence::present;
 }
 
 std::string text_member(const Json& object, const char* key, const char* fallback) {
@@ -164,7 +154,11 @@ Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(
 
   if (can_look_up(sync_folder)) {
     std::vector<catalog::SyncedFileRecord> stale, kept;
-    for (auto& record : *existing) (is_gone(record.path) ? stale : kept).push_back(std::move(record));
+    for (auto& record : *existing) {
+      // A file that cannot be looked up is not known to be gone, and its record stays.
+      const bool gone = catalog::file_presence(record.path) == catalog::FilePresence::absent;
+      (gone ? stale : kept).push_back(std::move(record));
+    }
     if (!stale.empty()) {
       log::info("reconcile", [&] {
         return "reconcile: removing " + std::to_string(stale.size()) + " stale synced_files record(s)";

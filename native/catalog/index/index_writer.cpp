@@ -9,6 +9,7 @@
 #include "catalog/embedding/tags.hpp"
 #include "catalog/index/object_index_fields.hpp"
 #include "catalog/index/summary_contribution.hpp"
+#include "catalog/store/file_presence.hpp"
 #include "catalog/store/savepoint.hpp"
 #include "catalog/store/sql_clock.hpp"
 #include "catalog/store/synced_file_layout.hpp"
@@ -223,11 +224,10 @@ class ObjectWrite {
       const DownloadableColumns& c = file.columns;
       const auto place = downloadable_local_path(sync_dir_, c.producer, c.pack, c.file_name);
       if (!place) continue;
-      std::error_code error;
-      const auto state = std::filesystem::status(*place, error);
-      if (std::filesystem::exists(state)) {
+      const FilePresence presence = file_presence(*place);
+      if (presence == FilePresence::present) {
         if (auto ok = record_synced_file(c, *place); !ok) return ok;
-      } else if (state.type() == std::filesystem::file_type::not_found) {
+      } else if (presence == FilePresence::absent) {
         auto remove = statement("DELETE FROM synced_files WHERE object_id = ?1 AND file_name = ?2");
         if (!remove) return fail(std::move(remove.error()));
         if (auto ok = (*remove)->bind(1, object_.object_id); !ok) return ok;
