@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <thread>
 
 #include "catalog/catalog_database.hpp"
@@ -102,9 +104,11 @@ TEST_F(ChangeHooksTest, BatchArrivesOnlyOnceItsCommitIsVisible) {
   constexpr int kCommits = 40;
   std::thread writer([&] {
     for (int i = 1; i <= kCommits; ++i) {
-      const std::string id = std::to_string(i);
-      ASSERT_TRUE(db().execute("INSERT INTO objects (rowid, object_id, payload) VALUES (" + id + ", '" + id +
-                               "', '{}')"));
+      auto insert = db().prepare("INSERT INTO objects (rowid, object_id, payload) VALUES (?1, ?2, '{}')");
+      ASSERT_TRUE(insert.has_value());
+      ASSERT_TRUE(insert->bind(1, std::int64_t{i}));
+      ASSERT_TRUE(insert->bind(2, std::to_string(i)));
+      ASSERT_TRUE(insert->step().has_value());
     }
   });
   auto reader = open_catalog_read_only(dir_.path());

@@ -51,6 +51,7 @@ class EmbeddingServiceTest : public ::testing::Test {
       squares += row[j] * row[j];
     }
     std::vector<float> unit;
+    unit.reserve(row.size());
     for (double value : row) unit.push_back(static_cast<float>(value / std::sqrt(squares)));
     return unit;
   }
@@ -200,6 +201,7 @@ TEST_F(EmbeddingServiceTest, ConcurrentFirstUseLoadsOnce) {
   std::vector<EmbeddingVector> vectors(kThreads);
   std::vector<const LoadedEmbeddingModel*> models(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();

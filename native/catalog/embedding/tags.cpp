@@ -72,8 +72,10 @@ std::string normalize_tag(std::string_view display_name) {
   const std::size_t n = text.size();
   if (n <= 3) return text;
   // Plural endings, first matching rule only. The endings are ASCII, so cutting bytes never
-  // splits a character.
-  if (n >= 6 && ends_with(text, "sses")) {
+  // splits a character. The endings that lose "es" share no ending with "ies" or "ves", so they
+  // are tried together.
+  if ((n >= 6 && ends_with(text, "sses")) ||
+      (n >= 5 && (ends_with(text, "xes") || ends_with(text, "ches") || ends_with(text, "shes")))) {
     text.resize(n - 2);
   } else if (n >= 6 && ends_with(text, "ies")) {
     text.resize(n - 3);
@@ -81,8 +83,6 @@ std::string normalize_tag(std::string_view display_name) {
   } else if (n >= 5 && ends_with(text, "ves")) {
     text.resize(n - 3);
     text += 'f';
-  } else if (n >= 5 && (ends_with(text, "xes") || ends_with(text, "ches") || ends_with(text, "shes"))) {
-    text.resize(n - 2);
   } else if (ends_with(text, "s") && !ends_with(text, "ss")) {
     text.resize(n - 1);
   }

@@ -146,7 +146,7 @@ TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
       const int id = 1 + pick(12);
       FetchedObject object;
       object.object_id = std::to_string(id);
-      const std::string producer = producers[index(3)];
+      const std::string& producer = producers[index(3)];
       const int file_count = pick(4);
       for (int f = 0; f < file_count; ++f) {
         // Now and then a file of another producer than the object's.

@@ -390,8 +390,11 @@ Result<std::optional<SummaryRow>> PendingSummaries::row(StatementCache& statemen
 }
 
 void PendingSummaries::take(SummaryChange change) {
-  for (auto& [producer, row] : change) {
-    if (row) {
+  // Not a structured binding: clang-tidy does not see the row moved out through one and would
+  // have the change taken by reference, copying every row.
+  for (auto& entry : change) {
+    const std::string& producer = entry.first;
+    if (std::optional<SummaryRow>& row = entry.second) {
       rows_.insert_or_assign(producer, std::move(*row));
     } else {
       // Rebuilt or dropped in the catalog: what it holds now is the row.

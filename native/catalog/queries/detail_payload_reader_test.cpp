@@ -81,8 +81,8 @@ TEST(DetailPayloadReader, DeepDocumentsAreBuiltWithoutRecursion) {
 // either side of the stored form.
 TEST(DetailPayloadReader, SlicingAndParsingAgree) {
   const char* const payloads[] = {
-      R"({"download":{"id":12,"scheme":"archive_id"},"kind":{"contents":{"files":[{"path":"a/b.stl","size":9}],)"
-      R"("status":"available"},"type":"archive"},"numericObjectId":42,"size":1234,"updatedAt":"2024-03-01"})",
+      (R"({"download":{"id":12,"scheme":"archive_id"},"kind":{"contents":{"files":[{"path":"a/b.stl","size":9}],)"
+       R"("status":"available"},"type":"archive"},"numericObjectId":42,"size":1234,"updatedAt":"2024-03-01"})"),
       R"({"kind":{"name":"say \"hi\" \\ back"},"updatedAt":"q\"uote"})",
       "{\"kind\":{\"name\":\"caf\u00e9 \u732b \U0001F409\"},\"size\":-7}",
       R"({"kind":{"b":1,"a":2}})",                       // keys out of order inside

@@ -16,15 +16,16 @@ using testing::LibraryFixture;
 
 std::vector<std::string> ids_of(const std::vector<ProducerDetailObject>& objects) {
   std::vector<std::string> ids;
+  ids.reserve(objects.size());
   for (const auto& object : objects) ids.push_back(object.object_id);
   return ids;
 }
 
 class ProducerDetailQuery : public testing::TestLibraryTest {
  protected:
-  Result<std::vector<ProducerDetailObject>> detail(std::string_view producer, bool show_hidden = false,
-                                                   std::optional<std::vector<std::int64_t>> candidates = {},
-                                                   SyncFilter sync = SyncFilter::all) {
+  Result<std::vector<ProducerDetailObject>> detail(
+      std::string_view producer, bool show_hidden = false,
+      const std::optional<std::vector<std::int64_t>>& candidates = {}, SyncFilter sync = SyncFilter::all) {
     return query_producer_detail(db(), producer, show_hidden, candidates, sync);
   }
 };

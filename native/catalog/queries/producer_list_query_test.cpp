@@ -16,6 +16,7 @@ using testing::LibraryFixture;
 
 std::vector<std::string> names_of(const std::vector<FilteredProducerSummary>& summaries) {
   std::vector<std::string> names;
+  names.reserve(summaries.size());
   for (const auto& summary : summaries) names.push_back(summary.name);
   return names;
 }

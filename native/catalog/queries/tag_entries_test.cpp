@@ -15,6 +15,7 @@ std::vector<std::string> keys_of(const std::unordered_set<std::string>& set) {
 
 std::vector<std::string> names_of(const std::vector<FilteredTagEntry>& entries) {
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const auto& entry : entries) names.push_back(entry.display_name);
   return names;
 }

@@ -36,7 +36,7 @@ class TagFilterQuery : public testing::TestLibraryTest {
   }
   void TearDown() override { log::set_sink(nullptr); }
 
-  std::vector<Pill> pills(FilterRequest filter) {
+  std::vector<Pill> pills(const FilterRequest& filter) {
     auto entries = query_filtered_tags(db(), embed_, filter);
     EXPECT_TRUE(entries) << entries.error();
     std::vector<Pill> result;

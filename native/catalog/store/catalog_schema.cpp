@@ -93,8 +93,8 @@ constexpr std::string_view kStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_producer_objects_producer ON producer_objects (producer)",
     // Few objects are hidden: the unfiltered list and the tag counts find them without a scan.
     "CREATE INDEX IF NOT EXISTS idx_producer_objects_hidden ON producer_objects (producer) WHERE hidden <> 0",
-    "CREATE INDEX IF NOT EXISTS idx_producer_summaries_hidden ON producer_summaries (producer) WHERE hidden "
-    "<> 0",
+    ("CREATE INDEX IF NOT EXISTS idx_producer_summaries_hidden ON producer_summaries (producer) "
+     "WHERE hidden <> 0"),
     R"(CREATE TABLE IF NOT EXISTS object_tags (
   numeric_id INTEGER NOT NULL,
   normalized_tag TEXT NOT NULL,
@@ -102,8 +102,8 @@ constexpr std::string_view kStatements[] = {
   PRIMARY KEY (numeric_id, normalized_tag)
 ))",
     // Tag counts over many objects read this index in tag order, so no rows are sorted to group them.
-    "CREATE INDEX IF NOT EXISTS idx_object_tags_tag ON object_tags (normalized_tag, numeric_id, "
-    "display_name)",
+    ("CREATE INDEX IF NOT EXISTS idx_object_tags_tag "
+     "ON object_tags (normalized_tag, numeric_id, display_name)"),
     R"(CREATE TABLE IF NOT EXISTS tag_stats (
   normalized_tag TEXT PRIMARY KEY,
   display_name TEXT NOT NULL,

@@ -31,21 +31,20 @@ Status ensure_downloadable_sizes(const CatalogConnection& connection) {
       "DROP TRIGGER IF EXISTS downloadables_size_on_insert",
       // A writer that knows the size stores it with the row: reading it back out of the document
       // here would parse every document and write every row twice.
-      "CREATE TRIGGER IF NOT EXISTS downloadables_size_after_insert AFTER INSERT ON downloadables\n"
-      "WHEN NEW.size_value IS NULL AND json_valid(NEW.payload) BEGIN\n"
-      "  UPDATE downloadables SET size_value = json_extract(NEW.payload, '$.size') WHERE ordinal = "
-      "NEW.ordinal;\n"
-      "END",
-      "CREATE TRIGGER IF NOT EXISTS downloadables_size_on_update AFTER UPDATE OF payload ON downloadables\n"
-      "BEGIN\n"
-      "  UPDATE downloadables SET size_value = CASE WHEN json_valid(NEW.payload)\n"
-      "    THEN json_extract(NEW.payload, '$.size') END WHERE ordinal = NEW.ordinal;\n"
-      "END",
+      R"(CREATE TRIGGER IF NOT EXISTS downloadables_size_after_insert AFTER INSERT ON downloadables
+WHEN NEW.size_value IS NULL AND json_valid(NEW.payload) BEGIN
+  UPDATE downloadables SET size_value = json_extract(NEW.payload, '$.size') WHERE ordinal = NEW.ordinal;
+END)",
+      R"(CREATE TRIGGER IF NOT EXISTS downloadables_size_on_update AFTER UPDATE OF payload ON downloadables
+BEGIN
+  UPDATE downloadables SET size_value = CASE WHEN json_valid(NEW.payload)
+    THEN json_extract(NEW.payload, '$.size') END WHERE ordinal = NEW.ordinal;
+END)",
       // The matching files of a filtered producer list, counted, summed and looked up among the
       // synced files from the index alone: reading each file's row for its name read every
       // matching file's document from disk.
-      "CREATE INDEX IF NOT EXISTS idx_downloadables_matching_files\n"
-      "ON downloadables (numeric_object_id, producer, size_value, object_id, file_name)",
+      R"(CREATE INDEX IF NOT EXISTS idx_downloadables_matching_files
+ON downloadables (numeric_object_id, producer, size_value, object_id, file_name))",
       // Its narrower predecessor, which the index above covers.
       "DROP INDEX IF EXISTS idx_downloadables_object_producer_size",
   };

@@ -71,17 +71,17 @@ std::string trigger(std::string_view name, std::string_view event, std::string_v
 
 Status create_tag_counts(const CatalogConnection& connection) {
   const std::string statements[] = {
-      "CREATE TABLE IF NOT EXISTS tag_counts (\n"
-      "  normalized_tag TEXT PRIMARY KEY,\n"
-      "  display_name TEXT NOT NULL,\n"
-      "  object_count INTEGER NOT NULL\n"
-      ")",
+      R"(CREATE TABLE IF NOT EXISTS tag_counts (
+  normalized_tag TEXT PRIMARY KEY,
+  display_name TEXT NOT NULL,
+  object_count INTEGER NOT NULL
+))",
       // The most frequent tags first, in the order the tag pills want them.
       "CREATE INDEX IF NOT EXISTS idx_tag_counts_order ON tag_counts (object_count DESC, normalized_tag)",
-      "INSERT INTO tag_counts (normalized_tag, display_name, object_count)\n"
-      "SELECT ot.normalized_tag, ot.display_name, COUNT(*) FROM object_tags ot\n"
-      "WHERE EXISTS (SELECT 1 FROM producer_objects po WHERE po.numeric_id = ot.numeric_id)\n"
-      "GROUP BY ot.normalized_tag",
+      R"(INSERT INTO tag_counts (normalized_tag, display_name, object_count)
+SELECT ot.normalized_tag, ot.display_name, COUNT(*) FROM object_tags ot
+WHERE EXISTS (SELECT 1 FROM producer_objects po WHERE po.numeric_id = ot.numeric_id)
+GROUP BY ot.normalized_tag)",
       trigger("tag_counts_after_tag_insert", "AFTER INSERT ON object_tags",
               count_up("NEW.normalized_tag", "NEW.display_name", "NEW.numeric_id")),
       trigger("tag_counts_after_tag_delete", "AFTER DELETE ON object_tags",

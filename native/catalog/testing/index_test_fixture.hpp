@@ -36,7 +36,7 @@ inline Json file_document(const std::string& object_id, const std::string& produ
 // of `file_names`, all of `producer`.
 inline FetchedObject object_with(std::int64_t numeric_id, const std::string& producer,
                                  const std::string& name, std::vector<std::string> tags = {},
-                                 std::vector<std::string> file_names = {"a.zip"},
+                                 const std::vector<std::string>& file_names = {"a.zip"},
                                  const std::string& pack = "Pack") {
   FetchedObject object;
   object.object_id = std::to_string(numeric_id);
@@ -62,14 +62,15 @@ inline std::vector<float> unit_vector(std::size_t axis, std::size_t toward = 0, 
 
 class IndexFixture : public CatalogTest {
  protected:
-  Status write(const FetchedObject& object, std::optional<std::vector<float>> embedding = std::nullopt,
+  Status write(const FetchedObject& object, const std::optional<std::vector<float>>& embedding = std::nullopt,
                std::int64_t total = 10, const SynonymMap& synonyms = {}) {
     return write_library_index(db(), sync_dir(), object, embedding, total, synonyms);
   }
 
-  void write_ok(const FetchedObject& object, std::optional<std::vector<float>> embedding = std::nullopt,
+  void write_ok(const FetchedObject& object,
+                const std::optional<std::vector<float>>& embedding = std::nullopt,
                 const SynonymMap& synonyms = {}) {
-    auto ok = write(object, std::move(embedding), 10, synonyms);
+    auto ok = write(object, embedding, 10, synonyms);
     ASSERT_TRUE(ok.has_value()) << ok.error();
   }
 };
