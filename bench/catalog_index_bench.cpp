@@ -28,7 +28,7 @@
 #include "catalog/index/object_removal.hpp"
 #include "catalog/index/tag_stats.hpp"
 #include "catalog/search/search_candidates.hpp"
-#include "catalog/store/sql_clock.hpp"
+#include "catalog/store/library_meta_store.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -203,14 +203,7 @@ void BM_IndexPhase(benchmark::State& state) {
       return;
     }
     auto now = catalog_now(connection);
-    auto meta = connection.prepare(
-        "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"
-        "VALUES (1, 5, ?1, ?2, " QB_SQL_NOW
-        ")\n"
-        "ON CONFLICT(singleton) DO UPDATE SET\n"
-        "version = excluded.version, generated_at = excluded.generated_at,\n"
-        "total_objects = excluded.total_objects, updated_at = excluded.updated_at");
-    if (!now || !meta || !meta->bind(1, *now) || !meta->bind(2, std::int64_t{kObjects}) || !meta->run() ||
+    if (!now || !write_library_meta(connection, *now, kObjects) ||
         !delete_removed_objects(connection, listed) || !rebuild_tag_stats(connection)) {
       state.SkipWithError("finishing the index phase failed");
       return;

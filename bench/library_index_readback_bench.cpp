@@ -15,6 +15,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/changes/reactive_layer.hpp"
+#include "catalog/store/library_meta_store.hpp"
 #include "catalog/store/transaction.hpp"
 #include "core/contract.hpp"
 #include "core/json.hpp"
@@ -98,10 +99,7 @@ void build_catalog(const std::filesystem::path& folder) {
       check(insert_file->run());
     }
   }
-  check(connection->execute(
-      "INSERT INTO library_meta (singleton, version, generated_at, total_objects) VALUES (1, 5, "
-      "'2024-07-01T00:00:00.000Z', " +
-      std::to_string(kObjects) + ")"));
+  check(catalog::write_library_meta(*connection, "2024-07-01T00:00:00.000Z", kObjects));
   check(transaction->commit());
 }
 

@@ -22,6 +22,7 @@
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/index/producer_summaries.hpp"
 #include "catalog/queries/producer_list_query.hpp"
+#include "catalog/store/library_meta_store.hpp"
 #include "catalog/store/transaction.hpp"
 #include "core/json.hpp"
 #include "shell/app_state.hpp"
@@ -168,10 +169,7 @@ void build_catalog(const std::filesystem::path& folder) {
   for (std::int64_t producer = 0; producer < kProducers; ++producer) {
     check(catalog::rebuild_producer_summary(*connection, producer_name(producer)));
   }
-  check(
-      connection->execute("INSERT INTO library_meta (singleton, version, generated_at, total_objects) "
-                          "VALUES (1, 5, '2024-07-01T00:00:00.000Z', " +
-                          std::to_string(kObjects) + ")"));
+  check(catalog::write_library_meta(*connection, "2024-07-01T00:00:00.000Z", kObjects));
   check(transaction->commit());
 }
 

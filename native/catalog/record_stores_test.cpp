@@ -5,6 +5,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/object_id_store.hpp"
 #include "catalog/store/kv_document_store.hpp"
+#include "catalog/store/library_meta_store.hpp"
 #include "catalog/store/synced_file_store.hpp"
 #include "catalog/testing/catalog_test.hpp"
 #include "testing/temp_dir.hpp"
@@ -58,6 +59,19 @@ TEST_F(RecordStoresTest, SyncedFileUpsertReplacesAndRenews) {
   records = read_synced_file_records(db());
   ASSERT_TRUE(records.has_value());
   EXPECT_EQ(records->size(), 2u);
+}
+
+TEST_F(RecordStoresTest, LibraryMetaIsOneRowRenewedByEachWrite) {
+  ASSERT_TRUE(write_library_meta(db(), "2024-07-01T10:00:00.000Z", 3));
+  EXPECT_EQ(one("SELECT version, generated_at, total_objects FROM library_meta"),
+            "5|2024-07-01T10:00:00.000Z|3");
+  ASSERT_TRUE(db().execute("UPDATE library_meta SET version = 4, updated_at = '2000-01-01T00:00:00.000Z'"));
+
+  // Without a time of its own the document is generated now, in the same instant it is updated.
+  ASSERT_TRUE(write_library_meta(db(), std::nullopt, 7));
+  EXPECT_EQ(one("SELECT count(*), version, total_objects, generated_at = updated_at FROM library_meta"),
+            "1|5|7|1");
+  EXPECT_NE(one("SELECT updated_at FROM library_meta"), "2000-01-01T00:00:00.000Z");
 }
 
 TEST_F(RecordStoresTest, SyncedFileRecordsReadEmptyAndRefuseBadRows) {

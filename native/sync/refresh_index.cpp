@@ -6,7 +6,7 @@
 #include "catalog/index/producer_summaries.hpp"
 #include "catalog/index/tag_stats.hpp"
 #include "catalog/store/kv_document_store.hpp"
-#include "catalog/store/sql_clock.hpp"
+#include "catalog/store/library_meta_store.hpp"
 #include "core/log.hpp"
 
 namespace qb::sync {
@@ -16,21 +16,6 @@ constexpr std::string_view kLogTarget = "qb::sync::refresh";
 
 std::unexpected<CommandError> pipeline_error(std::string message) {
   return std::unexpected(CommandError{CommandError::Code::pipeline_error, std::move(message)});
-}
-
-Status write_library_meta(const catalog::CatalogConnection& connection, const std::string& generated_at,
-                          std::int64_t total_objects) {
-  auto upsert = connection.prepare(
-      "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"
-      "VALUES (1, 5, ?1, ?2, " QB_SQL_NOW
-      ")\n"
-      "ON CONFLICT(singleton) DO UPDATE SET\n"
-      "version = excluded.version, generated_at = excluded.generated_at,\n"
-      "total_objects = excluded.total_objects, updated_at = excluded.updated_at");
-  if (!upsert) return fail(std::move(upsert.error()));
-  if (auto ok = upsert->bind(1, generated_at); !ok) return ok;
-  if (auto ok = upsert->bind(2, total_objects); !ok) return ok;
-  return upsert->run();
 }
 
 Status write_refresh_report(const catalog::CatalogConnection& connection) {
@@ -43,7 +28,7 @@ Status write_refresh_report(const catalog::CatalogConnection& connection) {
 Status close_index(const RefreshIndexPlan& plan, const catalog::CatalogConnection& connection) {
   auto now = catalog::catalog_now(connection);
   if (!now) return fail(std::move(now.error()));
-  if (auto ok = write_library_meta(connection, *now, plan.remote_count); !ok) return ok;
+  if (auto ok = catalog::write_library_meta(connection, *now, plan.remote_count); !ok) return ok;
   if (plan.remove_unlisted) {
     if (auto ok = catalog::delete_removed_objects(connection, plan.listed_ids); !ok) return ok;
     // Summaries are kept current in place while objects are written; this pass repairs any that

@@ -10,6 +10,7 @@
 #include "catalog/index/object_index_fields.hpp"
 #include "catalog/index/summary_contribution.hpp"
 #include "catalog/store/file_presence.hpp"
+#include "catalog/store/library_meta_store.hpp"
 #include "catalog/store/savepoint.hpp"
 #include "catalog/store/sql_clock.hpp"
 #include "catalog/store/synced_file_layout.hpp"
@@ -154,16 +155,9 @@ class ObjectWrite {
   }
 
   Status write_meta(std::int64_t total_objects) {
-    auto upsert = statement(
-        "INSERT INTO library_meta (singleton, version, generated_at, total_objects, updated_at)\n"
-        "VALUES (1, 5, " QB_SQL_NOW ", ?1, " QB_SQL_NOW
-        ")\n"
-        "ON CONFLICT(singleton) DO UPDATE SET\n"
-        "version = excluded.version, generated_at = excluded.generated_at,\n"
-        "total_objects = excluded.total_objects, updated_at = excluded.updated_at");
+    auto upsert = statement(library_meta_upsert_sql());
     if (!upsert) return fail(std::move(upsert.error()));
-    if (auto ok = (*upsert)->bind(1, total_objects); !ok) return ok;
-    return (*upsert)->run();
+    return upsert_library_meta(**upsert, std::nullopt, total_objects);
   }
 
   Status write_detail() {

@@ -11,6 +11,7 @@
 #include "catalog/embedding/embedding_service.hpp"
 #include "catalog/index/index_writer.hpp"
 #include "catalog/index/tag_stats.hpp"
+#include "catalog/store/library_meta_store.hpp"
 
 namespace qb::catalog::testing {
 namespace {
@@ -96,13 +97,7 @@ Status write_generated_library(const std::filesystem::path& sync_dir, std::int64
     if (synonyms) vector = embed_object_for_index(embedding_view(object), embedding);
     if (auto written = writer.write(object, vector, total); !written) return written;
   }
-  auto meta = connection->prepare(
-      "INSERT INTO library_meta (singleton, version, generated_at, total_objects) VALUES (1, 5, "
-      "'2024-07-01T10:00:00.000Z', ?1) ON CONFLICT(singleton) DO UPDATE SET total_objects = "
-      "excluded.total_objects");
-  if (!meta) return fail(meta.error());
-  if (auto bound = meta->bind(1, total); !bound) return bound;
-  if (auto ran = meta->run(); !ran) return ran;
+  if (auto meta = write_library_meta(*connection, "2024-07-01T10:00:00.000Z", total); !meta) return meta;
   return rebuild_tag_stats(*connection);
 }
 

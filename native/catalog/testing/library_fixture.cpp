@@ -4,6 +4,7 @@
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/index/producer_summaries.hpp"
+#include "catalog/store/library_meta_store.hpp"
 #include "catalog/store/transaction.hpp"
 #include "core/json.hpp"
 
@@ -121,12 +122,7 @@ Status LibraryFixture::hide_producer(const std::string& producer) {
 }
 
 Status LibraryFixture::write_meta(std::int64_t total_objects, const std::string& generated_at) {
-  return run(
-      connection_,
-      "INSERT INTO library_meta (singleton, version, generated_at, total_objects) VALUES (1, 5, ?2, ?1) "
-      "ON CONFLICT(singleton) DO UPDATE SET generated_at = excluded.generated_at, "
-      "total_objects = excluded.total_objects",
-      {generated_at}, {total_objects});
+  return write_library_meta(connection_, generated_at, total_objects);
 }
 
 }  // namespace qb::catalog::testing
