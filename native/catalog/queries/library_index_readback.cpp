@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/queries/query_columns.hpp"
 #include "catalog/store/catalog_schema.hpp"
+#include "catalog/store/query_columns.hpp"
 
 namespace qb::catalog {
 namespace {

@@ -1,6 +1,6 @@
 #include "catalog/queries/library_stats.hpp"
 
-#include "catalog/queries/query_columns.hpp"
+#include "catalog/store/query_columns.hpp"
 
 namespace qb::catalog {
 

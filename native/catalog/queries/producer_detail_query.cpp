@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "catalog/queries/detail_payload_reader.hpp"
-#include "catalog/queries/query_columns.hpp"
 #include "catalog/store/id_list_json.hpp"
+#include "catalog/store/query_columns.hpp"
 #include "core/json.hpp"
 
 namespace qb::catalog {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "catalog/queries/query_columns.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/id_list_json.hpp"
+#include "catalog/store/query_columns.hpp"
 
 namespace qb::catalog {
 namespace {

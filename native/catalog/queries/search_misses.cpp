@@ -1,7 +1,7 @@
 #include "catalog/queries/search_misses.hpp"
 
 #include "catalog/catalog_database.hpp"
-#include "catalog/queries/query_columns.hpp"
+#include "catalog/store/query_columns.hpp"
 #include "catalog/store/sql_clock.hpp"
 #include "catalog/store/transaction.hpp"
 #include "core/log.hpp"

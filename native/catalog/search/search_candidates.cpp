@@ -8,6 +8,7 @@
 #include "catalog/search/rank_fusion.hpp"
 #include "catalog/search/search_text.hpp"
 #include "catalog/store/id_list_json.hpp"
+#include "catalog/store/query_columns.hpp"
 #include "core/log.hpp"
 
 namespace qb::catalog {
@@ -53,6 +54,8 @@ Result<FtsOutcome> run_fts_query(const CatalogConnection& connection, const std:
   }
 }
 
+// Reads its one column by hand, as the full-text loop does: both step once per object of the
+// library, and the strict row reader's calls and result cost a few percent of such a bare scan.
 Result<ObjectIds> read_ids(Statement& select) {
   ObjectIds ids;
   for (;;) {
@@ -109,13 +112,10 @@ Result<std::vector<VectorHit>> nearest_objects(const CatalogConnection& connecti
     // A vector of the wrong length fails here: no hits rather than an error.
     auto row = select->step();
     if (!row || !*row) return hits;
-    const int distance_type = select->column_type(1);
-    if (select->column_type(0) != SQLITE_INTEGER ||
-        (distance_type != SQLITE_FLOAT && distance_type != SQLITE_INTEGER)) {
-      continue;
+    VectorHit hit;
+    if (read_columns(*select, hit.numeric_id, hit.distance) && hit.distance < max_distance) {
+      hits.push_back(hit);
     }
-    const double distance = sqlite3_column_double(select->handle(), 1);
-    if (distance < max_distance) hits.push_back({select->column_int64(0), distance});
   }
 }
 
@@ -132,8 +132,9 @@ std::int64_t search_neighbour_count(const CatalogConnection& connection) {
   auto count = connection.prepare("SELECT COUNT(*) FROM producer_objects");
   if (!count) return nearest_neighbour_count(0);
   auto row = count->step();
-  if (!row || !*row) return nearest_neighbour_count(0);
-  return nearest_neighbour_count(count->column_int64(0));
+  std::int64_t objects = 0;
+  if (!row || !*row || !read_columns(*count, objects)) return nearest_neighbour_count(0);
+  return nearest_neighbour_count(objects);
 }
 
 Result<ObjectIds> visible_object_ids(const CatalogConnection& connection, bool show_hidden) {
@@ -189,11 +190,11 @@ Result<std::vector<TagFacet>> read_tag_facets(Statement& select) {
     auto row = select.step();
     if (!row) return fail(std::move(row.error()));
     if (!*row) return facets;
-    if (select.column_type(0) != SQLITE_TEXT || select.column_type(1) != SQLITE_TEXT ||
-        select.column_type(2) != SQLITE_INTEGER) {
+    TagFacet facet;
+    if (!read_columns(select, facet.normalized_tag, facet.display_name, facet.object_count)) {
       return fail("tag facet row is malformed");
     }
-    facets.push_back({*select.column_text(0), *select.column_text(1), select.column_int64(2)});
+    facets.push_back(std::move(facet));
   }
 }
 

@@ -29,10 +29,11 @@ Result<std::optional<std::int64_t>> optional_integer_column(const Statement& sta
 std::vector<std::string> string_array_or_empty(std::string_view json_text);
 
 // One column into a value of the type the query expects: an integer, an integer read as a flag
-// (non-zero is true), a text, a text in place, a nullable integer or text, or a stored list of
-// strings (NULL or a malformed list is the empty list).
+// (non-zero is true), a number (a real or an integer), a text, a text in place, a nullable
+// integer or text, or a stored list of strings (NULL or a malformed list is the empty list).
 Status read_column(const Statement& statement, int column, std::int64_t& value);
 Status read_column(const Statement& statement, int column, bool& value);
+Status read_column(const Statement& statement, int column, double& value);
 Status read_column(const Statement& statement, int column, std::string& value);
 Status read_column(const Statement& statement, int column, std::string_view& value);
 Status read_column(const Statement& statement, int column, std::optional<std::int64_t>& value);

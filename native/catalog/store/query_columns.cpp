@@ -1,4 +1,4 @@
-#include "catalog/queries/query_columns.hpp"
+#include "catalog/store/query_columns.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -92,6 +92,14 @@ Status read_column(const Statement& statement, int column, bool& value) {
   auto flag = integer_column(statement, column);
   if (!flag) return fail(std::move(flag.error()));
   value = *flag != 0;
+  return {};
+}
+
+Status read_column(const Statement& statement, int column, double& value) {
+  const int type = statement.column_type(column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+    return fail(wrong_type(statement, column, type, "number"));
+  value = sqlite3_column_double(statement.handle(), column);
   return {};
 }
 

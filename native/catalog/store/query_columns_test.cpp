@@ -1,4 +1,4 @@
-#include "catalog/queries/query_columns.hpp"
+#include "catalog/store/query_columns.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -57,11 +57,13 @@ class ReadColumns : public ::testing::Test {
 
 TEST_F(ReadColumns, ReadsEachColumnAsItsTypeExpects) {
   const Statement statement =
-      row(R"(SELECT 'name', 42, 2, 0, 'in place', NULL, 'set', NULL, 7, '["a","b"]', NULL)");
+      row(R"(SELECT 'name', 42, 2, 0, 0.25, 3, 'in place', NULL, 'set', NULL, 7, '["a","b"]', NULL)");
   std::string name;
   std::int64_t count = 0;
   bool flag = false;
   bool cleared = true;
+  double real = 0;
+  double whole = 0;
   std::string_view view;
   std::optional<std::string> missing_text = "old";
   std::optional<std::string> text;
@@ -69,12 +71,14 @@ TEST_F(ReadColumns, ReadsEachColumnAsItsTypeExpects) {
   std::optional<std::int64_t> number;
   std::vector<std::string> list;
   std::vector<std::string> missing_list = {"old"};
-  ASSERT_TRUE(read_columns(statement, name, count, flag, cleared, view, missing_text, text, missing_number,
-                           number, list, missing_list));
+  ASSERT_TRUE(read_columns(statement, name, count, flag, cleared, real, whole, view, missing_text, text,
+                           missing_number, number, list, missing_list));
   EXPECT_EQ(name, "name");
   EXPECT_EQ(count, 42);
   EXPECT_TRUE(flag);
   EXPECT_FALSE(cleared);
+  EXPECT_EQ(real, 0.25);
+  EXPECT_EQ(whole, 3.0);
   EXPECT_EQ(view, "in place");
   EXPECT_EQ(missing_text, std::nullopt);
   EXPECT_EQ(text, "set");
@@ -98,6 +102,9 @@ TEST_F(ReadColumns, TheFirstWrongColumnIsTheAnswerAndLaterOnesAreNotRead) {
   std::vector<std::string> list;
   EXPECT_EQ(read_columns(row("SELECT 3 AS tags"), list).error(),
             "column 0 (tags) holds integer, expected text or null");
+  double distance = 0;
+  EXPECT_EQ(read_columns(row("SELECT 'far' AS distance"), distance).error(),
+            "column 0 (distance) holds text, expected number");
 }
 
 }  // namespace
