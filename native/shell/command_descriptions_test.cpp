@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <map>
 #include <set>
 
 #include "shell/command_routes.hpp"
 #include "shell/dispatcher.hpp"
+#include "testing/command_calls.hpp"
 
 namespace qb::shell {
 namespace {
@@ -72,14 +72,11 @@ TEST(CommandContract, TheDispatcherReadsEveryCommandsArgumentsAsDescribed) {
       ASSERT_FALSE(arg.name.empty());
       ASSERT_FALSE(args.contains(arg.name)) << "argument named twice";
       if (arg.type.kind != TypeExpr::Kind::nullable) {
-        std::promise<CommandAnswer> answered;
         CommandCall call;
         call.command = command.name;
         call.args = args;
-        call.reply = [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); };
         call.open_channel = [](const Json&) { return std::make_shared<NoChannel>(); };
-        ASSERT_TRUE(dispatcher.invoke(std::move(call)));
-        const CommandAnswer answer = answered.get_future().get();
+        const CommandAnswer answer = qb::testing::call_and_wait(dispatcher, std::move(call));
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.json, quote("invalid args `" + arg.name + "` for command `" + command.name +
                                      "`: command " + command.name + " missing required key " + arg.name));

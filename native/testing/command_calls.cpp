@@ -9,6 +9,13 @@
 namespace qb::testing {
 
 CommandAnswer call_and_wait(const std::function<bool(CommandCall)>& invoke, std::string command, Json args) {
+  CommandCall call;
+  call.command = std::move(command);
+  call.args = std::move(args);
+  return call_and_wait(invoke, std::move(call));
+}
+
+CommandAnswer call_and_wait(const std::function<bool(CommandCall)>& invoke, CommandCall call) {
   // Shared with the reply: an answer that comes after the wait gave up must find it alive.
   struct Pending {
     std::mutex mutex;
@@ -16,9 +23,6 @@ CommandAnswer call_and_wait(const std::function<bool(CommandCall)>& invoke, std:
     std::optional<CommandAnswer> answer;
   };
   auto pending = std::make_shared<Pending>();
-  CommandCall call;
-  call.command = std::move(command);
-  call.args = std::move(args);
   call.reply = [pending](CommandAnswer answer) {
     std::lock_guard lock(pending->mutex);
     pending->answer = std::move(answer);

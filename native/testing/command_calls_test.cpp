@@ -18,8 +18,24 @@ TEST(CallAndWait, WaitsForAnAnswerFromAnotherThreadAndTellsACallNotTaken) {
   answering.join();
   EXPECT_EQ(answer_text(answer), R"(err:{"a":1})");
 
-  auto refusing = [](CommandCall) { return false; };
+  auto refusing = [](const CommandCall&) { return false; };
   EXPECT_EQ(answer_text(call_and_wait(refusing, "any", Json::object())), R"(err:"not taken")");
+}
+
+TEST(CallAndWait, AMadeCallArrivesAsMadeWithItsReplySet) {
+  struct Silent : EventChannel {
+    Status send(std::string) override { return {}; }
+  };
+  CommandCall made;
+  made.command = "with_channel";
+  made.args = Json{{"onEvent", 7}};
+  made.open_channel = [](const Json& id) { return id == 7 ? std::make_shared<Silent>() : nullptr; };
+  auto inspecting = [](CommandCall call) {
+    const bool opened = call.open_channel && call.open_channel(call.args.at("onEvent")) != nullptr;
+    call.reply(CommandAnswer::resolve(call.command + (opened ? " opened" : " closed")));
+    return true;
+  };
+  EXPECT_EQ(answer_text(call_and_wait(inspecting, std::move(made))), "ok:with_channel opened");
 }
 
 }  // namespace
