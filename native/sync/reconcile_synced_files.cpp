@@ -13,6 +13,7 @@
 #include "catalog/store/transaction.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "sync/sync_report_document.hpp"
 
 namespace qb::sync {
 namespace {
@@ -186,9 +187,9 @@ Result<std::optional<SyncReportSummary>> read_sync_report(const std::filesystem:
   auto connection = catalog::open_catalog_read_only(sync_folder);
   if (!connection) return fail(connection.error());
   if (!*connection) return std::optional<SyncReportSummary>{};
-  auto report = catalog::read_kv_document(**connection, "sync_report");
+  auto report = catalog::read_kv_document(**connection, sync_report_document::kKey);
   if (!report) return std::optional<SyncReportSummary>{};
-  auto generated = report->is_object() ? report->find("generatedAt") : report->end();
+  auto generated = report->is_object() ? report->find(sync_report_document::kGeneratedAt) : report->end();
   if (!report->is_object() || generated == report->end() || !generated->is_string()) {
     return fail("invalid_sync_report");
   }

@@ -17,6 +17,7 @@
 #include "catalog/store/synced_file_record.hpp"
 #include "core/contract.hpp"
 #include "core/result.hpp"
+#include "sync/sync_report_document.hpp"
 
 namespace qb::sync {
 
@@ -48,8 +49,8 @@ template <>
 struct Contract<sync::SyncReportSummary> {
   static constexpr std::string_view name = "SyncReportSummary";
   static constexpr std::string_view doc = "The last sync report.";
-  static constexpr auto members =
-      std::tuple{contract::member("generatedAt", &sync::SyncReportSummary::generated_at)};
+  static constexpr auto members = std::tuple{
+      contract::member(sync::sync_report_document::kGeneratedAt, &sync::SyncReportSummary::generated_at)};
 };
 
 }  // namespace qb

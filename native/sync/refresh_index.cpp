@@ -8,6 +8,7 @@
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/store/library_meta_store.hpp"
 #include "core/log.hpp"
+#include "sync/sync_report_document.hpp"
 
 namespace qb::sync {
 namespace {
@@ -21,8 +22,9 @@ std::unexpected<CommandError> pipeline_error(std::string message) {
 Status write_refresh_report(const catalog::CatalogConnection& connection) {
   auto now = catalog::catalog_now(connection);
   if (!now) return fail(std::move(now.error()));
-  return catalog::write_kv_document(connection, "sync_report",
-                                    Json{{"generatedAt", *now}, {"status", "completed"}});
+  namespace names = sync_report_document;
+  return catalog::write_kv_document(connection, names::kKey,
+                                    Json{{names::kGeneratedAt, *now}, {names::kStatus, "completed"}});
 }
 
 Status close_index(const RefreshIndexPlan& plan, const catalog::CatalogConnection& connection) {

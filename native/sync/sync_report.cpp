@@ -3,6 +3,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "core/json.hpp"
+#include "sync/sync_report_document.hpp"
 
 namespace qb::sync {
 
@@ -13,14 +14,15 @@ Status write_sync_report(const std::filesystem::path& sync_dir, const catalog::R
   if (!connection) return fail(std::move(connection.error()));
   auto now = catalog::catalog_now(*connection);
   if (!now) return fail(std::move(now.error()));
+  namespace names = sync_report_document;
   // Keys of a Json object are held sorted: the document's member order is its key order.
-  Json report = {{"completed", completed},
-                 {"failed", failed},
-                 {"generatedAt", std::move(*now)},
-                 {"status", status},
-                 {"totalSelected", total}};
-  if (duration_ms) report["durationMs"] = *duration_ms;
-  return catalog::write_kv_document(*connection, "sync_report", report);
+  Json report = {{names::kCompleted, completed},
+                 {names::kFailed, failed},
+                 {names::kGeneratedAt, std::move(*now)},
+                 {names::kStatus, status},
+                 {names::kTotalSelected, total}};
+  if (duration_ms) report[names::kDurationMs] = *duration_ms;
+  return catalog::write_kv_document(*connection, names::kKey, report);
 }
 
 }  // namespace qb::sync

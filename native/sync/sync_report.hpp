@@ -13,7 +13,7 @@
 namespace qb::sync {
 
 // Stores {completed, durationMs (only when given), failed, generatedAt, status, totalSelected}
-// on a connection of its own. Fails with the catalog's text.
+// (sync_report_document.hpp) on a connection of its own. Fails with the catalog's text.
 Status write_sync_report(const std::filesystem::path& sync_dir, const catalog::ReactiveLayer& layer,
                          std::string_view status, std::int64_t completed, std::int64_t failed,
                          std::int64_t total, std::optional<std::int64_t> duration_ms = std::nullopt);
