@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "catalog/queries/matching_file_figures.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/id_list_json.hpp"
 #include "catalog/store/query_columns.hpp"
+#include "catalog/store/transaction.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -215,7 +217,7 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
   if (!every_file) return fail(every_file.error());
   return query_matching_producers_by(
       connection, ids, show_hidden, sort,
-      *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_documents);
+      *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_file_pass);
 }
 
 Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection, std::string_view ids_json,
@@ -241,36 +243,47 @@ Result<bool> matching_objects_hold_every_file(const CatalogConnection& connectio
   return statement->column_int64(0) != 0;
 }
 
-Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
-    const CatalogConnection& connection, std::string_view ids_json, bool show_hidden,
-    const std::optional<std::string>& sort, MatchingFileFigures figures) {
-  auto sizes_kept = has_downloadable_sizes(connection);
-  if (!sizes_kept) return fail(sizes_kept.error());
-  std::string sql =
-      "WITH matching AS (\n"
-      "  SELECT po.numeric_id, po.producer\n"
-      "  FROM producer_objects po\n"
-      "  WHERE po.numeric_id IN (SELECT value FROM json_each(?1))\n"
-      "  AND (po.hidden = 0 OR ";
-  sql += show_hidden ? "1" : "0";
+namespace {
+
+// The filtered listing statement with its file figures taken from `figures`; `from_file_pass`
+// leaves them 0, to be filled in after the rows are read, and counts the matching objects out of
+// ?1 as a JSON object of each producer's count, where the other two find them from the ids.
+std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, bool sizes_kept) {
+  const bool gathered = figures == MatchingFileFigures::from_file_pass;
+  std::string sql;
+  if (gathered) {
+    sql = "WITH counted AS (SELECT key AS producer, value AS matching_objects FROM json_each(?1))\n";
+  } else {
+    sql =
+        "WITH matching AS (\n"
+        "  SELECT po.numeric_id, po.producer\n"
+        "  FROM producer_objects po\n"
+        "  WHERE po.numeric_id IN (SELECT value FROM json_each(?1))\n"
+        "  AND (po.hidden = 0 OR ";
+    sql += show_hidden ? "1" : "0";
+    sql +=
+        ")\n"
+        // Counted per producer before the summaries join in: their thumbnail and tag lists are
+        // large for a big producer and would otherwise be carried along with every matching row.
+        "),\n"
+        "counted AS (\n"
+        "  SELECT producer, COUNT(DISTINCT numeric_id) AS matching_objects\n"
+        "  FROM matching\n"
+        "  GROUP BY producer\n"
+        ")\n";
+  }
   sql +=
-      ")\n"
-      // Counted per producer before the summaries join in: their thumbnail and tag lists are
-      // large for a big producer and would otherwise be carried along with every matching row.
-      "),\n"
-      "counted AS (\n"
-      "  SELECT producer, COUNT(DISTINCT numeric_id) AS matching_objects\n"
-      "  FROM matching\n"
-      "  GROUP BY producer\n"
-      ")\n"
       "SELECT\n"
       "  po.producer,\n"
       "  po.matching_objects,\n"
-      "  ps.object_count AS total_objects,\n"
-      "  COALESCE(fd.filtered_dl_count, 0) AS downloadable_count,\n"
-      "  ps.thumbnails,\n"
-      "  COALESCE(fs.filtered_synced_count, 0) AS synced_count,\n"
-      "  COALESCE(fd.filtered_total_size, 0) AS total_size,\n"
+      "  ps.object_count AS total_objects,\n";
+  sql += gathered ? "  0 AS downloadable_count,\n"
+                  : "  COALESCE(fd.filtered_dl_count, 0) AS downloadable_count,\n";
+  sql += "  ps.thumbnails,\n";
+  sql += gathered ? "  0 AS synced_count,\n  0 AS total_size,\n"
+                  : "  COALESCE(fs.filtered_synced_count, 0) AS synced_count,\n"
+                    "  COALESCE(fd.filtered_total_size, 0) AS total_size,\n";
+  sql +=
       "  ps.tags,\n"
       "  ps.latest_updated_at,\n"
       "  ps.hidden";
@@ -297,13 +310,13 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
         "  )\n"
         "  GROUP BY sf.producer\n"
         ") fs ON fs.producer = po.producer\n";
-  } else {
+  } else if (figures == MatchingFileFigures::from_documents) {
     sql +=
         "LEFT JOIN (\n"
         "  SELECT d.producer,\n"
         "    COUNT(*) AS filtered_dl_count,\n"
         "    SUM(" +
-        downloadable_size_sql(*sizes_kept, "d") +
+        downloadable_size_sql(sizes_kept, "d") +
         ") AS filtered_total_size\n"
         "  FROM downloadables d\n"
         "  WHERE d.numeric_object_id IN (SELECT numeric_id FROM matching)\n"
@@ -322,7 +335,49 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
         ") fs ON fs.producer = po.producer\n";
   }
   sql += "WHERE ps.hidden = 0\n";
-  return ordered_summaries(connection, sql, ids_json, sort);
+  return sql;
+}
+
+}  // namespace
+
+Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
+    const CatalogConnection& connection, std::string_view ids_json, bool show_hidden,
+    const std::optional<std::string>& sort, MatchingFileFigures figures) {
+  auto sizes_kept = has_downloadable_sizes(connection);
+  if (!sizes_kept) return fail(sizes_kept.error());
+  std::optional<MatchingFigures> gathered;
+  std::optional<Transaction> snapshot;
+  if (figures == MatchingFileFigures::from_file_pass && *sizes_kept) {
+    // The figures and the cards come from separate statements: one read transaction keeps them
+    // to one state of the catalog while a refresh writes.
+    if (sqlite3_get_autocommit(connection.handle()) != 0) {
+      auto begun = Transaction::begin(connection);
+      if (!begun) return fail(begun.error());
+      snapshot.emplace(std::move(*begun));
+    }
+    auto read = read_matching_figures(connection, ids_json, show_hidden);
+    if (!read) return fail(read.error());
+    gathered = std::move(*read);
+  }
+  if (figures == MatchingFileFigures::from_file_pass && !gathered)
+    figures = MatchingFileFigures::from_documents;
+
+  auto summaries = ordered_summaries(connection, matching_listing_sql(figures, show_hidden, *sizes_kept),
+                                     gathered ? gathered->matching_objects_json : ids_json, sort);
+  if (!summaries) return fail(summaries.error());
+  if (gathered) {
+    for (auto& summary : *summaries) {
+      const auto found = gathered->by_producer.find(summary.name);
+      if (found == gathered->by_producer.end()) continue;
+      summary.downloadable_count = found->second.file_count;
+      summary.synced_count = found->second.synced_count;
+      summary.total_size = found->second.total_size;
+    }
+  }
+  if (snapshot) {
+    if (auto ended = snapshot->commit(); !ended) return fail(ended.error());
+  }
+  return summaries;
 }
 
 }  // namespace qb::catalog

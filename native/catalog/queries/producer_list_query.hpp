@@ -40,6 +40,10 @@ enum class MatchingFileFigures {
   // Taken from the producer summaries; equal only when every file of the library belongs to a
   // matching object.
   from_summaries,
+  // Counted and summed here in one pass over the matching files' index, the synced files looked
+  // up by their objects; left to the statement of `from_documents` when a stored value is of a
+  // kind only SQLite should add up or compare, or the sizes have no column yet.
+  from_file_pass,
 };
 
 // Whether every file of the library belongs to one of the matching objects (`ids_json`, a JSON

@@ -14,6 +14,16 @@ namespace {
 
 using testing::LibraryFixture;
 
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+  }
+  return hex;
+}
+
 std::vector<std::string> names_of(const std::vector<FilteredProducerSummary>& summaries) {
   std::vector<std::string> names;
   names.reserve(summaries.size());
@@ -316,6 +326,91 @@ TEST_F(ProducerListQuery, SummaryFiguresEqualTheDocumentsWhenEveryFileMatches) {
   }
 }
 
+// The answer as text, or the error it fails with.
+std::string answer_of(const Result<std::vector<FilteredProducerSummary>>& list) {
+  return list ? figures_of(*list) : "error: " + list.error();
+}
+
+TEST_F(ProducerListQuery, TheFilePassAnswersAsTheStatementWhateverTheStoredRows) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> updates;
+  };
+  const std::string odd_name = "Al\"ph\\a \xc3\xa9";
+  const std::string broken_name = "Al\xff";
+  auto rename_alpha = [](const std::string& name) {
+    std::vector<std::string> updates;
+    for (const char* table : {"producer_objects", "producer_summaries", "downloadables", "synced_files"}) {
+      updates.push_back(std::string("UPDATE ") + table + " SET producer = CAST(X'" + hex_of(name) +
+                        "' AS TEXT) WHERE producer = 'Alpha'");
+    }
+    return updates;
+  };
+  const std::vector<Case> cases = {
+      {"the library as written", {}},
+      {"a file filed under another producer than its object",
+       {"UPDATE downloadables SET producer = 'beta' WHERE file_name = 'b.zip'"}},
+      {"a synced file filed under another producer than its file",
+       {"UPDATE synced_files SET producer = 'beta' WHERE file_name = 'a.zip'"}},
+      {"a synced file whose producer is a blob",
+       {"UPDATE synced_files SET producer = CAST('Alpha' AS BLOB) WHERE file_name = 'a.zip'"}},
+      {"files of two objects with one object id and file name, synced once",
+       {"INSERT INTO downloadables (numeric_object_id, object_id, producer, pack, file_name, payload) "
+        "VALUES (10, '1', 'beta', 'Lairs', 'a.zip', '{\"size\":3}')"}},
+      {"a synced file of a matching object that is none of its files",
+       {"INSERT INTO synced_files (object_id, producer, file_name, path) "
+        "VALUES ('1', 'Alpha', 'other.zip', '/x/other.zip')"}},
+      {"object ids with quotes, backslashes and bytes beyond ASCII",
+       {"UPDATE downloadables SET object_id = 'a\"b\\c \xc3\xa9' WHERE numeric_object_id = 1",
+        "UPDATE synced_files SET object_id = 'a\"b\\c \xc3\xa9' WHERE object_id = '1'"}},
+      {"an object id with a control character",
+       {"UPDATE downloadables SET object_id = '1' || char(1) WHERE numeric_object_id = 1",
+        "UPDATE synced_files SET object_id = '1' || char(1) WHERE object_id = '1'"}},
+      {"object ids stored as blobs",
+       {"UPDATE downloadables SET object_id = CAST(object_id AS BLOB) WHERE numeric_object_id = 1",
+        "UPDATE synced_files SET object_id = CAST(object_id AS BLOB) WHERE object_id = '1'"}},
+      {"a producer name with quotes, a backslash and bytes beyond ASCII", rename_alpha(odd_name)},
+      {"a producer name that is not UTF-8", rename_alpha(broken_name)},
+      {"a size stored as a number in text",
+       {"UPDATE downloadables SET size_value = '12' WHERE file_name = 'a.zip'"}},
+      {"a size stored as other text",
+       {"UPDATE downloadables SET size_value = 'big' WHERE file_name = 'a.zip'"}},
+      {"sizes beyond 64 bits",
+       {"UPDATE downloadables SET size_value = 9223372036854775807 WHERE file_name IN ('a.zip', 'b.zip')"}},
+      {"no index of the synced files' producers", {"DROP INDEX idx_synced_files_object_file_producer"}},
+  };
+  const std::vector<std::vector<std::int64_t>> candidate_sets = {
+      {1, 2, 3, 10, 20, 30}, {1, 10}, {30, 2, 999, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(fixture_->execute("SAVEPOINT stored_rows"));
+    for (const auto& update : c.updates) ASSERT_TRUE(fixture_->execute(update)) << update;
+    for (const auto& candidates : candidate_sets) {
+      const std::string ids = id_list_json(candidates);
+      for (bool show_hidden : {false, true}) {
+        for (const std::optional<std::string>& sort :
+             {std::optional<std::string>{}, std::optional<std::string>{"packs"}}) {
+          SCOPED_TRACE(ids + (show_hidden ? " show hidden " : " ") + sort.value_or("default"));
+          const std::string expected = answer_of(
+              query_matching_producers_by(db(), ids, show_hidden, sort, MatchingFileFigures::from_documents));
+          EXPECT_EQ(answer_of(query_matching_producers_by(db(), ids, show_hidden, sort,
+                                                          MatchingFileFigures::from_file_pass)),
+                    expected);
+          // Where every file matches, the answer comes from the producer summaries, which these
+          // edits leave as they were.
+          auto every_file = matching_objects_hold_every_file(db(), ids, show_hidden);
+          ASSERT_TRUE(every_file) << every_file.error();
+          if (!*every_file) {
+            EXPECT_EQ(answer_of(query_matching_producers(db(), candidates, show_hidden, sort)), expected);
+          }
+        }
+      }
+    }
+    ASSERT_TRUE(fixture_->execute("ROLLBACK TO stored_rows"));
+    ASSERT_TRUE(fixture_->execute("RELEASE stored_rows"));
+  }
+}
+
 TEST_F(ProducerListQuery, AFractionalSizeSumIsADatabaseError) {
   // A sum that is not an integer cannot be answered as a byte count.
   ASSERT_TRUE(fixture_->execute(
@@ -332,7 +427,8 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
   // What an older build's catalog looks like: no size column, index or triggers.
   for (const char* sql :
        {"DROP TRIGGER downloadables_size_after_insert", "DROP TRIGGER downloadables_size_on_update",
-        "DROP INDEX idx_downloadables_matching_files", "ALTER TABLE downloadables DROP COLUMN size_value"}) {
+        "DROP INDEX idx_downloadables_matching_files", "ALTER TABLE downloadables DROP COLUMN size_value",
+        "DROP INDEX idx_synced_files_object_file_producer"}) {
     ASSERT_TRUE(fixture_->execute(sql)) << sql;
   }
   auto reader = open_catalog_read_only(dir_.path());
@@ -352,9 +448,11 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
   ASSERT_TRUE(writer) << writer.error();
   auto indexes = writer->prepare(
       "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema WHERE type = 'index' AND name IN "
-      "('idx_downloadables_object_producer_size', 'idx_downloadables_matching_files') ORDER BY name)");
+      "('idx_downloadables_object_producer_size', 'idx_downloadables_matching_files', "
+      "'idx_synced_files_object_file_producer') ORDER BY name)");
   ASSERT_TRUE(indexes && indexes->step().value_or(false));
-  EXPECT_EQ(indexes->column_text(0).value_or(""), "idx_downloadables_matching_files");
+  EXPECT_EQ(indexes->column_text(0).value_or(""),
+            "idx_downloadables_matching_files idx_synced_files_object_file_producer");
   auto upgraded = query_matching_producers(*writer, candidates, true, "name-asc");
   ASSERT_TRUE(upgraded) << upgraded.error();
   EXPECT_EQ(figures_of(*upgraded), figures_of(*expected));

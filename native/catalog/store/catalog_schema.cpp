@@ -55,6 +55,10 @@ constexpr std::string_view kStatements[] = {
     "  PRIMARY KEY (object_id, file_name)\n"
     ")",
     "CREATE INDEX IF NOT EXISTS idx_synced_files_producer ON synced_files (producer)",
+    // A filtered producer list reads the synced files of its objects with their producers from
+    // this index alone, without a lookup of each file's row.
+    R"(CREATE INDEX IF NOT EXISTS idx_synced_files_object_file_producer
+ON synced_files (object_id, file_name, producer))",
     "CREATE TABLE IF NOT EXISTS runs (\n"
     "  run_id TEXT PRIMARY KEY,\n"
     "  kind TEXT NOT NULL,\n"
