@@ -145,6 +145,43 @@ TEST_F(ChangeHooksTest, WriteAheadLogIsStillCheckpointed) {
   EXPECT_LT(checkpoint->column_int64(1), kAutoCheckpointFrames + 100) << "frames in the log";
 }
 
+// The threshold that a writer sets on the connection it was handed (moved out of the opener, as
+// every connection is) is the one its commits obey: the log of many small commits is
+// checkpointed at the default and left to grow under a raised threshold.
+TEST_F(ChangeHooksTest, CommitsCheckpointAtTheThresholdSetOnTheOpenedConnection) {
+  struct Case {
+    const char* why;
+    int threshold;
+    bool log_checkpointed;
+  };
+  const Case cases[] = {
+      {"the default threshold", kAutoCheckpointFrames, true},
+      {"a raised threshold", 100 * kAutoCheckpointFrames, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir folder;
+    auto opened = open_catalog(folder.path(), layer_);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    CatalogConnection connection = std::move(*opened);
+    ASSERT_TRUE(connection.execute("PRAGMA synchronous = OFF"));
+    connection.set_checkpoint_frames(c.threshold);
+    for (int i = 0; i < 3 * kAutoCheckpointFrames; ++i) {
+      ASSERT_TRUE(connection.execute("INSERT INTO runs (run_id, kind, status) VALUES ('r" +
+                                     std::to_string(i) + "', 'sync', 'done')"));
+    }
+    auto checkpoint = connection.prepare("PRAGMA wal_checkpoint(PASSIVE)");
+    ASSERT_TRUE(checkpoint.has_value());
+    ASSERT_TRUE(checkpoint->step().value_or(false));
+    const std::int64_t frames_in_log = checkpoint->column_int64(1);
+    if (c.log_checkpointed) {
+      EXPECT_LT(frames_in_log, kAutoCheckpointFrames + 100);
+    } else {
+      EXPECT_GE(frames_in_log, 3 * kAutoCheckpointFrames);
+    }
+  }
+}
+
 // A catalog file system that refuses WAL still announces every commit, from the commit callback.
 TEST(ChangeHooksWithoutWal, CommitsAreAnnouncedFromTheCommitCallback) {
   TempDir dir;

@@ -37,7 +37,8 @@ CatalogConnection::CatalogConnection(CatalogConnection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       kind_(other.kind_),
       path_(std::move(other.path_)),
-      pending_changes_(std::move(other.pending_changes_)) {}
+      pending_changes_(std::move(other.pending_changes_)),
+      checkpoint_frames_(std::move(other.checkpoint_frames_)) {}
 
 CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexcept {
   if (this != &other) {
@@ -46,6 +47,7 @@ CatalogConnection& CatalogConnection::operator=(CatalogConnection&& other) noexc
     kind_ = other.kind_;
     path_ = std::move(other.path_);
     pending_changes_ = std::move(other.pending_changes_);
+    checkpoint_frames_ = std::move(other.checkpoint_frames_);
   }
   return *this;
 }
