@@ -1,5 +1,8 @@
 #include "core/json.hpp"
 
+#include <charconv>
+#include <iterator>
+
 namespace qb {
 namespace {
 
@@ -69,12 +72,109 @@ Result<Json> parse_json(std::string_view text,
   }
 }
 
+namespace {
+
+// Nothing in it needs escaping or a look at its UTF-8: the bytes are the literal's contents.
+bool plain_ascii(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) return false;
+  }
+  return true;
+}
+
+template <typename Document>
+std::string dumped(const Document& value) {
+  return value.dump(-1, ' ', false, Document::error_handler_t::replace);
+}
+
+template <typename Document>
+void append_string(std::string& out, const std::string& text) {
+  if (plain_ascii(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += dumped(Document(text));
+  }
+}
+
+// The library's own printer writes the same text, but decodes every byte of every string and
+// writes it through a virtual call per piece; a refresh prints hundreds of megabytes of file
+// documents, almost all plain ASCII. Plain strings, integers and the structure are written here;
+// whatever needs a closer look (escapes, UTF-8, numbers with a fraction) is printed by the library,
+// so the text stays exactly the library's.
+template <typename Document>
+void append_compact(std::string& out, const Document& value) {
+  switch (value.type()) {
+    case Document::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.template get_ref<const typename Document::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_string<Document>(out, key);
+        out += ':';
+        append_compact(out, item);
+      }
+      out += '}';
+      return;
+    }
+    case Document::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value.template get_ref<const typename Document::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_compact(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Document::value_t::string:
+      append_string<Document>(out, value.template get_ref<const std::string&>());
+      return;
+    case Document::value_t::number_integer: {
+      char digits[24];
+      const auto written = std::to_chars(std::begin(digits), std::end(digits),
+                                         value.template get<typename Document::number_integer_t>());
+      out.append(std::begin(digits), written.ptr);
+      return;
+    }
+    case Document::value_t::number_unsigned: {
+      char digits[24];
+      const auto written = std::to_chars(std::begin(digits), std::end(digits),
+                                         value.template get<typename Document::number_unsigned_t>());
+      out.append(std::begin(digits), written.ptr);
+      return;
+    }
+    case Document::value_t::null:
+      out += "null";
+      return;
+    case Document::value_t::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case Document::value_t::number_float:
+    case Document::value_t::binary:
+    case Document::value_t::discarded:
+      out += dumped(value);
+      return;
+  }
+  out += dumped(value);
+}
+
+}  // namespace
+
 std::string to_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  append_compact(text, value);
+  return text;
 }
 
 std::string to_compact(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  std::string text;
+  append_compact(text, value);
+  return text;
 }
 
 std::string to_canonical(const OrderedJson& value) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace qb {
 namespace {
 
@@ -35,6 +37,46 @@ TEST(ParseJson, BracketsInsideStringsDoNotCountAsDepth) {
 TEST(ToCompact, ReplacesInvalidUtf8InsteadOfThrowing) {
   Json value = std::string("a\xff");
   EXPECT_EQ(to_compact(value), "\"a\xEF\xBF\xBD\"");
+}
+
+// Stored documents are compared byte for byte with what earlier builds stored: the compact text
+// must stay exactly the JSON library's own printing, whatever the values hold.
+TEST(ToCompact, PrintsExactlyWhatTheJsonLibraryPrints) {
+  const Json nested = Json::parse(
+      R"({"kind":{"type":"archive","contents":{"files":[{"path":"a/b.stl","size":12},[]]}},"empty":{},)"
+      R"("download":{"scheme":"file_id","id":1234567890123}})");
+  struct Case {
+    const char* why;
+    Json value;
+  };
+  const Case cases[] = {
+      {"plain strings and integers in nested objects and arrays", nested},
+      {"escapes", "quote \" backslash \\ slash / newline \n tab \t bell \x07 del \x7f"},
+      {"every control character", std::string("\x01\x02\x08\x0b\x0c\x0d\x1f", 7)},
+      {"UTF-8", "Ünïcödé 日本語 🐉"},
+      {"invalid UTF-8", std::string("a\xff b\xe2\x82 c\xe2\x82x d\xc3")},
+      {"a key that needs escaping", Json{{"k\"e\ny\xff", 1}, {"日本", "v"}}},
+      {"integer limits",
+       Json::array({std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                    std::numeric_limits<std::uint64_t>::max(), 0, -5})},
+      {"numbers with a fraction",
+       Json::array({12.0, 0.1, -0.0, 1e15, 1e16, 1.5e-7, 1e300, std::numeric_limits<double>::quiet_NaN(),
+                    std::numeric_limits<double>::infinity()})},
+      {"literals", Json::array({true, false, nullptr})},
+      {"empty containers and string", Json::array({Json::object(), Json::array(), ""})},
+      {"a lone value", 42},
+      {"binary", Json::binary({1, 2, 3})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(to_compact(c.value), c.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const OrderedJson ordered =
+        OrderedJson::parse(c.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(to_compact(ordered), ordered.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+  }
+  // An ordered document keeps its own key order.
+  const OrderedJson ordered = {{"b", 1}, {"a", {{"d", "x"}, {"c", nullptr}}}};
+  EXPECT_EQ(to_compact(ordered), R"({"b":1,"a":{"d":"x","c":null}})");
 }
 
 TEST(ToCanonical, SortsKeysAtEveryLevel) {
