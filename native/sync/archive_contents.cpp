@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "catalog/store/downloadable_document.hpp"
 #include "catalog/store/transaction.hpp"
 #include "core/utf8.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace qb::sync {
+
+namespace stored = catalog::downloadable_document;
 
 std::string normalized_entry_path(std::string_view name) {
   const std::string text = encode_utf8(decode_utf8(name));
@@ -47,7 +50,8 @@ Result<ArchiveEntryList> list_zip_entries(const std::string& path) {
 
 Json collect_archive_file_entries(const ArchiveEntryList& entries) {
   Json files = Json::array();
-  for (const auto& entry : entries) files.push_back(Json{{"path", entry.path}, {"size", entry.size}});
+  for (const auto& entry : entries)
+    files.push_back(Json{{stored::kPath, entry.path}, {stored::kSize, entry.size}});
   return files;
 }
 
@@ -57,11 +61,13 @@ namespace {
 // describe an archive stays as it was.
 Json with_contents(Json payload, const ArchiveEntryList& entries) {
   if (payload.is_object()) {
-    auto kind = payload.find("kind");
+    auto kind = payload.find(stored::kKind);
     if (kind != payload.end() && kind->is_object()) {
-      auto type = kind->find("type");
-      if (type != kind->end() && type->is_string() && type->get_ref<const std::string&>() == "archive") {
-        (*kind)["contents"] = Json{{"files", collect_archive_file_entries(entries)}, {"status", "available"}};
+      auto type = kind->find(stored::kType);
+      if (type != kind->end() && type->is_string() &&
+          type->get_ref<const std::string&>() == stored::kArchiveType) {
+        (*kind)[stored::kContents] = Json{{stored::kFiles, collect_archive_file_entries(entries)},
+                                          {stored::kStatus, stored::kAvailable}};
       }
     }
   }

@@ -4,11 +4,14 @@
 #include <system_error>
 
 #include "catalog/catalog_database.hpp"
+#include "catalog/store/downloadable_document.hpp"
 #include "catalog/store/synced_file_layout.hpp"
 #include "catalog/store/synced_file_store.hpp"
 
 namespace qb::sync {
 namespace {
+
+namespace stored = catalog::downloadable_document;
 
 constexpr std::string_view kInvalidScheme = "invalid_download_scheme";
 
@@ -55,18 +58,18 @@ std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path) {
 Result<std::string> download_url(const Json& download, std::string_view base_url,
                                  std::int64_t numeric_object_id) {
   if (!download.is_object()) return fail(std::string(kInvalidScheme));
-  auto scheme = download.find("scheme");
+  auto scheme = download.find(stored::kScheme);
   if (scheme == download.end() || !scheme->is_string()) return fail(std::string(kInvalidScheme));
   const auto& name = scheme->get_ref<const std::string&>();
   const std::string base(base_url);
   const std::string object = std::to_string(numeric_object_id);
-  if (name == "archive_name") return base + "/download/" + object;
-  const auto id = signed_integer_member(download, "id");
+  if (name == stored::kArchiveNameScheme) return base + "/download/" + object;
+  const auto id = signed_integer_member(download, stored::kId);
   if (!id) return fail(std::string(kInvalidScheme));
   const std::string id_text = std::to_string(*id);
-  if (name == "archive_id") return base + "/download/" + object + "?archive_id=" + id_text;
-  if (name == "file_id") return base + "/download/" + object + "?file_id=" + id_text;
-  if (name == "pdf_original") return base + "/download/pdf/" + id_text + "/original";
+  if (name == stored::kArchiveIdScheme) return base + "/download/" + object + "?archive_id=" + id_text;
+  if (name == stored::kFileIdScheme) return base + "/download/" + object + "?file_id=" + id_text;
+  if (name == stored::kPdfOriginalScheme) return base + "/download/pdf/" + id_text + "/original";
   return fail(std::string(kInvalidScheme));
 }
 
@@ -89,19 +92,19 @@ Result<DownloadPlan> plan_downloads(const std::filesystem::path& sync_dir, std::
     if (!payload) return fail(std::move(payload.error()));
     if (!payload->is_object()) return fail("invalid_downloadable_payload");
 
-    auto object_id = payload->find("objectId");
+    auto object_id = payload->find(stored::kObjectId);
     if (object_id == payload->end() || !object_id->is_string()) return fail("invalid_downloadable_object_id");
     const auto& id = object_id->get_ref<const std::string&>();
     if (!filter.empty() && !filter.contains(id)) continue;
 
     PlannedDownload planned;
     planned.object_id = id;
-    planned.producer = text_member(*payload, "producer", "Unknown Producer");
-    const std::string pack = text_member(*payload, "pack", "Unknown Pack");
-    planned.file_name = text_member(*payload, "fileName", "download.zip");
-    const std::int64_t numeric_id = signed_integer_member(*payload, "numericObjectId").value_or(0);
+    planned.producer = text_member(*payload, stored::kProducer, "Unknown Producer");
+    const std::string pack = text_member(*payload, stored::kPack, "Unknown Pack");
+    planned.file_name = text_member(*payload, stored::kFileName, "download.zip");
+    const std::int64_t numeric_id = signed_integer_member(*payload, stored::kNumericObjectId).value_or(0);
 
-    auto download = payload->find("download");
+    auto download = payload->find(stored::kDownload);
     if (download == payload->end()) return fail("invalid_downloadable_download");
     auto url = download_url(*download, base_url, numeric_id);
     if (!url) return fail(std::move(url.error()));
@@ -110,7 +113,7 @@ Result<DownloadPlan> plan_downloads(const std::filesystem::path& sync_dir, std::
     auto target = catalog::downloadable_local_path(sync_dir, planned.producer, pack, planned.file_name);
     if (!target) return fail("invalid_local_path");
     planned.target = std::move(*target);
-    planned.expected_size = signed_integer_member(*payload, "size");
+    planned.expected_size = signed_integer_member(*payload, stored::kSize);
 
     const auto found = size_on_disk(planned.target);
     if (found && (!planned.expected_size || *planned.expected_size == *found)) {

@@ -4,8 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "catalog/store/downloadable_document.hpp"
+
 namespace qb::sync {
 namespace {
+
+namespace stored = catalog::downloadable_document;
 
 const Json* member(const Json& object, std::string_view key) {
   const auto it = object.find(key);
@@ -25,15 +29,15 @@ const std::string* name_of(const Json& element) {
 Json entry_for(const Json& element, const std::string& file_name, Json download, Json kind,
                const LibraryPreviewItem& item) {
   const Json* updated_at = member(element, "updatedAt");
-  return Json{{"download", std::move(download)},
-              {"fileName", file_name},
-              {"kind", std::move(kind)},
-              {"numericObjectId", item.numeric_object_id},
-              {"objectId", item.id},
-              {"pack", item.name},
-              {"producer", item.creator_name},
-              {"size", json_to_i64(member(element, "size"))},
-              {"updatedAt", updated_at != nullptr ? *updated_at : Json(nullptr)}};
+  return Json{{stored::kDownload, std::move(download)},
+              {stored::kFileName, file_name},
+              {stored::kKind, std::move(kind)},
+              {stored::kNumericObjectId, item.numeric_object_id},
+              {stored::kObjectId, item.id},
+              {stored::kPack, item.name},
+              {stored::kProducer, item.creator_name},
+              {stored::kSize, json_to_i64(member(element, "size"))},
+              {stored::kUpdatedAt, updated_at != nullptr ? *updated_at : Json(nullptr)}};
 }
 
 // The schemes an object already lists, so each download is listed once: a scheme name with the
@@ -48,11 +52,12 @@ void add_archives(const Json& archives, const LibraryPreviewItem& item, SeenDown
     if (name == nullptr) continue;
     const Json* id_value = member(element, "id");
     const std::optional<std::int64_t> id = id_value != nullptr ? signed_integer_of(*id_value) : std::nullopt;
-    Json download =
-        id ? Json{{"id", *id}, {"scheme", "archive_id"}} : Json{{"name", *name}, {"scheme", "archive_name"}};
-    if (!seen.emplace(id ? "archive_id" : "archive_name", id ? std::to_string(*id) : *name).second) continue;
-    Json kind{{"contents", build_archive_contents(array_member(element, "extractedFiles"))},
-              {"type", "archive"}};
+    const char* scheme = id ? stored::kArchiveIdScheme : stored::kArchiveNameScheme;
+    Json download = id ? Json{{stored::kId, *id}, {stored::kScheme, scheme}}
+                       : Json{{stored::kName, *name}, {stored::kScheme, scheme}};
+    if (!seen.emplace(scheme, id ? std::to_string(*id) : *name).second) continue;
+    Json kind{{stored::kContents, build_archive_contents(array_member(element, "extractedFiles"))},
+              {stored::kType, stored::kArchiveType}};
     entries.push_back(entry_for(element, *name, std::move(download), std::move(kind), item));
   }
 }
@@ -66,8 +71,8 @@ void add_files(const Json& files, std::string_view scheme, const LibraryPreviewI
     const std::optional<std::int64_t> id = id_value != nullptr ? signed_integer_of(*id_value) : std::nullopt;
     if (name == nullptr || !id) continue;
     if (!seen.emplace(std::string(scheme), std::to_string(*id)).second) continue;
-    entries.push_back(
-        entry_for(element, *name, Json{{"id", *id}, {"scheme", scheme}}, Json{{"type", "file"}}, item));
+    entries.push_back(entry_for(element, *name, Json{{stored::kId, *id}, {stored::kScheme, scheme}},
+                                Json{{stored::kType, stored::kFileType}}, item));
   }
 }
 
@@ -77,16 +82,18 @@ std::optional<Json> extracted_file_from_json(const Json& element) {
   if (!element.is_object()) return std::nullopt;
   const Json* path = member(element, "path");
   if (path == nullptr || !path->is_string()) return std::nullopt;
-  return Json{{"path", *path}, {"size", json_to_i64(member(element, "size"))}};
+  return Json{{stored::kPath, *path}, {stored::kSize, json_to_i64(member(element, "size"))}};
 }
 
 Json build_archive_contents(const Json* extracted_files) {
-  if (extracted_files == nullptr || !extracted_files->is_array()) return Json{{"status", "unavailable"}};
+  if (extracted_files == nullptr || !extracted_files->is_array()) {
+    return Json{{stored::kStatus, stored::kUnavailable}};
+  }
   Json files = Json::array();
   for (const Json& element : *extracted_files) {
     if (auto file = extracted_file_from_json(element)) files.push_back(std::move(*file));
   }
-  return Json{{"files", std::move(files)}, {"status", "available"}};
+  return Json{{stored::kFiles, std::move(files)}, {stored::kStatus, stored::kAvailable}};
 }
 
 std::vector<Json> build_downloadable_entries(const Json& downloadables, const LibraryPreviewItem& item) {
@@ -100,9 +107,9 @@ std::vector<Json> build_downloadable_entries(const Json& downloadables, const Li
     return entries;
   }
   if (const Json* parts = array_member(downloadables, "parts"))
-    add_files(*parts, "file_id", item, seen, entries);
+    add_files(*parts, stored::kFileIdScheme, item, seen, entries);
   if (const Json* pdfs = array_member(downloadables, "pdfs"))
-    add_files(*pdfs, "pdf_original", item, seen, entries);
+    add_files(*pdfs, stored::kPdfOriginalScheme, item, seen, entries);
   return entries;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "catalog/catalog_database.hpp"
+#include "catalog/store/downloadable_document.hpp"
 #include "catalog/store/file_presence.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/store/synced_file_layout.hpp"
@@ -76,11 +77,11 @@ Result<std::vector<catalog::SyncedFileRecord>> find_unrecorded(
     auto payload = parse_json(scan->column_text(2).value_or(""));
     if (!payload) return fail(payload.error());
     if (!payload->is_object()) continue;
-    std::string file_name = text_member(*payload, "fileName", "download.zip");
+    std::string file_name = text_member(*payload, catalog::downloadable_document::kFileName, "download.zip");
     if (known.contains({object_id, file_name})) continue;  // recorded: no disk access
 
     std::string producer = scan->column_text(1).value_or("");
-    const std::string pack = text_member(*payload, "pack", "Unknown Pack");
+    const std::string pack = text_member(*payload, catalog::downloadable_document::kPack, "Unknown Pack");
     auto path = locate(sync_folder, producer, pack, file_name);
     if (!path) continue;
     catalog::SyncedFileRecord record;

@@ -12,6 +12,7 @@
 #include "catalog/embedding/onnx_runtime.hpp"
 #include "catalog/embedding/onnx_session.hpp"
 #include "catalog/embedding/tokenizer/tokenizer.hpp"
+#include "catalog/store/downloadable_document.hpp"
 #include "core/log.hpp"
 
 namespace qb::catalog {
@@ -263,7 +264,8 @@ std::optional<EmbeddingVector> embed_object_for_index(const FetchedObjectView& o
     }
   }
   const std::string_view pack =
-      object.downloadables.empty() ? std::string_view() : string_field(object.downloadables.front(), "pack");
+      object.downloadables.empty() ? std::string_view()
+                                   : string_field(object.downloadables.front(), downloadable_document::kPack);
   auto vector = embedding_text_for_object(service, string_field(detail, "name"), object.producer, pack, tags,
                                           string_field(detail, "description"));
   if (!vector) {

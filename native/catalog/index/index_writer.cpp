@@ -9,6 +9,7 @@
 #include "catalog/embedding/tags.hpp"
 #include "catalog/index/object_index_fields.hpp"
 #include "catalog/index/summary_contribution.hpp"
+#include "catalog/store/downloadable_document.hpp"
 #include "catalog/store/file_presence.hpp"
 #include "catalog/store/library_meta_store.hpp"
 #include "catalog/store/savepoint.hpp"
@@ -33,7 +34,8 @@ struct CheckedFile {
 
 CheckedFile checked_file(const Json& document, DownloadableColumns columns) {
   CheckedFile file{std::move(columns), to_compact(document), {}, {}, true};
-  if (const auto size = document.find("size"); size != document.end() && !size->is_null()) {
+  if (const auto size = document.find(downloadable_document::kSize);
+      size != document.end() && !size->is_null()) {
     const bool fits =
         size->is_number_integer() &&
         (!size->is_number_unsigned() ||
@@ -44,7 +46,8 @@ CheckedFile checked_file(const Json& document, DownloadableColumns columns) {
       file.plain_figures = false;
     }
   }
-  if (const auto updated = document.find("updatedAt"); updated != document.end() && !updated->is_null()) {
+  if (const auto updated = document.find(downloadable_document::kUpdatedAt);
+      updated != document.end() && !updated->is_null()) {
     if (updated->is_string()) {
       file.updated_at = updated->get<std::string>();
     } else {

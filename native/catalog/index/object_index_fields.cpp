@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "catalog/store/downloadable_document.hpp"
+
 namespace qb::catalog {
 namespace {
 
@@ -57,22 +59,23 @@ std::optional<std::int64_t> json_int64(const Json& value) {
 }
 
 Result<DownloadableColumns> read_downloadable_columns(const Json& document, std::string_view object_id) {
+  namespace stored = downloadable_document;
   if (!document.is_object()) return fail("invalid_downloadable_entry");
   DownloadableColumns columns;
-  auto owner = text_member(document, "objectId");
+  auto owner = text_member(document, stored::kObjectId);
   if (!owner) return fail("invalid_downloadable_object_id");
   if (*owner != object_id) return fail("mismatched_object_id");
   columns.object_id = std::move(*owner);
-  auto producer = text_member(document, "producer");
+  auto producer = text_member(document, stored::kProducer);
   if (!producer) return fail("invalid_downloadable_producer");
   columns.producer = std::move(*producer);
-  auto pack = text_member(document, "pack");
+  auto pack = text_member(document, stored::kPack);
   if (!pack) return fail("invalid_downloadable_pack");
   columns.pack = std::move(*pack);
-  auto file_name = text_member(document, "fileName");
+  auto file_name = text_member(document, stored::kFileName);
   if (!file_name) return fail("invalid_downloadable_file_name");
   columns.file_name = std::move(*file_name);
-  const Json* numeric = member(document, "numericObjectId");
+  const Json* numeric = member(document, stored::kNumericObjectId);
   const auto numeric_id = numeric == nullptr ? std::nullopt : json_int64(*numeric);
   if (!numeric_id) return fail("missing numericObjectId in downloadable payload");
   columns.numeric_object_id = *numeric_id;

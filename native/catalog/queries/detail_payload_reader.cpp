@@ -1,5 +1,6 @@
 #include "catalog/queries/detail_payload_reader.hpp"
 
+#include "catalog/store/downloadable_document.hpp"
 #include "core/contract.hpp"
 #include "core/utf8.hpp"
 
@@ -10,6 +11,8 @@
 
 namespace qb::catalog {
 namespace {
+
+namespace stored = downloadable_document;
 
 // SAX handler: scalars of the top-level object are taken directly; the values of "kind" and
 // "download" are built as documents with an explicit stack, so depth never recurses.
@@ -78,11 +81,11 @@ class PayloadHandler {
   enum class Field { other, size, updated_at, numeric_object_id, kind, download };
 
   static Field field_of(const std::string& name) {
-    if (name == "size") return Field::size;
-    if (name == "updatedAt") return Field::updated_at;
-    if (name == "numericObjectId") return Field::numeric_object_id;
-    if (name == "kind") return Field::kind;
-    if (name == "download") return Field::download;
+    if (name == stored::kSize) return Field::size;
+    if (name == stored::kUpdatedAt) return Field::updated_at;
+    if (name == stored::kNumericObjectId) return Field::numeric_object_id;
+    if (name == stored::kKind) return Field::kind;
+    if (name == stored::kDownload) return Field::download;
     return Field::other;
   }
 
@@ -171,15 +174,15 @@ class StoredFormScanner {
       const Scalar scalar = value();
       if (scalar == Scalar::invalid) return std::nullopt;
       const std::string_view value_text = text_.substr(begin, pos_ - begin);
-      if (*key == "size") {
+      if (*key == stored::kSize) {
         if (scalar == Scalar::integer) out.size = integer_of(value_text);
-      } else if (*key == "numericObjectId") {
+      } else if (*key == stored::kNumericObjectId) {
         if (scalar == Scalar::integer) out.numeric_object_id = integer_of(value_text);
-      } else if (*key == "updatedAt") {
+      } else if (*key == stored::kUpdatedAt) {
         if (scalar == Scalar::string) out.updated_at = unescaped(value_text.substr(1, value_text.size() - 2));
-      } else if (*key == "kind") {
+      } else if (*key == stored::kKind) {
         out.kind.text = value_text;
-      } else if (*key == "download") {
+      } else if (*key == stored::kDownload) {
         out.download.text = value_text;
       }
       if (take(',')) continue;

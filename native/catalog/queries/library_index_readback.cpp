@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "catalog/store/catalog_schema.hpp"
+#include "catalog/store/downloadable_document.hpp"
 #include "catalog/store/query_columns.hpp"
 
 namespace qb::catalog {
@@ -77,8 +78,9 @@ std::optional<Json> assemble_library_index(const CatalogConnection& connection) 
 bool all_downloadables_valid(const Json& downloadables) {
   for (const auto& entry : downloadables) {
     if (!entry.is_object()) return false;
-    if (!text_member_within(entry, "objectId", kMaxIndexObjectIdBytes)) return false;
-    for (const char* name : {"producer", "pack", "fileName"}) {
+    namespace stored = downloadable_document;
+    if (!text_member_within(entry, stored::kObjectId, kMaxIndexObjectIdBytes)) return false;
+    for (const char* name : {stored::kProducer, stored::kPack, stored::kFileName}) {
       if (!text_member_within(entry, name, std::nullopt)) return false;
     }
   }
