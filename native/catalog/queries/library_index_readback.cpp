@@ -11,6 +11,13 @@
 namespace qb::catalog {
 namespace {
 
+// The document's member names, for its assembly and its check.
+constexpr char kDownloadables[] = "downloadables";
+constexpr char kGeneratedAt[] = "generatedAt";
+constexpr char kObjects[] = "objects";
+constexpr char kTotalObjects[] = "totalObjects";
+constexpr char kVersion[] = "version";
+
 std::optional<Json> parse_document(const Statement& statement, int column) {
   auto text = text_column_view(statement, column);
   if (!text) return std::nullopt;
@@ -67,11 +74,11 @@ std::optional<Json> assemble_library_index(const CatalogConnection& connection) 
   }
 
   Json document = Json::object();
-  document["version"] = version;
-  document["generatedAt"] = std::move(generated_at);
-  document["totalObjects"] = total_objects;
-  document["downloadables"] = std::move(downloadables);
-  document["objects"] = std::move(objects);
+  document[kVersion] = version;
+  document[kGeneratedAt] = std::move(generated_at);
+  document[kTotalObjects] = total_objects;
+  document[kDownloadables] = std::move(downloadables);
+  document[kObjects] = std::move(objects);
   return document;
 }
 
@@ -89,16 +96,16 @@ bool all_downloadables_valid(const Json& downloadables) {
 
 bool validate_library_index(const Json& document) {
   if (!document.is_object()) return false;
-  auto version = document.find("version");
+  auto version = document.find(kVersion);
   // Stored integers parse as signed or unsigned; both compare by value.
   if (version == document.end() || !version->is_number_integer() || *version != kLibraryIndexVersion)
     return false;
-  auto downloadables = document.find("downloadables");
+  auto downloadables = document.find(kDownloadables);
   if (downloadables == document.end() || !downloadables->is_array() ||
       downloadables->size() > kMaxIndexDownloadables) {
     return false;
   }
-  auto objects = document.find("objects");
+  auto objects = document.find(kObjects);
   if (objects == document.end() || !objects->is_object() || objects->size() > kMaxIndexObjects) return false;
   return all_downloadables_valid(*downloadables);
 }
