@@ -4,7 +4,11 @@
 #include "core/contract.hpp"
 #include "core/utf8.hpp"
 
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -153,40 +157,43 @@ class PayloadHandler {
 // integers of at most 18 digits. Printing such a document again gives back its very text, so its
 // `kind` and `download` can be sliced out. Answers nothing for any other text; the caller then
 // parses it, which keeps every answer (and every error message) the parser's.
+//
+// Every file of a producer's answer passes through here, archive listings and all, so the text is
+// walked with a pointer and plain string bytes are skipped eight at a time.
 class StoredFormScanner {
  public:
-  explicit StoredFormScanner(std::string_view text) : text_(text) {}
+  explicit StoredFormScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   std::optional<DetailPayload> read() {
     DetailPayload out;
     if (!take('{')) return std::nullopt;
-    if (take('}')) return pos_ == text_.size() ? std::optional(std::move(out)) : std::nullopt;
+    if (take('}')) return finished(std::move(out));
     std::string_view previous_key;
     bool first = true;
     for (;;) {
-      auto key = string_body();
-      if (!key || key->find('\\') != std::string_view::npos) return std::nullopt;
-      if (!first && !(previous_key < *key)) return std::nullopt;
+      std::string_view key;
+      if (!take('"') || !plain_key(key)) return std::nullopt;
+      if (!first && !key_before(previous_key, key)) return std::nullopt;
       first = false;
-      previous_key = *key;
+      previous_key = key;
       if (!take(':')) return std::nullopt;
-      const std::size_t begin = pos_;
+      const char* const begin = p_;
       const Scalar scalar = value();
       if (scalar == Scalar::invalid) return std::nullopt;
-      const std::string_view value_text = text_.substr(begin, pos_ - begin);
-      if (*key == stored::kSize) {
+      const std::string_view value_text(begin, static_cast<std::size_t>(p_ - begin));
+      if (key == stored::kSize) {
         if (scalar == Scalar::integer) out.size = integer_of(value_text);
-      } else if (*key == stored::kNumericObjectId) {
+      } else if (key == stored::kNumericObjectId) {
         if (scalar == Scalar::integer) out.numeric_object_id = integer_of(value_text);
-      } else if (*key == stored::kUpdatedAt) {
+      } else if (key == stored::kUpdatedAt) {
         if (scalar == Scalar::string) out.updated_at = unescaped(value_text.substr(1, value_text.size() - 2));
-      } else if (*key == stored::kKind) {
+      } else if (key == stored::kKind) {
         out.kind.text = value_text;
-      } else if (*key == stored::kDownload) {
+      } else if (key == stored::kDownload) {
         out.download.text = value_text;
       }
       if (take(',')) continue;
-      if (take('}')) return pos_ == text_.size() ? std::optional(std::move(out)) : std::nullopt;
+      if (take('}')) return finished(std::move(out));
       return std::nullopt;
     }
   }
@@ -194,107 +201,185 @@ class StoredFormScanner {
  private:
   enum class Scalar { invalid, string, integer, other };
 
+  // Containers open at once that are tracked without allocating; stored documents stay far
+  // shallower, deeper ones spill into a list.
+  static constexpr std::size_t kInlineLevels = 64;
+
+  struct Level {
+    char close;
+    std::string_view last_key;  // of an object, once it has one
+  };
+
+  std::optional<DetailPayload> finished(DetailPayload&& out) const {
+    if (p_ != end_) return std::nullopt;
+    return std::move(out);
+  }
+
   bool take(char c) {
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
+    if (p_ != end_ && *p_ == c) {
+      ++p_;
       return true;
     }
     return false;
   }
 
   bool take_word(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+      return false;
+    }
+    p_ += word.size();
     return true;
   }
 
-  // The raw body of a string in the stored form, quotes consumed.
-  std::optional<std::string_view> string_body() {
-    if (!take('"')) return std::nullopt;
-    const std::size_t begin = pos_;
-    while (pos_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"') return text_.substr(begin, pos_++ - begin);
-      if (c == '\\') {
-        if (pos_ + 1 >= text_.size() || (text_[pos_ + 1] != '"' && text_[pos_ + 1] != '\\'))
-          return std::nullopt;
-        pos_ += 2;
-        continue;
+  // In the high bit of each byte of `w` (in memory order), the bytes that end a run of plain
+  // string characters: the quote, the backslash, control characters and bytes of multi-byte
+  // characters. The lowest marked byte is always such a byte; bytes above it may be marked wrongly
+  // by a borrow, so only the lowest is used.
+  static std::uint64_t special_bytes(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t backslash = w ^ (ones * '\\');
+    return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w) | w) &
+           highs;
+  }
+
+  // Past the plain characters that follow `p` (a local copy, which the compiler keeps in a register).
+  static const char* skip_plain(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end - p >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t special = special_bytes(w);
+        if (special != 0) return p + std::countr_zero(special) / 8;
+        p += 8;
       }
-      if (c < 0x20) return std::nullopt;
-      if (c < 0x80) {
-        ++pos_;
-        continue;
-      }
-      const std::size_t length = utf8_sequence_length(text_, pos_);
-      if (length == 0) return std::nullopt;
-      pos_ += length;
     }
-    return std::nullopt;
+    while (p != end) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return p;
+      ++p;
+    }
+    return p;
+  }
+
+  // The body of a string in the stored form, its opening quote already taken; the closing one is
+  // consumed. `escaped` tells whether the body holds an escape.
+  bool string_body(std::string_view& body, bool& escaped) {
+    const char* const begin = p_;
+    escaped = false;
+    for (;;) {
+      p_ = skip_plain(p_, end_);
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        body = std::string_view(begin, static_cast<std::size_t>(p_ - begin));
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (end_ - p_ < 2 || (p_[1] != '"' && p_[1] != '\\')) return false;
+        escaped = true;
+        p_ += 2;
+        continue;
+      }
+      if (c < 0x20) return false;
+      const std::size_t length =
+          utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
+      if (length == 0) return false;
+      p_ += length;
+    }
+  }
+
+  // A key, its opening quote already taken: one without escapes, whose bytes are its value.
+  bool plain_key(std::string_view& key) {
+    bool escaped = false;
+    return string_body(key, escaped) && !escaped;
+  }
+
+  // Byte order, as the parsed document keeps its keys; most keys differ in their first byte.
+  static bool key_before(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a.front() != b.front()) {
+      return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+    }
+    return a < b;
   }
 
   bool integer() {
-    const std::size_t begin = pos_;
+    const char* const begin = p_;
     take('-');
-    const std::size_t digits_begin = pos_;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-    const std::size_t digits = pos_ - digits_begin;
+    const char* const digits_begin = p_;
+    const char* p = p_;
+    while (p != end_ && static_cast<unsigned char>(*p - '0') < 10) ++p;
+    p_ = p;
+    const auto digits = p_ - digits_begin;
     if (digits == 0 || digits > 18) return false;
-    if (text_[digits_begin] == '0' && (digits > 1 || digits_begin != begin)) return false;  // 01, -0
-    return pos_ == text_.size() || (text_[pos_] != '.' && text_[pos_] != 'e' && text_[pos_] != 'E');
+    if (*digits_begin == '0' && (digits > 1 || digits_begin != begin)) return false;  // 01, -0
+    return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
   }
 
-  // One value of any depth, checked without recursion: each open container remembers its last key.
+  // An object's next key, its ordering checked against the one before, and its colon.
+  bool member_key(Level& level, bool first) {
+    std::string_view key;
+    if (!take('"') || !plain_key(key)) return false;
+    if (!first && !key_before(level.last_key, key)) return false;
+    level.last_key = key;
+    return take(':');
+  }
+
+  void push_level(std::size_t depth, Level level) {
+    if (depth < kInlineLevels) {
+      inline_levels_[depth] = level;
+    } else {
+      deeper_levels_.resize(depth - kInlineLevels);
+      deeper_levels_.push_back(level);
+    }
+  }
+  Level& level_at(std::size_t depth) {
+    return depth < kInlineLevels ? inline_levels_[depth] : deeper_levels_[depth - kInlineLevels];
+  }
+
+  // One value of any depth, checked without recursion.
   Scalar value() {
-    std::vector<Level>& open = open_;
-    open.clear();
-    Scalar kind = Scalar::other;
+    std::size_t depth = 0;
     for (;;) {
-      if (pos_ >= text_.size()) return Scalar::invalid;
-      const char c = text_[pos_];
+      if (p_ == end_) return Scalar::invalid;
+      Scalar kind = Scalar::other;
+      const char c = *p_;
       if (c == '{' || c == '[') {
-        ++pos_;
-        open.push_back({c == '{' ? '}' : ']', {}});
-        if (take(open.back().close)) {
-          open.pop_back();
-        } else {
-          if (c == '{' && !member_key(open.back(), true)) return Scalar::invalid;
+        ++p_;
+        const char close = c == '{' ? '}' : ']';
+        if (!take(close)) {
+          push_level(depth, {close, {}});
+          if (c == '{' && !member_key(level_at(depth), true)) return Scalar::invalid;
+          ++depth;
           continue;
         }
-        kind = Scalar::other;
       } else if (c == '"') {
-        if (!string_body()) return Scalar::invalid;
+        ++p_;
+        std::string_view body;
+        bool escaped = false;
+        if (!string_body(body, escaped)) return Scalar::invalid;
         kind = Scalar::string;
       } else if (c == '-' || (c >= '0' && c <= '9')) {
         if (!integer()) return Scalar::invalid;
         kind = Scalar::integer;
-      } else if (take_word("true") || take_word("false") || take_word("null")) {
-        kind = Scalar::other;
-      } else {
+      } else if (!take_word("true") && !take_word("false") && !take_word("null")) {
         return Scalar::invalid;
       }
       // After a value: close what ends here, then find the next value's start.
       for (;;) {
-        if (open.empty()) return kind;
-        Level& level = open.back();
+        if (depth == 0) return kind;
+        Level& level = level_at(depth - 1);
         if (take(',')) {
           if (level.close == '}' && !member_key(level, false)) return Scalar::invalid;
           break;
         }
         if (!take(level.close)) return Scalar::invalid;
-        open.pop_back();
+        --depth;
         kind = Scalar::other;
       }
     }
-  }
-
-  template <class Level>
-  bool member_key(Level& level, bool first) {
-    auto key = string_body();
-    if (!key || key->find('\\') != std::string_view::npos) return false;
-    if (!first && !(level.last_key < *key)) return false;
-    level.last_key = *key;
-    return take(':');
   }
 
   static std::int64_t integer_of(std::string_view digits) {
@@ -313,14 +398,10 @@ class StoredFormScanner {
     return out;
   }
 
-  struct Level {
-    char close;
-    std::string_view last_key;
-  };
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::vector<Level> open_;  // kept between values so a document allocates it once
+  const char* p_;
+  const char* end_;
+  std::array<Level, kInlineLevels> inline_levels_;  // the containers open inside the value being read
+  std::vector<Level> deeper_levels_;                // and those past the first kInlineLevels
 };
 
 }  // namespace

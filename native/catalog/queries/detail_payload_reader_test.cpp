@@ -80,9 +80,11 @@ TEST(DetailPayloadReader, DeepDocumentsAreBuiltWithoutRecursion) {
 // two ways must give the same answer for every text, so the table holds texts that sit just on
 // either side of the stored form.
 TEST(DetailPayloadReader, SlicingAndParsingAgree) {
-  const char* const payloads[] = {
-      (R"({"download":{"id":12,"scheme":"archive_id"},"kind":{"contents":{"files":[{"path":"a/b.stl","size":9}],)"
-       R"("status":"available"},"type":"archive"},"numericObjectId":42,"size":1234,"updatedAt":"2024-03-01"})"),
+  std::vector<std::string> payloads = {
+      std::string(
+          R"({"download":{"id":12,"scheme":"archive_id"},"kind":{"contents":{"files":[{"path":"a/b.stl",)") +
+          R"("size":9}],"status":"available"},"type":"archive"},"numericObjectId":42,"size":1234,)" +
+          R"("updatedAt":"2024-03-01"})",
       R"({"kind":{"name":"say \"hi\" \\ back"},"updatedAt":"q\"uote"})",
       "{\"kind\":{\"name\":\"caf\u00e9 \u732b \U0001F409\"},\"size\":-7}",
       R"({"kind":{"b":1,"a":2}})",                       // keys out of order inside
@@ -99,8 +101,26 @@ TEST(DetailPayloadReader, SlicingAndParsingAgree) {
       R"({"kind":true,"download":false,"numericObjectId":null})",
       R"({})",
       R"({"a":1})",
+      // Strings are skipped a word at a time: what ends a run of plain bytes, on either side of
+      // a word's edge.
+      R"({"kind":{"name":"a plain name longer than a word","x":"0123456\"89abcdef"}})",
+      R"({"kind":["01234567\\9abcdef","0123456\\89abcdef","0123456789abcde\""]})",
+      "{\"kind\":\"abcdefghij\x7fklmnop\"}",                         // DEL is a plain character
+      "{\"kind\":\"abcdefghijklm\xc3\xa9nopq\xe7\x8c\xabrstuvw\"}",  // characters of several bytes
+      "{\"kind\":\"abcdefghij\tklmnop\"}",                           // a raw control character: no JSON
+      "{\"kind\":\"abcdefghijklm\xc3nopqrstu\"}",                    // a broken character: no JSON
+      "{\"kind\":\"abcdefghijklmnopqrstuvwxyz",                      // a string that never ends
+      R"({"kind":{"abcdefghij\"k":1}})",                             // an escape inside a key
+      R"({"kind":{"abcdefghijB":1,"abcdefghijA":2}})",               // keys out of order past a word
+      R"({"kind":{"abcdefghijA":1,"abcdefghijB":2}})",
+      R"({"kind":{"a":1,"ab":2,"b":{"\u00e9":1,"z":2}}})",
   };
-  for (const char* text : payloads) {
+  // Nesting around the depth the slicing tracks without allocating.
+  for (const int depth : {63, 64, 65}) {
+    payloads.push_back("{\"kind\":" + std::string(static_cast<std::size_t>(depth), '[') + "1" +
+                       std::string(static_cast<std::size_t>(depth), ']') + ",\"size\":3}");
+  }
+  for (const std::string& text : payloads) {
     SCOPED_TRACE(text);
     auto sliced = read_detail_payload(text);
     auto parsed = read_detail_payload_by_parsing(text);
