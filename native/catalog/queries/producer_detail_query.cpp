@@ -292,10 +292,12 @@ Status attach_tags(const CatalogConnection& connection, std::vector<ProducerDeta
   ids.reserve(objects.size());
   for (const auto& object : objects) ids.push_back(object.files.front().numeric_object_id);
 
+  // The rows come in the order of the table's key, which needs no sorting by SQLite; each object's
+  // few names are put in name order here.
   auto statement = connection.prepare(
       "SELECT numeric_id, display_name FROM object_tags\n"
       "WHERE numeric_id IN (SELECT value FROM json_each(?1))\n"
-      "ORDER BY numeric_id, display_name COLLATE NOCASE");
+      "ORDER BY numeric_id, normalized_tag");
   if (!statement) return fail(statement.error());
   if (auto bound = statement->bind(1, id_list_json(ids)); !bound) return bound;
 
@@ -314,6 +316,8 @@ Status attach_tags(const CatalogConnection& connection, std::vector<ProducerDeta
     const auto found = tags_by_id.find(object.files.front().numeric_object_id);
     if (found == tags_by_id.end()) continue;
     object.tags = std::move(found->second);
+    std::stable_sort(object.tags.begin(), object.tags.end(),
+                     [](const std::string& a, const std::string& b) { return compare_nocase(a, b) < 0; });
     tags_by_id.erase(found);
   }
   return {};

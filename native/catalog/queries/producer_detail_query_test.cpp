@@ -137,6 +137,30 @@ TEST_F(ProducerDetailQuery, ObjectsWithEqualNamesStayApart) {
   EXPECT_EQ((*objects)[1].tags, (std::vector<std::string>{"b"}));
 }
 
+// An object's tags are listed by display name, ASCII case ignored, whatever order their normalised
+// keys would give; an object without tags has none, also when its neighbours have some.
+TEST_F(ProducerDetailQuery, TagsComeInDisplayNameOrderWithoutCase) {
+  ASSERT_TRUE(
+      fixture_->add({70,
+                     "Tagged",
+                     "First",
+                     "P",
+                     {},
+                     {},
+                     "",
+                     {{"a", "zulu"}, {"b", "\u00c4rger"}, {"c", "Mike"}, {"d", "alpha"}, {"e", "Bravo"}},
+                     {{"a.zip", 1, {}, false, {}}}}));
+  ASSERT_TRUE(fixture_->add({71, "Tagged", "Second", "P", {}, {}, "", {}, {{"b.zip", 1, {}, false, {}}}}));
+  ASSERT_TRUE(fixture_->add(
+      {72, "Tagged", "Third", "P", {}, {}, "", {{"x", "b"}, {"y", "A"}}, {{"c.zip", 1, {}, false, {}}}}));
+  auto objects = detail("Tagged");
+  ASSERT_TRUE(objects) << objects.error();
+  ASSERT_EQ(ids_of(*objects), (std::vector<std::string>{"70", "71", "72"}));
+  EXPECT_EQ((*objects)[0].tags, (std::vector<std::string>{"alpha", "Bravo", "Mike", "zulu", "\u00c4rger"}));
+  EXPECT_TRUE((*objects)[1].tags.empty());
+  EXPECT_EQ((*objects)[2].tags, (std::vector<std::string>{"A", "b"}));
+}
+
 TEST_F(ProducerDetailQuery, FilesComeInTheOrderOfNameObjectIdAndFileName) {
   // Names and file names equal without case, an object's files written apart from each other,
   // and files whose numeric id points at another object: the answer lists files exactly as

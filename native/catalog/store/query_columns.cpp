@@ -35,6 +35,14 @@ std::string wrong_type(const Statement& statement, int column, int found, std::s
   return text;
 }
 
+// The text of a column known to hold one, in place until the statement steps again.
+std::string_view text_in_place(const Statement& statement, int column) {
+  const auto* text = sqlite3_column_text(statement.handle(), column);
+  if (text == nullptr) return {};
+  const int size = sqlite3_column_bytes(statement.handle(), column);
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
+}
+
 }  // namespace
 
 Result<std::int64_t> integer_column(const Statement& statement, int column) {
@@ -52,10 +60,7 @@ Result<std::string> text_column(const Statement& statement, int column) {
 Result<std::string_view> text_column_view(const Statement& statement, int column) {
   const int type = statement.column_type(column);
   if (type != SQLITE_TEXT) return fail(wrong_type(statement, column, type, "text"));
-  const auto* text = sqlite3_column_text(statement.handle(), column);
-  const int size = sqlite3_column_bytes(statement.handle(), column);
-  if (text == nullptr) return std::string_view();
-  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+  return text_in_place(statement, column);
 }
 
 Result<std::optional<std::string>> optional_text_column(const Statement& statement, int column) {
@@ -103,8 +108,13 @@ Status read_column(const Statement& statement, int column, double& value) {
   return {};
 }
 
+// Texts are copied straight from the row into the value, whose buffer is kept when it fits: a
+// producer's detail reads several for each of its files.
 Status read_column(const Statement& statement, int column, std::string& value) {
-  return take(text_column(statement, column), value);
+  const int type = statement.column_type(column);
+  if (type != SQLITE_TEXT) return fail(wrong_type(statement, column, type, "text"));
+  value.assign(text_in_place(statement, column));
+  return {};
 }
 
 Status read_column(const Statement& statement, int column, std::string_view& value) {
@@ -116,7 +126,20 @@ Status read_column(const Statement& statement, int column, std::optional<std::in
 }
 
 Status read_column(const Statement& statement, int column, std::optional<std::string>& value) {
-  return take(optional_text_column(statement, column), value);
+  const int type = statement.column_type(column);
+  if (type == SQLITE_NULL) {
+    value.reset();
+  } else if (type == SQLITE_TEXT) {
+    const std::string_view text = text_in_place(statement, column);
+    if (value) {
+      value->assign(text);
+    } else {
+      value.emplace(text);
+    }
+  } else {
+    return fail(wrong_type(statement, column, type, "text or null"));
+  }
+  return {};
 }
 
 Status read_column(const Statement& statement, int column, std::vector<std::string>& value) {

@@ -88,6 +88,26 @@ TEST_F(ReadColumns, ReadsEachColumnAsItsTypeExpects) {
   EXPECT_TRUE(missing_list.empty());
 }
 
+// A reader reuses the values of the row before: each text replaces the whole earlier one, and a text
+// holding a NUL byte is read to its end.
+TEST_F(ReadColumns, TextsReplaceWhatTheValuesHeldBefore) {
+  const Statement statement =
+      row("SELECT 'x', '', CAST(X'610062' AS TEXT), 'new', '', 'a longer text than before'");
+  std::string shorter = "a longer text than the new one";
+  std::string emptied = "old";
+  std::string with_nul;
+  std::optional<std::string> replaced = "old value";
+  std::optional<std::string> emptied_optional = "old";
+  std::optional<std::string> longer = "short";
+  ASSERT_TRUE(read_columns(statement, shorter, emptied, with_nul, replaced, emptied_optional, longer));
+  EXPECT_EQ(shorter, "x");
+  EXPECT_EQ(emptied, "");
+  EXPECT_EQ(with_nul, std::string("a\0b", 3));
+  EXPECT_EQ(replaced, "new");
+  EXPECT_EQ(emptied_optional, "");
+  EXPECT_EQ(longer, "a longer text than before");
+}
+
 TEST_F(ReadColumns, TheFirstWrongColumnIsTheAnswerAndLaterOnesAreNotRead) {
   const Statement statement = row("SELECT 'a', 1.5 AS size, 'b'");
   std::string first;
