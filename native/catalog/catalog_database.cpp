@@ -6,6 +6,7 @@
 #include "catalog/changes/change_hooks.hpp"
 #include "catalog/store/catalog_schema.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
+#include "catalog/store/file_presence.hpp"
 #include "catalog/store/sql_clock.hpp"
 #include "catalog/store/tag_counts.hpp"
 #include "catalog/store/vector_extension.hpp"
@@ -102,9 +103,7 @@ Result<std::optional<CatalogConnection>> open_catalog_read_only(const std::files
   if (auto ok = check_sync_dir(sync_dir); !ok) return fail(std::move(ok.error()));
 
   const std::filesystem::path db_path = catalog_file_path(sync_dir);
-  std::error_code ec;
-  const auto status = std::filesystem::status(db_path, ec);
-  if (ec || !std::filesystem::exists(status)) return std::optional<CatalogConnection>();
+  if (file_presence(db_path) != FilePresence::present) return std::optional<CatalogConnection>();
 
   auto connection = CatalogConnection::open_file(db_path, ConnectionKind::read_only);
   if (!connection) return fail(std::move(connection.error()));
