@@ -9,6 +9,15 @@ void write_json(std::string& out, const std::string& value) { json_text::append_
 void write_json(std::string& out, const Json& document) { json_text::append_document(out, document); }
 void write_json(std::string& out, const RawJson& document) { out += document.text; }
 
+void write_json(std::string& out, const TextListJson& texts) { out += texts.text; }
+
+TextListJson text_list_json_of(const std::vector<std::string>& texts) {
+  TextListJson list;
+  list.text.clear();
+  write_json(list.text, texts);
+  return list;
+}
+
 RawJson raw_json_of(const Json& document) {
   RawJson raw;
   raw.text.clear();

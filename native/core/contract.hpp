@@ -192,6 +192,9 @@ Result<E> read_enumeration(const Json& value) {
 // The printed form of a parsed document.
 RawJson raw_json_of(const Json& document);
 
+// The written form of a list of texts.
+TextListJson text_list_json_of(const std::vector<std::string>& texts);
+
 template <class T>
 Result<T> read_value(const Json& value) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -204,6 +207,10 @@ Result<T> read_value(const Json& value) {
     return json_reader::read_any(value);
   } else if constexpr (std::is_same_v<T, RawJson>) {
     return raw_json_of(value);
+  } else if constexpr (std::is_same_v<T, TextListJson>) {
+    auto texts = json_reader::read_text_list(value);
+    if (!texts) return fail(std::move(texts.error()));
+    return text_list_json_of(*texts);
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
     return json_reader::read_text_list(value);
   } else if constexpr (contract::is_optional<T>) {
@@ -251,6 +258,7 @@ void write_json(std::string& out, const std::string& value);
 void write_json(std::string& out, const Json& document);
 // Copied as it is: its maker already holds it in the printed form.
 void write_json(std::string& out, const RawJson& document);
+void write_json(std::string& out, const TextListJson& texts);
 template <class T>
 void write_json(std::string& out, const std::optional<T>& value);
 template <class T>
@@ -364,6 +372,9 @@ Json to_document(const T& value) {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
                 std::is_same_v<T, double> || std::is_same_v<T, bool> || std::is_same_v<T, Json>) {
     return Json(value);
+  } else if constexpr (std::is_same_v<T, TextListJson>) {
+    auto parsed = parse_json(value.text);
+    return parsed ? std::move(*parsed) : Json::array();
   } else if constexpr (contract::is_optional<T>) {
     return value ? to_document(*value) : Json(nullptr);
   } else if constexpr (contract::is_vector<T>) {
@@ -397,6 +408,8 @@ TypeExpr type_of() {
     return boolean_type();
   } else if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, RawJson>) {
     return json_type();
+  } else if constexpr (std::is_same_v<T, TextListJson>) {
+    return list_of(text_type());
   } else if constexpr (contract::is_optional<T>) {
     return nullable(type_of<typename T::value_type>());
   } else if constexpr (contract::is_vector<T>) {

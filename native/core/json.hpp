@@ -23,6 +23,14 @@ struct RawJson {
   friend bool operator==(const RawJson&, const RawJson&) = default;
 };
 
+// A list of texts that travels as its compact JSON array text, exactly as the list itself would
+// be written: a stored list reaches an answer without a string built for each of its texts, only
+// to be written out again. Whoever makes one vouches for that form.
+struct TextListJson {
+  std::string text = "[]";
+  friend bool operator==(const TextListJson&, const TextListJson&) = default;
+};
+
 // Deeper documents are refused before parsing: the parser recurses once per level.
 inline constexpr int kMaxJsonDepth = 256;
 

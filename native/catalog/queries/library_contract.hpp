@@ -25,8 +25,9 @@ struct FilteredProducerSummary {
   std::int64_t downloadable_count = 0;
   std::int64_t synced_count = 0;
   std::int64_t total_size = 0;
-  std::vector<std::string> thumbnail_urls;
-  std::vector<std::string> tags;
+  // The producer's stored lists, passed through as their written text.
+  TextListJson thumbnail_urls;
+  TextListJson tags;
   std::optional<std::string> latest_updated_at;
   bool hidden = false;
 };

@@ -7,6 +7,7 @@
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/store/id_list_json.hpp"
 #include "catalog/testing/library_test.hpp"
+#include "core/contract.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
@@ -22,6 +23,13 @@ std::string hex_of(std::string_view bytes) {
     hex += kDigits[static_cast<unsigned char>(c) & 0xF];
   }
   return hex;
+}
+
+// The texts of a list passed through as its written text.
+std::vector<std::string> texts_of(const TextListJson& list) {
+  auto texts = read_value<std::vector<std::string>>(Json::parse(list.text));
+  EXPECT_TRUE(texts) << list.text;
+  return texts.value_or(std::vector<std::string>{});
 }
 
 std::vector<std::string> names_of(const std::vector<FilteredProducerSummary>& summaries) {
@@ -52,8 +60,8 @@ TEST_F(ProducerListQuery, UnfilteredListsWholeFiguresOfVisibleProducers) {
   EXPECT_EQ(alpha.downloadable_count, 4);
   EXPECT_EQ(alpha.synced_count, 2);
   EXPECT_EQ(alpha.total_size, 167);
-  EXPECT_EQ(alpha.thumbnail_urls.size(), 2u);
-  EXPECT_EQ(alpha.tags.size(), 4u);
+  EXPECT_EQ(texts_of(alpha.thumbnail_urls).size(), 2u);
+  EXPECT_EQ(texts_of(alpha.tags).size(), 4u);
   EXPECT_EQ(alpha.latest_updated_at, "2024-02-01T00:00:00Z");
   EXPECT_FALSE(alpha.hidden);
   EXPECT_EQ(find(*list, "delta").latest_updated_at, std::nullopt);
@@ -172,7 +180,7 @@ TEST_F(ProducerListQuery, FilteredCountsOnlyMatchingObjects) {
   EXPECT_EQ(alpha.synced_count, 1);
   EXPECT_EQ(alpha.total_size, 150);
   // Card decorations still describe the whole producer.
-  EXPECT_EQ(alpha.tags.size(), 4u);
+  EXPECT_EQ(texts_of(alpha.tags).size(), 4u);
   EXPECT_EQ(alpha.latest_updated_at, "2024-02-01T00:00:00Z");
 
   auto with_hidden = query_matching_producers(db(), candidates, true, "name-asc");
@@ -259,7 +267,7 @@ TEST_F(ProducerListQuery, StoredListsThatAreNotFlatStringArraysBecomeEmpty) {
     ASSERT_TRUE(statement->run());
     auto list = query_all_producers(db(), false, std::nullopt);
     ASSERT_TRUE(list) << list.error();
-    EXPECT_EQ(find(*list, "beta").tags, c.tags);
+    EXPECT_EQ(texts_of(find(*list, "beta").tags), c.tags);
   }
 }
 
@@ -269,8 +277,8 @@ std::string figures_of(const std::vector<FilteredProducerSummary>& summaries) {
     text += s.name + " " + std::to_string(s.matching_object_count) + " " +
             std::to_string(s.total_object_count) + " " + std::to_string(s.downloadable_count) + " " +
             std::to_string(s.synced_count) + " " + std::to_string(s.total_size) + " " +
-            std::to_string(s.thumbnail_urls.size()) + " " + std::to_string(s.tags.size()) + " " +
-            s.latest_updated_at.value_or("-") + " " + (s.hidden ? "hidden" : "shown") + "\n";
+            s.thumbnail_urls.text + " " + s.tags.text + " " + s.latest_updated_at.value_or("-") + " " +
+            (s.hidden ? "hidden" : "shown") + "\n";
   }
   return text;
 }

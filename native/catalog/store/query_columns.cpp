@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "catalog/store/json_string_array.hpp"
+#include "core/contract.hpp"
 #include "core/json.hpp"
 
 namespace qb::catalog {
@@ -152,6 +153,15 @@ Status read_column(const Statement& statement, int column, std::vector<std::stri
   return {};
 }
 
+Status read_column(const Statement& statement, int column, TextListJson& value) {
+  const int type = statement.column_type(column);
+  if (type != SQLITE_NULL && type != SQLITE_TEXT)
+    return fail(wrong_type(statement, column, type, "text or null"));
+  auto text = text_column_view(statement, column);
+  value = string_array_text_or_empty(text ? *text : std::string_view());
+  return {};
+}
+
 namespace {
 
 // Collects the strings of a flat array while parsing, without building a document: the stored
@@ -193,7 +203,32 @@ bool is_plain_token(std::string_view token) {
   });
 }
 
+// Whether `text` is a compact array of strings as SQLite's json_group_array writes plain ASCII
+// ones, which reads as the bytes between each pair of quotes and is written back unchanged.
+bool is_plain_string_array(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  const std::size_t end = text.size() - 1;  // the closing bracket
+  std::size_t pos = 1;
+  if (pos == end) return true;
+  for (;;) {
+    if (text[pos] != '"') return false;
+    for (++pos; pos < end && text[pos] != '"'; ++pos) {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      if (byte == '\\' || byte < 0x20 || byte >= 0x80) return false;
+    }
+    if (pos >= end) return false;
+    ++pos;  // past the closing quote
+    if (pos == end) return true;
+    if (text[pos] != ',' || ++pos == end) return false;
+  }
+}
+
 }  // namespace
+
+TextListJson string_array_text_or_empty(std::string_view json_text) {
+  if (is_plain_string_array(json_text)) return TextListJson{std::string(json_text)};
+  return text_list_json_of(string_array_or_empty(json_text));
+}
 
 std::vector<std::string> string_array_or_empty(std::string_view json_text) {
   std::vector<std::string> strings;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/contract.hpp"
+
 namespace qb::catalog {
 namespace {
 
@@ -29,10 +31,19 @@ TEST(StringArrayOrEmpty, ReadsStoredListsAndGivesNothingForAnythingElse) {
       {"trailing text", R"(["a"]x)", {}},
       {"unterminated string", R"(["a)", {}},
       {"not JSON", "", {}},
+      {"an empty string", R"([""])", {""}},
+      {"an escaped slash", R"(["a\/b"])", {"a/b"}},
+      {"a trailing comma", R"(["a",])", {}},
+      {"a missing comma", R"(["a""b"])", {}},
+      {"a second closing bracket", R"(["a"]])", {}},
+      {"a raw control character", "[\"a\x01\"]", {}},
+      {"bytes that are not UTF-8", "[\"\xff\"]", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(string_array_or_empty(c.text), c.strings);
+    // Passed through as text, a list is what writing the strings read from it gives.
+    EXPECT_EQ(string_array_text_or_empty(c.text).text, text_list_json_of(c.strings).text);
   }
 }
 
