@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fstream>
+#include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "http/curl_http_client.hpp"
 #include "sync/service_endpoints.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::fake {
 namespace {
@@ -136,6 +140,22 @@ TEST_F(FakeMarketplaceTest, FaultsApplyPerRouteForTheirCount) {
   EXPECT_EQ(fake_->requests_to("/download/13").size(), 2u);
   EXPECT_FALSE(parse_fault("status:x").has_value());
   EXPECT_FALSE(parse_fault("explode").has_value());
+  EXPECT_FALSE(parse_fault("wait:").has_value());
+}
+
+TEST_F(FakeMarketplaceTest, AWaitingFaultHoldsTheAnswerUntilItsFileExists) {
+  qb::testing::TempDir folder("fake-wait");
+  const auto release = folder.path() / "release, with a comma";
+  auto fault = parse_fault("wait:" + release.string());
+  ASSERT_TRUE(fault.has_value()) << fault.error();
+  fake_->add_fault("/download/*", *fault);
+  auto answer = std::async(std::launch::async, [&] { return get("/download/13?file_id=5"); });
+  // The request is logged before it is answered, so once it is there the answer is held.
+  while (fake_->requests_to("/download/13").empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  std::ofstream(release).put('x');
+  EXPECT_EQ(answer.get(), (std::pair<int, std::string>{200, "solid base"}));
 }
 
 TEST(FakeLibrary, GeneratedLibrariesAreRepeatableAndShapedAsAsked) {

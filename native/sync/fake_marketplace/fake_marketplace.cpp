@@ -121,11 +121,14 @@ Result<Fault> parse_fault(std::string_view spec) {
     auto item = spec.substr(0, comma);
     auto colon = item.find(':');
     auto key = item.substr(0, colon);
-    if (key == "body" || key == "header") {
+    if (key == "body" || key == "header" || key == "wait") {
       // Takes the rest of the spec, commas included.
       auto value = colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1);
       if (key == "body") {
         fault.body = std::string(value);
+      } else if (key == "wait") {
+        if (value.empty()) return fail("fault \"wait\" needs a file");
+        fault.wait_for_file = std::string(value);
       } else {
         fault.header_lines.emplace_back(value);
       }
@@ -270,6 +273,7 @@ WireResponse FakeMarketplace::handle(const WireRequest& request) {
   if (fault->replace_headers) response.header_lines.clear();
   for (const auto& line : fault->header_lines) response.header_lines.push_back(line);
   response.latency = fault->latency;
+  response.wait_for_file = fault->wait_for_file;
   response.hang_before_head = fault->hang_before_head;
   response.stall_after = fault->stall_after;
   response.close_after = fault->close_after;

@@ -45,6 +45,9 @@ struct Fault {
   std::vector<std::string> header_lines;
   bool replace_headers = false;
   std::chrono::milliseconds latency{0};
+  // Answers only once this file exists, so a test holds transfers in flight for as long as it
+  // needs instead of guessing a latency that a loaded machine may outrun.
+  std::string wait_for_file;
   bool hang_before_head = false;
   std::optional<std::size_t> stall_after;
   std::optional<std::size_t> close_after;
@@ -56,7 +59,7 @@ struct Fault {
 };
 
 // Parses "status:503,reason:Busy,latency:200,stall:100,close:100,length:5,nolength,chunked,
-// hang,times:2,body:TEXT,header:RAW" (body and header take the rest of the spec).
+// hang,times:2,body:TEXT,header:RAW,wait:FILE" (body, header and wait take the rest of the spec).
 Result<Fault> parse_fault(std::string_view spec);
 
 struct LoggedRequest {

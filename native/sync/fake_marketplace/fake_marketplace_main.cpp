@@ -44,7 +44,8 @@ options:
                             latency:MS, hang (never answer), stall:BYTES (stop mid-body),
                             close:BYTES (drop the connection mid-body), length:N (wrong
                             Content-Length), nolength, chunked, replace (drop the normal
-                            headers), times:N, and last body:TEXT or header:RAW-LINE
+                            headers), times:N, and last body:TEXT, header:RAW-LINE or
+                            wait:FILE (answer only once FILE exists)
                             (may be given more than once)
   --drop ID                 leave the object with listing id ID out of the library, as if the
                             user had removed it (may be given more than once)

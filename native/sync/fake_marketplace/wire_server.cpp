@@ -198,6 +198,9 @@ bool WireServer::write_all(int fd, std::string_view bytes) {
 }
 
 bool WireServer::answer(int fd, const WireResponse& r, bool head_only) {
+  while (!r.wait_for_file.empty() && ::access(r.wait_for_file.c_str(), F_OK) != 0) {
+    if (!pause(fd, std::chrono::milliseconds(20))) return false;
+  }
   if (r.latency.count() > 0 && !pause(fd, r.latency)) return false;
   if (r.hang_before_head) {
     pause(fd, std::nullopt);

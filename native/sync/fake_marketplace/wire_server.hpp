@@ -51,6 +51,8 @@ struct WireResponse {
   std::optional<std::int64_t> declared_length;
   // Waits before anything is written.
   std::chrono::milliseconds latency{0};
+  // Writes nothing until this file exists (or the client goes away or the server stops).
+  std::string wait_for_file;
   // Writes nothing at all until the client goes away or the server stops.
   bool hang_before_head = false;
   // Writes this many body bytes, then waits until the client goes away or the server stops.

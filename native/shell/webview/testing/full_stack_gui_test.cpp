@@ -191,11 +191,16 @@ class FullStackGuiTest : public ::testing::Test {
   // frames up to seconds late on a loaded machine.
   void screenshot(const std::string& name) {
     std::filesystem::create_directories(page_shots_folder());
-    // The driver captures the last frame the page has drawn, which may be older than the last
-    // change the test waited for: two animation frames later one with that change is drawn.
+    // A sheet or card caught while it slides or fades in shows nothing worth looking at: the
+    // entrances end first (endless ones, such as a spinner, are left running). The driver then
+    // captures the last frame the page has drawn, which may be older than the last change the
+    // test waited for: two animation frames later one with that change is drawn.
     ASSERT_TRUE(driver_.execute_async(R"JS(
       const done = arguments[arguments.length - 1];
-      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+      const entrances = document.getAnimations().filter(
+        (animation) => animation.effect?.getComputedTiming().iterations !== Infinity);
+      Promise.allSettled(entrances.map((animation) => animation.finished)).then(() =>
+        requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
     )JS") == true);
     auto shot = driver_.command("GET", "/screenshot");
     ASSERT_TRUE(shot.is_string()) << shot.dump();
@@ -218,8 +223,10 @@ class FullStackGuiTest : public ::testing::Test {
 
 TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) {
   // The folder the user picks in the native dialog, made beforehand as a user would.
-  // Each download answers after a second, so that the sync lasts long enough to be watched.
-  serve({"--fault", "/download/*=latency:1000"});
+  // Downloads wait until the activity log has been seen open, so the sync is still running
+  // whenever the test looks at it, however slow the machine.
+  const auto release_downloads = env_.root() / "release-downloads";
+  serve({"--fault", "/download/*=wait:" + release_downloads.string()});
   const auto sync_dir = env_.root() / "home" / "Documents" / "quillbox";
   std::filesystem::create_directories(sync_dir);
   start_app();
@@ -321,6 +328,7 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   click("//button[@title='View activity log']");
   ASSERT_FALSE(element(test_id("activity-log") + "//*[@data-testid='log-row']").empty());
   screenshot("activity-log");
+  std::ofstream(release_downloads).put('x');
   ASSERT_FALSE(element(test_id("all-synced"), kRunTimeout).empty()) << fake_->log();
   // Every file of the folder came with this run; the log ends with its count.
   const auto downloaded = "Complete — " + std::to_string(layout_files(sync_dir).size()) + " downloaded";
