@@ -54,10 +54,11 @@ std::string rewrite_base64(const std::string& line, const std::function<void(std
 class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
+    using namespace std::string_literals;
     key_.emplace(dir_.path(), "release");
     payload_ =
         "\x7f"
-        "ELF the new image \x00\x01\x02 bytes";
+        "ELF the new image \x00\x01\x02 bytes"s;
     file_ = dir_.path() / "update.AppImage";
     testing::write_file(file_, payload_);
     auto parsed = parse_minisign_public_key(key_->public_key_file());
