@@ -89,6 +89,7 @@ void BM_TwentyRapidRequests(benchmark::State& state) {
   TempDir sync;
   const auto archive = sync.path() / "Producer" / "Pack" / "models.zip";
   std::vector<zip::testing::FixtureEntry> entries;
+  entries.reserve(20);
   for (int i = 0; i < 20; ++i)
     entries.push_back(file("STL/part" + std::to_string(i) + ".stl", model_bytes(1 << 20)).deflated());
   zip::testing::write_file(archive, zip::testing::zip_bytes(entries));

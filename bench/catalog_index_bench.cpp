@@ -273,8 +273,8 @@ void BM_SearchCandidates(benchmark::State& state, std::string text, std::vector<
     return library.query_vector;
   };
   FilterRequest filter;
-  filter.search = text;
-  filter.tags = tags;
+  filter.search = std::move(text);
+  filter.tags = std::move(tags);
   std::size_t count = 0;
   for (auto _ : state) {
     auto ids = resolve_candidate_ids(*library.connection, embed, filter);

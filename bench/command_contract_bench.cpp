@@ -96,7 +96,7 @@ void BM_DispatchTaskRoundTrip(benchmark::State& state) {
     CommandCall call;
     call.command = "library_stats";
     call.args = args;
-    call.reply = [&](CommandAnswer) {
+    call.reply = [&](const CommandAnswer&) {
       std::lock_guard lock(mutex);
       done = true;
       answered.notify_one();

@@ -56,6 +56,16 @@ class FakeProcess {
     }
     const auto library = dir / ("library-" + std::to_string(count) + ".json");
     std::ofstream(library) << to_compact(Json{{"objects", objects}});
+    std::vector<std::string> args = {binary, "--library", library.string()};
+    if (!fault.empty()) {
+      args.push_back("--fault");
+      args.push_back(fault);
+    }
+    // Made before the fork: the child of a process with threads must not allocate.
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2], hold[2];
     if (pipe(out) != 0 || pipe(hold) != 0) std::abort();
     pid_ = fork();
@@ -64,14 +74,6 @@ class FakeProcess {
       dup2(hold[0], 0);
       close(out[0]);
       close(hold[1]);
-      std::vector<std::string> args = {binary, "--library", library.string()};
-      if (!fault.empty()) {
-        args.push_back("--fault");
-        args.push_back(fault);
-      }
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
       execv(binary.c_str(), argv.data());
       _exit(127);
     }
@@ -145,6 +147,7 @@ double curl_seconds(const FakeProcess& fake, const std::string& cookie, int coun
                     const std::filesystem::path& dir) {
   const auto start = Clock::now();
   std::vector<std::jthread> workers;
+  workers.reserve(static_cast<std::size_t>(parallel));
   std::atomic<int> next = 1;
   for (int w = 0; w < parallel; ++w) {
     workers.emplace_back([&] {
@@ -166,6 +169,7 @@ void clear(const std::filesystem::path& dir) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a throw that gets here is a fault; terminate reports it
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
@@ -233,6 +237,7 @@ int main(int argc, char** argv) {
   }
   {
     std::vector<zip::testing::FixtureEntry> entries;
+    entries.reserve(100'000);
     for (int i = 0; i < 100'000; ++i) {
       entries.push_back(zip::testing::file("models/part " + std::to_string(i) + ".stl", ""));
     }

@@ -77,7 +77,7 @@ std::string sample_text(const std::vector<std::string>& words) {
         word += ",";
         break;  // punctuation split off
       case 3:
-        word = "Caf\u00e9-" + word;
+        word.insert(0, "Caf\u00e9-");
         break;  // accent stripped, hyphen split off
       default:
         break;

@@ -61,6 +61,7 @@ class FakeProcess {
     const std::string fault = "/api/*=latency:" + std::to_string(kLatencyMs);
     std::vector<std::string> args = {program.string(), "--generate", count, "--fault", fault};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
@@ -107,6 +108,7 @@ long peak_rss_mib() {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a throw that gets here is a fault; terminate reports it
 int main(int argc, char** argv) {
   const int objects = argc > 1 ? std::atoi(argv[1]) : 1000;
   const auto here = std::filesystem::canonical("/proc/self/exe").parent_path();

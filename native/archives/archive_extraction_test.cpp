@@ -25,7 +25,7 @@ class ArchiveExtraction : public ::testing::Test {
   PreviewExtractionState state;
   std::filesystem::path archive = sync.path() / "P" / "Pack" / "a.zip";
 
-  ExtractRequest request(const std::string& entry, std::filesystem::path from = {}) {
+  ExtractRequest request(const std::string& entry, const std::filesystem::path& from = {}) {
     return {(from.empty() ? archive : from).string(), entry, "P", "O", "a.zip"};
   }
   Result<std::string> preview(const ExtractRequest& r) {

@@ -23,7 +23,7 @@ using zip::ZipEntryInfo;
 using zip::ZipOpenError;
 using zip::ZipReader;
 
-constexpr std::size_t kCopyBufferBytes = 256 * 1024;
+constexpr std::size_t kCopyBufferBytes = std::size_t{256} * 1024;
 
 bool not_earlier(const timespec& a, const timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);

@@ -211,9 +211,11 @@ TEST_F(ExtractZipEntry, ConcurrentExtractionsOfOneEntryNeverShowAPartialFile) {
       if (!error && size != model.size()) ++partial;
     }
   });
+  constexpr int kWriters = 6;
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   std::atomic<int> failures{0};
-  for (int t = 0; t < 6; ++t) {
+  for (int t = 0; t < kWriters; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < 5; ++i) {
         // Newer archive times force real extractions, not reuses.

@@ -11,6 +11,7 @@ namespace {
 TEST(Cancellation, CopiesShareOneStickyState) {
   CancellationSource source;
   CancellationToken a = source.get_token();
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is under test
   CancellationToken b = a;
   EXPECT_FALSE(b.stop_requested());
   source.request_stop();

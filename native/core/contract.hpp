@@ -441,6 +441,7 @@ TypeDescription describe() {
     return structure(name, doc, field_descriptions<T>());
   } else if constexpr (Enumeration<T>) {
     std::vector<std::string> names;
+    names.reserve(Contract<T>::values.size());
     for (const auto& v : Contract<T>::values) names.emplace_back(v.name);
     return text_enum(name, doc, std::move(names));
   } else if constexpr (TaggedUnion<T>) {
@@ -456,6 +457,7 @@ TypeDescription describe() {
     const auto& payload = Contract<T>::payload;
     using P = std::remove_cvref_t<decltype(std::declval<T>().*(payload.pointer))>;
     std::vector<VariantDescription> variants;
+    variants.reserve(Contract<T>::kinds.size());
     for (const auto& kind : Contract<T>::kinds) {
       variants.push_back({std::string(kind.name), {field(std::string(payload.key), type_of<P>())}});
     }

@@ -8,7 +8,7 @@
 namespace qb {
 namespace {
 
-constexpr std::size_t kStack = 8 * 1024 * 1024;
+constexpr std::size_t kStack = std::size_t{8} * 1024 * 1024;
 
 TEST(RunWithStack, GivesBackTheResultOrWhatTheWorkThrew) {
   EXPECT_EQ(run_with_stack<int>(kStack, [] { return Result<int>(7); }), Result<int>(7));

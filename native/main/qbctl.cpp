@@ -120,6 +120,7 @@ void print_help() {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a throw that gets here is a fault; terminate reports it
 int main(int argc, char** argv) {
   auto service_origin = shell::take_service_origin_flag(argc, argv);
   if (!service_origin) {

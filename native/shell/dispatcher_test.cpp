@@ -196,8 +196,8 @@ TEST_F(DispatcherTest, MissingBodiesAndThrowingBodiesAnswerInTheCommandsOwnError
        route("library_stats", task, text, {"syncDir"},
              [](AppState&, const SyncDir&) -> Result<catalog::LibraryStats> { throw 42; }),
        route("execute_refresh", task, ErrorForm::command_error, {"syncDir", "request", "onEvent"},
-             [](AppState&, const SyncDir&, const sync::ExecuteRefreshRequest&,
-                RunChannel) -> Result<sync::ExecuteRefreshResponse> { throw std::runtime_error("boom"); }),
+             [](AppState&, const SyncDir&, const sync::ExecuteRefreshRequest&, const RunChannel&)
+                 -> Result<sync::ExecuteRefreshResponse> { throw std::runtime_error("boom"); }),
        route("filtered_tags", task, ErrorForm::filter_error, {"syncDir", "filter"},
              [](AppState&, const SyncDir&,
                 const catalog::FilterRequest&) -> FilterResult<std::vector<catalog::FilteredTagEntry>> {
@@ -325,7 +325,7 @@ TEST_F(DispatcherTest, AReplyThatThrowsDoesNotEscapeOrCauseASecondAnswer) {
   int calls = 0;
   CommandCall call;
   call.command = "config_exists";
-  call.reply = [&](CommandAnswer) {
+  call.reply = [&](const CommandAnswer&) {
     ++calls;
     throw std::runtime_error("page gone");
   };

@@ -44,7 +44,7 @@ using webview::RunEvent;
 
 using telemetry::kCrashReporterServerArg;
 constexpr std::string_view kAutomationArg = "--automation";
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 constexpr unsigned kRevealDelayMs = 3000;
 constexpr std::chrono::milliseconds kExitFlushLimit{3000};
 

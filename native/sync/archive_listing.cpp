@@ -94,7 +94,7 @@ std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir) {
 }
 
 void backfill_enrichment_task(Runtime& runtime, const std::string& sync_dir,
-                              std::shared_ptr<const catalog::ReactiveLayer> layer) {
+                              const std::shared_ptr<const catalog::ReactiveLayer>& layer) {
   const auto archives = list_synced_archives(sync_dir);
   if (archives.empty()) return;
 

@@ -47,7 +47,7 @@ std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir);
 // Lists every synced archive of the folder, at most `kArchiveListingLimit` at a time, and
 // returns when all are done.
 void backfill_enrichment_task(Runtime& runtime, const std::string& sync_dir,
-                              std::shared_ptr<const catalog::ReactiveLayer> layer);
+                              const std::shared_ptr<const catalog::ReactiveLayer>& layer);
 
 // Starts the back-fill of every synced archive of the folder and returns at once.
 void spawn_backfill_enrichment(Runtime& runtime, std::string sync_dir,

@@ -117,7 +117,7 @@ TEST_F(FakeMarketplaceTest, DownloadsAreRealFilesOfTheAnnouncedSize) {
   auto downloadables = *parse_json(get("/api/data-library/myObjects/object-12-dragon/downloadables").second);
   auto [status, zip] = get("/download/12?archive_id=11");
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(std::to_string(zip.size()), downloadables["archives"][0]["size"]);
+  EXPECT_EQ(downloadables["archives"][0]["size"], Json(std::to_string(zip.size())));
   auto entries = zip_entries(zip);
   EXPECT_EQ(entries["stl/a.stl"], "solid a");
   EXPECT_EQ(entries["b.bin"].size(), 5000u);

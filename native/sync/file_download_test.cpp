@@ -85,6 +85,7 @@ TEST_F(FileDownloadTest, StreamsIntoTheTemporaryNameAndRenamesIntoPlace) {
   const auto request = fake_.requests().back();
   ASSERT_GE(request.headers.size(), 3u);
   std::vector<std::string> names;
+  names.reserve(request.headers.size());
   for (const auto& h : request.headers) names.push_back(h.name);
   const auto at = [&](const std::string& n) {
     return std::find(names.begin(), names.end(), n) - names.begin();

@@ -53,7 +53,7 @@ WireResponse body_of(std::string body, WireResponse::Length length = WireRespons
 }
 
 TEST_F(HttpClientTest, BodiesArriveWholeWhateverTheirFraming) {
-  std::string big(300 * 1024, 'x');
+  std::string big(std::size_t{300} * 1024, 'x');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   struct Case {
     const char* name;
@@ -124,6 +124,7 @@ TEST_F(HttpClientTest, SendsHeadersInOrderWithOurUserAgentAndNoAcceptOfItsOwn) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.body, "a=1&b=2");
   std::vector<std::string> names;
+  names.reserve(request.headers.size());
   for (const auto& h : request.headers) names.push_back(h.name);
   EXPECT_EQ(names,
             (std::vector<std::string>{"Host", "Cookie", "Content-Type", "User-Agent", "Content-Length"}));

@@ -11,7 +11,8 @@ namespace {
 
 using qb::testing::json_of;
 
-std::vector<std::string> kept_ids(std::string_view listing, std::optional<std::string> filter = std::nullopt,
+std::vector<std::string> kept_ids(std::string_view listing,
+                                  const std::optional<std::string>& filter = std::nullopt,
                                   std::optional<std::int64_t> limit = std::nullopt) {
   auto items = read_library_listing(listing, filter, limit);
   EXPECT_TRUE(items) << items.error();

@@ -7,12 +7,14 @@ namespace {
 
 Json copied(const Json& document, std::string_view key, Json absent = nullptr) {
   const auto it = document.find(key);
-  return it == document.end() ? std::move(absent) : *it;
+  if (it == document.end()) return absent;
+  return *it;
 }
 
 Json of_type(const Json& document, std::string_view key, Json::value_t type, Json fallback) {
   const auto it = document.find(key);
-  return it != document.end() && it->type() == type ? *it : std::move(fallback);
+  if (it != document.end() && it->type() == type) return *it;
+  return fallback;
 }
 
 Json category_names(const Json& document) {

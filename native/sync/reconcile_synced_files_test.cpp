@@ -70,6 +70,7 @@ class ReconcileTest : public ::testing::Test {
 
 std::vector<std::string> keys(const std::vector<catalog::SyncedFileRecord>& records) {
   std::vector<std::string> out;
+  out.reserve(records.size());
   for (const auto& r : records) out.push_back(r.object_id + "/" + r.file_name);
   return out;
 }

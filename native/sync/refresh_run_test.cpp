@@ -72,10 +72,11 @@ class RefreshRunTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error();
   }
 
-  Result<ExecuteRefreshResponse> refresh(ExecuteRefreshRequest request = {.request_timeout_ms = 5000,
-                                                                          .producer_filter = std::nullopt,
-                                                                          .max_items = std::nullopt},
-                                         catalog::EmbeddingService* embedding = nullptr) {
+  Result<ExecuteRefreshResponse> refresh(
+      const ExecuteRefreshRequest& request = {.request_timeout_ms = 5000,
+                                              .producer_filter = std::nullopt,
+                                              .max_items = std::nullopt},
+      catalog::EmbeddingService* embedding = nullptr) {
     channel_ = std::make_shared<RecordingChannel>();
     channel_->on_message = on_event_;
     RunContext context{runs_, reactive_, sync_dir_.path(), channel_};
@@ -179,8 +180,9 @@ TEST_F(RefreshRunTest, RewritesTheCatalogFromTheServiceAndSendsEveryEventInOrder
 TEST_F(RefreshRunTest, AFilteredOrLimitedRefreshRemovesNothing) {
   serve(library_of(kThree));
   ASSERT_TRUE(refresh());
-  for (ExecuteRefreshRequest request : {ExecuteRefreshRequest{5000, std::string("ätelier"), std::nullopt},
-                                        ExecuteRefreshRequest{5000, std::nullopt, 1}}) {
+  for (const ExecuteRefreshRequest& request :
+       {ExecuteRefreshRequest{5000, std::string("ätelier"), std::nullopt},
+        ExecuteRefreshRequest{5000, std::nullopt, 1}}) {
     auto response = refresh(request);
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->total_objects, 1);

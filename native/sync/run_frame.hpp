@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "catalog/changes/reactive_layer.hpp"
 #include "core/cancellation.hpp"
@@ -30,7 +31,7 @@ struct RunContext {
 class StartedRun {
  public:
   StartedRun(RunKind kind, std::string id, CancellationToken token)
-      : kind_(kind), id_(std::move(id)), token_(token) {}
+      : kind_(kind), id_(std::move(id)), token_(std::move(token)) {}
   RunKind kind() const { return kind_; }
   const std::string& id() const { return id_; }
   // Copies share the registry's state: `cancel_run` reaches every one.

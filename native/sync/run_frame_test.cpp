@@ -28,7 +28,7 @@ class RunFrameTest : public ::testing::Test {
  protected:
   RunFrameTest() : reactive_(catalog::make_change_channel().first) {}
 
-  RunContext context(std::shared_ptr<EventChannel> channel, std::filesystem::path dir = {}) {
+  RunContext context(std::shared_ptr<EventChannel> channel, const std::filesystem::path& dir = {}) {
     return RunContext{runs_, reactive_, dir.empty() ? folder_.path() : dir, std::move(channel)};
   }
 

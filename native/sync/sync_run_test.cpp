@@ -41,7 +41,7 @@ class SyncRunTest : public ::testing::Test {
         reactive_(*layer_) {}
 
   // Serves the library and stores its downloadables in the catalog as a refresh would.
-  void serve(fake::FakeLibrary library) {
+  void serve(const fake::FakeLibrary& library) {
     fake_ = std::make_unique<fake::FakeMarketplace>(library);
     ASSERT_TRUE(fake_->start());
     auto connection = catalog::open_catalog(sync_dir_.path(), reactive_);
@@ -70,7 +70,7 @@ class SyncRunTest : public ::testing::Test {
     }
   }
 
-  Result<ExecuteSyncResponse> sync(ExecuteSyncRequest request = {4, 1, 5000, 0, std::nullopt}) {
+  Result<ExecuteSyncResponse> sync(const ExecuteSyncRequest& request = {4, 1, 5000, 0, std::nullopt}) {
     channel_ = std::make_shared<RecordingChannel>();
     channel_->on_message = on_event_;
     RunContext context{runs_, reactive_, sync_dir_.path(), channel_};

@@ -265,7 +265,7 @@ TEST_F(WebLoginTest, ValidateCredentialsTrimsTheEmailAndChecksInputFirst) {
   EXPECT_TRUE(fake_.requests_to("/login_check").back().body.starts_with("_username=reader%40example.com&"));
 
   auto before = fake_.requests().size();
-  for (auto request :
+  for (const auto& request :
        {ValidateCredentialsRequest{"   ", kPassword, 5000}, ValidateCredentialsRequest{kEmail, "", 5000}}) {
     auto refused = validate_credentials(request, fake_.origin());
     ASSERT_FALSE(refused.has_value());

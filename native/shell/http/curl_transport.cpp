@@ -94,7 +94,10 @@ Status CurlTransport::stream(const Request& request, const ResponseStart& on_sta
   if (!curl) return fail("cannot create an HTTP request");
   struct curl_slist* raw_headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
+    std::string line = name;
+    line += ": ";
+    line += value;
+    raw_headers = curl_slist_append(raw_headers, line.c_str());
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw_headers, &curl_slist_free_all);
 

@@ -53,7 +53,7 @@ void AnalyticsClient::send_batch(const std::vector<Json>& events) {
   request.timeout = std::chrono::seconds(5);
   request.total_timeout = std::chrono::seconds(10);
   // Usage events are best effort: a batch that fails is dropped.
-  (void)options_.transport->fetch(request, 64 * 1024);
+  (void)options_.transport->fetch(request, std::size_t{64} * 1024);
 }
 
 void AnalyticsClient::send_loop() {

@@ -24,7 +24,7 @@ constexpr std::string_view kHello = "hello ";
 constexpr std::string_view kCrumb = "crumb ";
 constexpr std::string_view kCrash = "crash ";
 // One message of the socket at most; a longer breadcrumb is not passed on.
-constexpr std::size_t kMaxMessage = 32 * 1024;
+constexpr std::size_t kMaxMessage = std::size_t{32} * 1024;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 std::atomic<int> g_socket{-1};
@@ -61,7 +61,8 @@ void on_fatal_signal(int signal_number, siginfo_t*, void*) {
 
 void install_crash_handlers() {
   // Its own stack, so a stack overflow on the main thread is reported too.
-  static std::vector<char> alternate(std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), 64 * 1024));
+  static std::vector<char> alternate(
+      std::max<std::size_t>(static_cast<std::size_t>(SIGSTKSZ), std::size_t{64} * 1024));
   stack_t stack{};
   stack.ss_sp = alternate.data();
   stack.ss_size = alternate.size();

@@ -11,7 +11,7 @@ namespace qb::shell::telemetry {
 namespace {
 
 // Reports are small; a message longer than this is cut.
-constexpr std::size_t kMaxMessageBytes = 8 * 1024;
+constexpr std::size_t kMaxMessageBytes = std::size_t{8} * 1024;
 constexpr std::size_t kMaxQueuedReports = 100;
 
 double unix_seconds() {
@@ -57,7 +57,7 @@ Status send_report(http::Transport& transport, const ReportAddress& address, con
   request.body = to_compact(report);
   request.timeout = std::chrono::seconds(10);
   request.total_timeout = std::chrono::seconds(30);
-  auto response = transport.fetch(request, 64 * 1024);
+  auto response = transport.fetch(request, std::size_t{64} * 1024);
   if (!response) return fail(response.error());
   if (response->status < 200 || response->status > 299) {
     return fail("report refused with status " + std::to_string(response->status));

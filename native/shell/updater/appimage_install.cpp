@@ -96,6 +96,7 @@ Status exec_appimage(const std::filesystem::path& image) {
   if (args.empty()) args.emplace_back();
   args[0] = image.string();
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);

@@ -16,12 +16,14 @@ namespace {
 // Runs minisign with its standard input closed; the test fails on a non-zero exit.
 void run_minisign(std::vector<std::string> args) {
   args.insert(args.begin(), QB_MINISIGN);
+  // Made before the fork: the child of a process with threads must not allocate.
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     std::freopen("/dev/null", "r", stdin);
     std::freopen("/dev/null", "w", stdout);
     ::execv(argv[0], argv.data());

@@ -103,7 +103,7 @@ class ReleaseUpdater : public UpdaterComponent {
 std::shared_ptr<Installer> make_appimage_installer() { return std::make_shared<AppImageInstaller>(); }
 
 Result<std::shared_ptr<UpdaterComponent>> make_release_updater(const config::UpdaterConfig& settings,
-                                                               std::string running_version,
+                                                               const std::string& running_version,
                                                                std::shared_ptr<http::Transport> transport,
                                                                std::shared_ptr<Installer> installer) {
   if (settings.pubkey.empty()) return fail("no public key configured");

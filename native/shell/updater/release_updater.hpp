@@ -27,7 +27,7 @@ std::shared_ptr<Installer> make_appimage_installer();
 // The updater over the packaged configuration's manifest address and public key. Fails (and so
 // never accepts an unsigned download) when no public key is configured or it is not one.
 Result<std::shared_ptr<UpdaterComponent>> make_release_updater(const config::UpdaterConfig& settings,
-                                                               std::string running_version,
+                                                               const std::string& running_version,
                                                                std::shared_ptr<http::Transport> transport,
                                                                std::shared_ptr<Installer> installer);
 

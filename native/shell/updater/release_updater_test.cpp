@@ -89,7 +89,7 @@ class ReleaseUpdaterTest : public ::testing::Test {
     use_updater(std::make_shared<http::CurlTransport>(local));
   }
 
-  void use_updater(std::shared_ptr<http::Transport> transport) {
+  void use_updater(const std::shared_ptr<http::Transport>& transport) {
     state_.set_source(
         [this, transport]() { return make_release_updater(settings_, "0.1.0", transport, installer_); });
   }

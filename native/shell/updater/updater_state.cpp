@@ -37,7 +37,7 @@ UpdaterStatus UpdaterState::status() const {
   return status_;
 }
 
-void UpdaterState::set_status(UpdaterStatus status, EventEmitter* events) {
+void UpdaterState::set_status(const UpdaterStatus& status, EventEmitter* events) {
   {
     std::lock_guard lock(status_mutex_);
     status_ = status;

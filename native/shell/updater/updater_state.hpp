@@ -32,7 +32,7 @@ class UpdaterState {
   UpdaterStatus status() const;
   // Replaces the status, then announces it (after the lock is released). `events` may be null
   // before the shell runs; a failure to emit is ignored.
-  void set_status(UpdaterStatus status, EventEmitter* events);
+  void set_status(const UpdaterStatus& status, EventEmitter* events);
 
   std::optional<PendingUpdate> take_pending();
   void set_pending(std::optional<PendingUpdate> pending);

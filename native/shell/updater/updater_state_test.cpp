@@ -201,6 +201,7 @@ TEST_F(Updater, ProgressWithoutALengthAndBeyondIt) {
     component_->chunks = c.chunks;
     download_update(state_, &events_);
     std::vector<std::string> expected;
+    expected.reserve(c.progress.size() + 1);
     for (const auto& p : c.progress) {
       expected.push_back(R"({"status":"downloading","version":"0.2.0","progress":)" + p + "}");
     }

@@ -18,7 +18,7 @@ namespace qb::shell::webview {
 namespace {
 
 constexpr char kLogTarget[] = "qb::shell::webview";
-constexpr gint64 kCrashReloadInterval = 10 * G_USEC_PER_SEC;
+constexpr gint64 kCrashReloadInterval = gint64{10} * G_USEC_PER_SEC;
 constexpr char kLabelKey[] = "qb-label";
 
 std::string label_of(gpointer object) {
@@ -75,7 +75,7 @@ struct AppShell::Impl {
   void start_bridge() {
     PageBridge::Routes routes;
     routes.commands = hooks.commands;
-    routes.plugin_calls = [this](const PageCall& call, Responder respond) {
+    routes.plugin_calls = [this](const PageCall& call, const Responder& respond) {
       plugins.route(*owner, config.window.label, call, respond);
     };
     bridge = PageBridge::create(std::move(routes));
@@ -182,6 +182,7 @@ struct AppShell::Impl {
 
   void close_all() {
     std::vector<std::string> labels;
+    labels.reserve(windows.size());
     for (const auto& [label, _] : windows) labels.push_back(label);
     for (const auto& label : labels) close_window(label);
   }

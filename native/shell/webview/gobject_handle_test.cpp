@@ -27,7 +27,7 @@ TEST(GObjectHandle, GivesBackItsReferenceOnEveryPathOut) {
   EXPECT_TRUE(b.finalized) << "the replaced value goes";
   EXPECT_FALSE(c.finalized);
   EXPECT_EQ(first.get(), c.object);
-  EXPECT_FALSE(second);
+  EXPECT_FALSE(second);  // NOLINT(bugprone-use-after-move): the moved-from state is under test
   first.reset();
   EXPECT_TRUE(c.finalized) << "reset";
 

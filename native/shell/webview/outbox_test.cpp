@@ -39,13 +39,14 @@ TEST(Outbox, KeepsEachThreadsOrderUnderConcurrentPushes) {
   Outbox outbox([&] { ++wakes; });
   constexpr int kThreads = 4, kPerThread = 2000;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) outbox.push({1, std::to_string(t), std::to_string(i)});
     });
   }
   std::vector<OutgoingRecord> all;
-  while (all.size() < kThreads * kPerThread) {
+  while (all.size() < std::size_t{kThreads} * kPerThread) {
     auto batch = outbox.drain(1);
     all.insert(all.end(), batch.begin(), batch.end());
   }

@@ -33,8 +33,9 @@ class ShellPlugin {
   // A window is about to close, still with its size and position.
   virtual void window_closing(AppShell&, GtkWindow*, std::string_view /*label*/) {}
   // Runs `command` for the page of window `label`; false when the plugin has none of that name.
+  // By value: the plugins that answer later keep the responder.
   virtual bool handle(AppShell&, std::string_view /*label*/, std::string_view /*command*/,
-                      const Json& /*args*/, Responder) {
+                      const Json& /*args*/, Responder) {  // NOLINT(performance-unnecessary-value-param)
     return false;
   }
 };

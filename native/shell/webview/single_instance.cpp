@@ -16,7 +16,7 @@
 namespace qb::shell::webview {
 namespace {
 
-constexpr std::size_t kMaxRequest = 64 * 1024;
+constexpr std::size_t kMaxRequest = std::size_t{64} * 1024;
 constexpr char kLockName[] = "instance.lock";
 constexpr char kSocketName[] = "instance.sock";
 

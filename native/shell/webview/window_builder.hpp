@@ -15,7 +15,7 @@ struct PageWindow {
 // Builds the hidden window of the configuration around a web view of `context`: the window's
 // size fitted to the screen, the page's background from the first frame, and the bridge's
 // scripts and message handler installed for the app's own page only. Loads nothing yet.
-PageWindow build_page_window(const config::WindowConfig& config, WebKitWebContext* context, bool automation);
+PageWindow build_page_window(const config::WindowConfig& wc, WebKitWebContext* context, bool automation);
 
 // The page's address inside the app's origin.
 std::string page_address(const config::WindowConfig& config);

@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
   fake::FakeMarketplace marketplace(std::move(library), account);
   for (auto& [route, fault] : faults) marketplace.add_fault(route, std::move(fault));
   marketplace.on_request([](const fake::LoggedRequest& request) {
-    Json headers = Json::array();
-    for (const auto& h : request.headers) headers.push_back(Json::array({h.name, h.value}));
+    OrderedJson headers = OrderedJson::array();
+    for (const auto& h : request.headers) headers.push_back(OrderedJson::array({h.name, h.value}));
     OrderedJson line;
     line["method"] = request.method;
     line["target"] = request.target;

@@ -17,8 +17,8 @@ namespace qb::fake {
 
 namespace {
 
-constexpr std::size_t kMaxHead = 64 * 1024;
-constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
+constexpr std::size_t kMaxHead = std::size_t{64} * 1024;
+constexpr std::size_t kMaxBody = std::size_t{16} * 1024 * 1024;
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -234,7 +234,7 @@ bool WireServer::answer(int fd, const WireResponse& r, bool head_only) {
   if (r.close_after) cut = std::min(cut, *r.close_after);
   auto write_body = [&](std::string_view part) {
     if (r.length != WireResponse::Length::chunked) return write_all(fd, part);
-    constexpr std::size_t kChunk = 16 * 1024;
+    constexpr std::size_t kChunk = std::size_t{16} * 1024;
     for (std::size_t at = 0; at < part.size(); at += kChunk) {
       auto piece = part.substr(at, kChunk);
       char size[32];

@@ -27,6 +27,7 @@ std::filesystem::path self_folder() { return std::filesystem::read_symlink("/pro
 
 std::vector<char*> c_argv(std::vector<std::string>& args) {
   std::vector<char*> out;
+  out.reserve(args.size() + 1);
   for (auto& a : args) out.push_back(a.data());
   out.push_back(nullptr);
   return out;
@@ -38,7 +39,10 @@ int free_port() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return 0;
+  }
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
@@ -92,7 +96,11 @@ Process::Process(std::vector<std::string> argv, const std::filesystem::path& out
     if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(entry);
   }
   for (const auto& [k, v] : env) {
-    if (!v.empty()) env_strings.push_back(k + "=" + v);
+    if (v.empty()) continue;
+    std::string entry = k;
+    entry += '=';
+    entry += v;
+    env_strings.push_back(std::move(entry));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -137,7 +145,7 @@ std::string Process::output() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-GuiEnvironment::GuiEnvironment(std::string screen, SessionBus bus) {
+GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
   const auto& root = temp_.path();
   for (const char* sub : {"home", "config", "data", "cache", "runtime"})
     std::filesystem::create_directory(root / sub);
@@ -240,7 +248,12 @@ WebDriver::WebDriver(const std::filesystem::path& output_folder) {
 }
 
 WebDriver::~WebDriver() {
-  if (!session_.empty()) command("DELETE", "");
+  if (session_.empty()) return;
+  try {
+    command("DELETE", "");
+  } catch (...) {
+    // A driver that cannot answer goes with the test anyway; a throw here would end every test.
+  }
 }
 
 Json WebDriver::command(const std::string& method, const std::string& path, const Json& body) {

@@ -59,7 +59,7 @@ enum class SessionBus { none, inherited };
 // A private Xvfb and temporary HOME, XDG and runtime folders for the process and its children.
 class GuiEnvironment {
  public:
-  explicit GuiEnvironment(std::string screen = "1920x1080", SessionBus bus = SessionBus::none);
+  explicit GuiEnvironment(const std::string& screen = "1920x1080", SessionBus bus = SessionBus::none);
   ~GuiEnvironment();
   const std::filesystem::path& root() const { return temp_.path(); }
   std::filesystem::path trace_file() const { return temp_.path() / "trace.txt"; }
@@ -98,7 +98,9 @@ ScreenRect screen_rect();
 struct ScreenPixels {
   int width = 0, height = 0;
   std::vector<std::uint32_t> rgb;
-  std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+  std::uint32_t at(int x, int y) const {
+    return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
 };
 ScreenPixels capture_screen();
 // The screen once the main window shows more than one colour and two captures in a row agree, so

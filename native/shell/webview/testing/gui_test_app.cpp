@@ -31,7 +31,7 @@ class FileTrace : public qb::shell::StartupObserver {
 
 // "test_channel_burst" {count, onEvent}: sends `count` messages 0..count-1 on the channel from
 // a worker thread, then answers `count`.
-bool test_commands(qb::CommandCall call) {
+bool test_commands(const qb::CommandCall& call) {
   if (call.command != "test_channel_burst") return false;
   auto count = call.args.value("count", 0);
   auto channel = call.open_channel ? call.open_channel(call.args.value("onEvent", qb::Json())) : nullptr;

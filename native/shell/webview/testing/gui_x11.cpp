@@ -107,7 +107,7 @@ ScreenPixels capture_screen() {
   if (image) {
     pixels.width = area.width;
     pixels.height = area.height;
-    pixels.rgb.reserve(static_cast<std::size_t>(area.width * area.height));
+    pixels.rgb.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
     for (int y = 0; y < area.height; ++y) {
       for (int x = 0; x < area.width; ++x)
         pixels.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
@@ -151,7 +151,7 @@ bool save_png(const ScreenPixels& pixels, const std::filesystem::path& file) {
   for (int y = 0; y < pixels.height; ++y) {
     for (int x = 0; x < pixels.width; ++x) {
       auto rgb = pixels.at(x, y);
-      guchar* out = data + y * stride + x * 3;
+      guchar* out = data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 3;
       out[0] = static_cast<guchar>(rgb >> 16);
       out[1] = static_cast<guchar>(rgb >> 8);
       out[2] = static_cast<guchar>(rgb);
