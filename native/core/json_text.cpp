@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "core/utf8.hpp"
 
@@ -89,55 +90,74 @@ void append_number(std::string& out, double value) {
   if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
-void append_document(std::string& out, const Json& document) {
-  switch (document.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-    case Json::value_t::binary:
-      out += "null";
-      return;
+namespace {
+
+// A value that holds no other values.
+void append_scalar(std::string& out, const Json& value) {
+  switch (value.type()) {
     case Json::value_t::boolean:
-      out += document.get<bool>() ? "true" : "false";
+      out += value.get<bool>() ? "true" : "false";
       return;
     case Json::value_t::number_integer:
-      append_integer(out, document.get<std::int64_t>());
+      append_integer(out, value.get<std::int64_t>());
       return;
     case Json::value_t::number_unsigned: {
       char buffer[24];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, document.get<std::uint64_t>());
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.get<std::uint64_t>());
       out.append(buffer, end);
       return;
     }
     case Json::value_t::number_float:
-      append_number(out, document.get<double>());
+      append_number(out, value.get<double>());
       return;
     case Json::value_t::string:
-      append_string(out, document.get_ref<const std::string&>());
+      append_string(out, value.get_ref<const std::string&>());
       return;
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : document) {
-        if (!first) out += ',';
-        first = false;
-        append_document(out, item);
-      }
-      out += ']';
+    default:
+      out += "null";
       return;
+  }
+}
+
+}  // namespace
+
+void append_document(std::string& out, const Json& document) {
+  if (!document.is_structured()) {
+    append_scalar(out, document);
+    return;
+  }
+  // The open arrays and objects with their next member, instead of one call per level: a stored
+  // document may nest deeper than a thread's stack holds calls.
+  struct Open {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::vector<Open> open;
+  const Json* value = &document;
+  while (value != nullptr) {
+    if (value->is_structured()) {
+      // Json keeps an object's keys in ascending byte order.
+      out += value->is_array() ? '[' : '{';
+      open.push_back({value, value->cbegin()});
+    } else {
+      append_scalar(out, *value);
     }
-    case Json::value_t::object: {
-      // Json keeps its keys in ascending byte order.
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : document.items()) {
-        if (!first) out += ',';
-        first = false;
-        append_string(out, key);
-        out += ':';
-        append_document(out, item);
+    value = nullptr;
+    while (!open.empty()) {
+      Open& top = open.back();
+      if (top.next == top.container->cend()) {
+        out += top.container->is_array() ? ']' : '}';
+        open.pop_back();
+        continue;
       }
-      out += '}';
-      return;
+      if (top.next != top.container->cbegin()) out += ',';
+      if (top.container->is_object()) {
+        append_string(out, top.next.key());
+        out += ':';
+      }
+      value = &*top.next;
+      ++top.next;
+      break;
     }
   }
 }

@@ -59,5 +59,46 @@ TEST(AppendDocument, RePrintsCompactlyWithKeysInByteOrder) {
   EXPECT_EQ(out, R"({"a":{"B":{},"c":-1,"d":18446744073709551615},"b":[1,2.5,true,null,"x\n"]})");
 }
 
+// Documents read from the catalog may nest deeper than the thread's stack would hold one call per
+// level.
+TEST(AppendDocument, PrintsDocumentsOfAnyDepth) {
+  constexpr std::size_t kDepth = 200000;
+  Json deep = Json::array({1});
+  for (std::size_t level = 1; level < kDepth; ++level) {
+    Json outer = Json::object();
+    outer["k"] = std::move(deep);
+    deep = Json::array({std::move(outer), 2});
+  }
+  std::string out;
+  append_document(out, deep);
+  std::string expected;
+  for (std::size_t level = 1; level < kDepth; ++level) expected += R"([{"k":)";
+  expected += "[1]";
+  for (std::size_t level = 1; level < kDepth; ++level) expected += "},2]";
+  EXPECT_EQ(out, expected);
+}
+
+TEST(AppendDocument, EmptyContainersAndScalarsAtTheTop) {
+  struct Case {
+    Json document;
+    const char* json;
+  };
+  const Case cases[] = {
+      {Json::array(), "[]"},
+      {Json::object(), "{}"},
+      {Json(), "null"},
+      {Json(-3), "-3"},
+      {Json("a\"b"), R"("a\"b")"},
+      {Json::array({Json::array(), Json::object()}), "[[],{}]"},
+      {Json::parse(R"({"a":{},"b":[[]]})"), R"({"a":{},"b":[[]]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string out = "x";
+    append_document(out, c.document);
+    EXPECT_EQ(out, std::string("x") + c.json);
+  }
+}
+
 }  // namespace
 }  // namespace qb::json_text

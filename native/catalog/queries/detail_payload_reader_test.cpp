@@ -70,10 +70,13 @@ TEST(DetailPayloadReader, TextThatIsNotJsonFailsWithTheReadersMessage) {
 }
 
 TEST(DetailPayloadReader, DeepDocumentsAreBuiltWithoutRecursion) {
-  const std::string deep = "{\"kind\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  auto payload = read_detail_payload(deep);
-  ASSERT_TRUE(payload) << payload.error();
-  EXPECT_EQ(payload->kind.text.substr(0, 3), "[[[");
+  const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+  // Sliced as stored, and parsed and printed again when a blank keeps it from the stored form.
+  for (const std::string& deep : {"{\"kind\":" + nested + "}", "{\"kind\": " + nested + "}"}) {
+    auto payload = read_detail_payload(deep);
+    ASSERT_TRUE(payload) << payload.error();
+    EXPECT_EQ(payload->kind.text, nested);
+  }
 }
 
 // Payloads in the form the index writer stores are sliced, everything else parsed and printed: the
