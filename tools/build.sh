@@ -10,14 +10,14 @@ case $flavour in
   release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_BENCH=ON) ;;
   asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON) ;;
   # ThreadSanitizer, for the tests of the code that shares state between threads (the thread pool,
-  # the dispatcher, the catalog's change channel and reactive layer, the runs): only their test
-  # executables are built, and tools/test.sh runs only their thread-sharing suites.
+  # the dispatcher, the catalog's log checkpointer, change channel and reactive layer, the runs):
+  # only their test executables are built, and tools/test.sh runs only their thread-sharing suites.
   tsan)
     dir=build-tsan
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_GUI=OFF
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread)
-    targets=(qb_core_tests qb_shell_tests qb_catalog_changes_tests qb_sync_tests)
+    targets=(qb_core_tests qb_shell_tests qb_catalog_store_tests qb_catalog_changes_tests qb_sync_tests)
     ;;
   *) echo "usage: tools/build.sh [release|asan|tsan]" >&2; exit 2 ;;
 esac

@@ -1,5 +1,6 @@
 #include "catalog/index/index_writer.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "catalog/store/downloadable_document.hpp"
 #include "catalog/store/file_presence.hpp"
 #include "catalog/store/library_meta_store.hpp"
+#include "catalog/store/log_checkpointer.hpp"
 #include "catalog/store/savepoint.hpp"
 #include "catalog/store/sql_clock.hpp"
 #include "catalog/store/synced_file_layout.hpp"
@@ -379,14 +381,55 @@ LibraryIndexWriter::~LibraryIndexWriter() {
   // Every object of the open group was written whole and reported as written: keep it.
   if (auto ok = commit(); !ok)
     log::warn("catalog", "[index] committing the last written objects failed: " + ok.error());
+  // A copy of the log under way ends first; the connection's commits checkpoint as usual again.
+  checkpointer_.reset();
   if (grouping_) statements_.connection().set_checkpoint_frames(kAutoCheckpointFrames);
 }
 
 void LibraryIndexWriter::group_commits() {
   grouping_ = true;
-  // Each checkpoint copies the log into the catalog and waits for the disk twice; after every
-  // group it made the commits the slowest part of writing a library.
-  statements_.connection().set_checkpoint_frames(kGroupCheckpointFrames);
+  // Each checkpoint copies the log into the catalog and waits for the disk twice; made by the
+  // commits themselves it was the slowest part of writing a library. A thread of its own makes
+  // the copies while the objects go on being written; without one, the commits make fewer.
+  const CatalogConnection& connection = statements_.connection();
+  auto checkpointer = LogCheckpointer::start(connection.path());
+  if (!checkpointer) {
+    log::warn("catalog", "[index] the log is checkpointed by the writer itself: " + checkpointer.error());
+    connection.set_checkpoint_frames(kGroupCheckpointFrames);
+    return;
+  }
+  checkpointer_ = std::move(*checkpointer);
+  connection.set_checkpoint_frames(std::numeric_limits<int>::max());
+  frames_written_ = log_frames_written(connection);
+}
+
+int LibraryIndexWriter::log_frames_written(const CatalogConnection& connection) {
+  // In WAL mode the pages a connection has written out are the frames it added to the log.
+  int current = 0;
+  int highest = 0;
+  if (sqlite3_db_status(connection.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0) != SQLITE_OK)
+    return 0;
+  return current;
+}
+
+void LibraryIndexWriter::after_group_commit() {
+  if (!checkpointer_) return;
+  const CatalogConnection& connection = statements_.connection();
+  const int written = log_frames_written(connection);
+  frames_since_restart_ += std::max(0, written - frames_written_);
+  frames_written_ = written;
+  // The log starts over from its beginning only when a writer begins while every frame of it is
+  // in the catalog, which copies made beside a busy writer never achieve. Now and then the writer
+  // copies the last group's frames itself, between two groups, once the copy of those before them
+  // is done: the log stays a few hundred megabytes instead of growing with the library.
+  if (frames_since_restart_ >= kRestartFrames) {
+    checkpointer_->wait_idle();
+    (void)sqlite3_wal_checkpoint_v2(connection.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                    nullptr);
+    frames_since_restart_ = 0;
+    return;
+  }
+  checkpointer_->request();
 }
 
 Status LibraryIndexWriter::write(const FetchedObject& object,
@@ -439,6 +482,7 @@ Status LibraryIndexWriter::commit() {
   // A failed commit rolls the whole group back, its summaries with it.
   summaries_.discard();
   group_.reset();
+  if (ok) after_group_commit();
   return ok;
 }
 

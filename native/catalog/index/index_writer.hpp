@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "catalog/index/fetched_object.hpp"
 #include "catalog/index/summary_contribution.hpp"
 #include "catalog/store/catalog_connection.hpp"
+#include "catalog/store/log_checkpointer.hpp"
 #include "catalog/store/statement_cache.hpp"
 #include "catalog/store/transaction.hpp"
 #include "core/result.hpp"
@@ -36,8 +38,9 @@ class LibraryIndexWriter {
   // index phase of a large library spend most of its time committing. A group commits by itself
   // after kGroupObjects objects or kGroupAge, on commit(), and when the writer is dropped. Call
   // commit() before waiting for anything, so the catalog's write lock is never held while idle.
-  // A crash loses at most the objects of the open group. The log is checkpointed less often
-  // while grouping (every kGroupCheckpointFrames pages) and as usual again once the writer goes.
+  // A crash loses at most the objects of the open group. While grouping, the log is copied into
+  // the catalog after each group's commit by a thread of the writer's own (see LogCheckpointer),
+  // and by the commits as usual again once the writer goes.
   void group_commits();
 
   // Commits the open group, if any.
@@ -52,8 +55,14 @@ class LibraryIndexWriter {
  private:
   static constexpr std::int64_t kGroupObjects = 256;
   static constexpr std::chrono::milliseconds kGroupAge{500};
-  // Pages in the write-ahead log (64 MiB) before a group's commit checkpoints it.
+  // Pages in the write-ahead log (64 MiB) before a group's commit checkpoints it, when no thread
+  // of the writer's own copies the log.
   static constexpr int kGroupCheckpointFrames = 16384;
+  // Pages written to the log (256 MiB) before the writer lets it start over.
+  static constexpr int kRestartFrames = 65536;
+
+  static int log_frames_written(const CatalogConnection& connection);
+  void after_group_commit();
 
   StatementCache statements_;
   PendingSummaries summaries_;  // of the open group, or of the object being written
@@ -63,6 +72,9 @@ class LibraryIndexWriter {
   std::optional<Transaction> group_;
   std::int64_t group_objects_ = 0;
   std::chrono::steady_clock::time_point group_started_;
+  std::unique_ptr<LogCheckpointer> checkpointer_;
+  int frames_written_ = 0;
+  int frames_since_restart_ = 0;
 };
 
 // One object with a writer of its own; see LibraryIndexWriter::write.
