@@ -140,6 +140,13 @@ FetchedObject library_object(int index, std::mt19937& random, bool rich_payloads
   return object;
 }
 
+// CPU time of the whole process: a copy of the log that runs beside a measured part counts.
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double percentile_50(std::vector<double> values) {
   std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
   return values[values.size() / 2];
@@ -162,10 +169,13 @@ void BM_IndexPhase(benchmark::State& state) {
     auto [sender, receiver] = make_change_channel();
     ReactiveLayer layer(sender);
     { auto drop = std::move(receiver); }  // nobody listens: batches are dropped
-    CatalogConnection connection = open_or_die(folder.path(), layer);
-    LibraryIndexWriter writer(connection, folder.path(), SynonymMap{{{"dragon", "wyrm"}, {"orc", "goblin"}}});
+    // Both are dropped inside the measured time: the writer's last copy of the log and the
+    // connection's closing checkpoint are part of writing the library.
+    std::optional<CatalogConnection> connection(open_or_die(folder.path(), layer));
+    std::optional<LibraryIndexWriter> writer;
+    writer.emplace(*connection, folder.path(), SynonymMap{{{"dragon", "wyrm"}, {"orc", "goblin"}}});
     // As the refresh writes: objects in groups while fetched objects are waiting.
-    if (std::getenv("QB_BENCH_COMMIT_EACH") == nullptr) writer.group_commits();
+    if (std::getenv("QB_BENCH_COMMIT_EACH") == nullptr) writer->group_commits();
 
     std::mt19937 random(7);
     std::vector<double> big_producer_ms;
@@ -174,6 +184,7 @@ void BM_IndexPhase(benchmark::State& state) {
     std::vector<double> others_late_ms;
     std::set<std::string> listed;
     double total_seconds = 0;
+    double cpu_seconds = 0;
     std::int64_t downloadables = 0;
     for (int i = 0; i < kObjects; ++i) {
       const FetchedObject object = library_object(i, random, true);
@@ -181,7 +192,9 @@ void BM_IndexPhase(benchmark::State& state) {
       downloadables += static_cast<std::int64_t>(object.downloadables.size());
       listed.insert(object.object_id);
       const auto start = std::chrono::steady_clock::now();
-      auto ok = writer.write(object, embedding, kObjects);
+      const double cpu_start = process_cpu_seconds();
+      auto ok = writer->write(object, embedding, kObjects);
+      cpu_seconds += process_cpu_seconds() - cpu_start;
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       if (!ok) {
         state.SkipWithError(ok.error().c_str());
@@ -198,17 +211,24 @@ void BM_IndexPhase(benchmark::State& state) {
       }
     }
     const auto start = std::chrono::steady_clock::now();
-    if (!writer.commit()) {
+    const double cpu_start = process_cpu_seconds();
+    if (!writer->commit()) {
       state.SkipWithError("committing the last group failed");
       return;
     }
-    auto now = catalog_now(connection);
-    if (!now || !write_library_meta(connection, *now, kObjects) ||
-        !delete_removed_objects(connection, listed) || !rebuild_tag_stats(connection)) {
+    auto now = catalog_now(*connection);
+    if (!now || !write_library_meta(*connection, *now, kObjects) ||
+        !delete_removed_objects(*connection, listed) || !rebuild_tag_stats(*connection)) {
       state.SkipWithError("finishing the index phase failed");
       return;
     }
+    std::error_code no_log;
+    const auto log_bytes =
+        std::filesystem::file_size(catalog_file_path(folder.path()).string() + "-wal", no_log);
+    writer.reset();
+    connection.reset();
     total_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu_seconds += process_cpu_seconds() - cpu_start;
     state.SetIterationTime(total_seconds);
 
     const std::vector<double> first(big_producer_ms.begin(), big_producer_ms.begin() + 100);
@@ -223,9 +243,13 @@ void BM_IndexPhase(benchmark::State& state) {
     double above_10ms = 0;
     for (double ms : all_ms)
       if (ms > 10) above_10ms += ms;
-    // Mostly the commits that also checkpoint the write-ahead log into the database file.
+    // Mostly the groups' commits, and those that let the write-ahead log start over.
     state.counters["time_in_writes_over_10ms_s"] = above_10ms / 1000;
     state.counters["downloadables"] = static_cast<double>(downloadables);
+    // CPU time of the measured parts: on a loaded machine `Time` grows with the load and this less.
+    state.counters["write_cpu_s"] = cpu_seconds;
+    // The write-ahead log's size at the end, which the copies beside the writer keep bounded.
+    state.counters["log_MiB"] = no_log ? 0 : static_cast<double>(log_bytes) / (1024.0 * 1024.0);
     state.counters["db_MiB"] =
         static_cast<double>(std::filesystem::file_size(catalog_file_path(folder.path()))) / (1024.0 * 1024.0);
     state.counters["big_p50_first100_ms"] = percentile_50(first);
