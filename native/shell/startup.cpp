@@ -128,7 +128,8 @@ std::optional<std::filesystem::path> user_config_folder() {
   return std::nullopt;
 }
 
-// Looks `main` up when the timer fires, so a window closed meanwhile is simply not there.
+// Looks `main` up when the timer fires, so a window closed meanwhile is simply not there. The
+// note says the fallback revealed a window the page had not shown, not merely that it ran.
 void reveal_after_delay(AppShell& shell, const StartupOptions& options) {
   struct Reveal {
     AppShell* shell;
@@ -139,9 +140,10 @@ void reveal_after_delay(AppShell& shell, const StartupOptions& options) {
       [](gpointer data) -> gboolean {
         auto* r = static_cast<Reveal*>(data);
         if (GtkWindow* window = r->shell->window("main")) {
+          const bool hidden = !gtk_widget_get_visible(GTK_WIDGET(window));
           gtk_widget_show(GTK_WIDGET(window));
           gtk_window_present(window);
-          note(*r->options, "reveal");
+          if (hidden) note(*r->options, "reveal");
         }
         return G_SOURCE_REMOVE;
       },
