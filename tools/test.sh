@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every check CI runs: formatting, the page's type check and tests,
-# the C++ tests, the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# tests of the code that shares state between threads under ThreadSanitizer.
+# the C++ tests, clang-tidy, the C++ tests again under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the tests of the code that shares state between threads under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/as-invoking-user.sh
@@ -20,6 +20,11 @@ jobs=$(nproc)
 echo "== native"
 bash tools/build.sh release
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# After the release build, whose compile commands and dependency records it reads; only sources
+# changed since a run that passed are checked again (tools/tidy.py says how it knows).
+echo "== clang-tidy"
+python3 tools/tidy.py --jobs "$jobs"
 
 # The page in chromium under the shell's policy (read from the native build), with a stand-in
 # bridge; screenshots land in build/page-shots/.
