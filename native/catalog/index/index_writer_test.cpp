@@ -186,6 +186,41 @@ TEST_F(IndexWriterTest, SettlesSyncedFileRecordsFromTheDisk) {
             (Rows{"here.zip|" + (folder / "here.zip").string() + "|5|1", "unlisted.zip|/old|1|0"}));
 }
 
+// Two files of one object under one name in different packs share one record: the files are
+// settled in list order, so the last one decides, whether the record was there before or was
+// written by the first.
+TEST_F(IndexWriterTest, TheLastOfTwoFilesWithOneNameDecidesItsRecord) {
+  std::filesystem::create_directories(sync_dir() / "Acme" / "Here");
+  std::ofstream(sync_dir() / "Acme" / "Here" / "same.zip") << "123";
+  struct Case {
+    const char* why;
+    std::vector<std::string> packs;
+    bool recorded_before;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"on disk, then missing", {"Here", "Gone"}, false, {}},
+      {"on disk, then missing, recorded before", {"Here", "Gone"}, true, {}},
+      {"missing, then on disk", {"Gone", "Here"}, false, {"same.zip|3"}},
+      {"missing, then on disk, recorded before", {"Gone", "Here"}, true, {"same.zip|3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    exec("DELETE FROM synced_files");
+    if (c.recorded_before) {
+      exec(
+          "INSERT INTO synced_files (object_id, producer, file_name, path, size, synced_at) VALUES "
+          "('6', 'Acme', 'same.zip', '/old', 1, 'then')");
+    }
+    FetchedObject object = object_with(6, "Acme", "Six", {}, {});
+    for (const auto& pack : c.packs) {
+      object.downloadables.push_back(testing::file_document("6", "Acme", pack, "same.zip", 6, 100));
+    }
+    write_ok(object);
+    EXPECT_EQ(rows("SELECT file_name, size FROM synced_files"), c.expected);
+  }
+}
+
 TEST_F(IndexWriterTest, AFolderThatCannotBeLookedIntoKeepsTheRecordsOfItsFiles) {
   // A producer folder that cannot be looked into (a symbolic link to itself here; for other users
   // its mode or a failing disk) says nothing about the files in it.
