@@ -22,9 +22,11 @@ bash tools/build.sh release
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # After the release build, whose compile commands and dependency records it reads; only sources
-# changed since a run that passed are checked again (tools/tidy.py says how it knows).
+# changed since a run that passed are checked again (tools/tidy.py says how it knows). With no
+# results kept from earlier runs a whole pass takes about an hour of one core, so the pass checks
+# the most recently changed sources first and starts no check after 15 minutes.
 echo "== clang-tidy"
-python3 tools/tidy.py --jobs "$jobs"
+python3 tools/tidy.py --jobs "$jobs" --budget "${QB_TIDY_BUDGET_S:-900}"
 
 # The page in chromium under the shell's policy (read from the native build), with a stand-in
 # bridge; screenshots land in build/page-shots/.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs clang-tidy over the C++ sources whose check result is not yet known, in parallel.
 
-usage: tools/tidy.py [--build DIR] [--jobs N] [--all] [FILE ...]
+usage: tools/tidy.py [--build DIR] [--jobs N] [--all] [--budget SECONDS] [FILE ...]
 
 A source's result is known when a stamp for its key sits in the cache folder
 (${XDG_CACHE_HOME:-~/.cache}/quillbox-tidy). The key covers everything the result depends on:
@@ -12,6 +12,12 @@ earlier clone: the first run checks everything, later ones only what changed sin
 passed. System headers count by path, size and modification time, so a package upgrade makes
 every source that uses it stale again. A source the build has no dependency record for is always
 checked. Only sources that pass get a stamp, so a failure is reported again on every run.
+
+Sources are checked newest first: by the last commit that touched the source or a header of ours
+it includes. With --budget, no check starts once that many seconds have passed; the rest are
+named as left unchecked. A cold cache on a small machine (a whole pass is about an hour of one
+core) then still checks what changed lately, which is all a passing tree can have broken, and a
+machine that keeps its cache works through the rest over later runs.
 """
 
 import argparse
@@ -90,11 +96,29 @@ def tidy_version() -> str:
     return subprocess.run([TIDY, "--version"], capture_output=True, text=True, check=True).stdout
 
 
+def commit_times() -> dict[str, int]:
+    """Each tracked path's last commit time, from one walk of the history (newest first)."""
+    run = subprocess.run(["git", "-C", str(ROOT), "log", "--format=%x00%ct", "--name-only", "HEAD"],
+                         capture_output=True, text=True)
+    times: dict[str, int] = {}
+    if run.returncode != 0:
+        return times
+    for block in run.stdout.split("\0")[1:]:
+        lines = block.split("\n")
+        when = int(lines[0])
+        for name in lines[1:]:
+            if name:
+                times.setdefault(f"./{name}", when)
+    return times
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--all", action="store_true", help="check every source, stamped or not")
+    parser.add_argument("--budget", type=float, default=None,
+                        help="start no check after this many seconds; name the sources left")
     parser.add_argument("files", nargs="*", help="only these sources (default: every source)")
     args = parser.parse_args()
 
@@ -110,6 +134,10 @@ def main() -> int:
     stamps = cache_dir()
     stamps.mkdir(parents=True, exist_ok=True)
     stale: list[tuple[str, Path]] = []
+    newest: dict[str, int] = {}
+    committed = commit_times()
+    # Uncommitted work is the newest of all.
+    now = int(time.time())
     total = 0
     for entry in entries:
         source = os.path.normpath(entry["file"])
@@ -125,11 +153,14 @@ def main() -> int:
         key.update(entry["command"].replace(str(build), "<build>").replace(str(ROOT), ".").encode())
         key.update(f"\0{relative(source, build)}:{hasher.file(source)}".encode())
         inputs = deps.get(obj)
+        newest[source] = committed.get(relative(source, build), now)
         if inputs is None:
             stale.append((source, Path()))
             continue
         for dep in inputs:
             key.update(f"\0{relative(dep, build)}:{hasher.file(dep)}".encode())
+            if relative(dep, build).startswith("./"):
+                newest[source] = max(newest[source], committed.get(relative(dep, build), 0))
         stamp = stamps / key.hexdigest()
         if stamp.exists() and not args.all:
             os.utime(stamp)
@@ -137,17 +168,24 @@ def main() -> int:
             stale.append((source, stamp))
 
     print(f"tidy: {len(stale)} of {total} sources to check", flush=True)
+    stale.sort(key=lambda item: newest[item[0]], reverse=True)
+    deadline = None if args.budget is None else time.monotonic() + args.budget
 
-    def check(item: tuple[str, Path]) -> tuple[str, Path, int, str]:
+    def check(item: tuple[str, Path]) -> tuple[str, Path, int | None, str]:
         source, stamp = item
+        if deadline is not None and time.monotonic() > deadline:
+            return source, stamp, None, ""
         run = subprocess.run([TIDY, "-p", str(build), "--quiet", "--warnings-as-errors=*", source],
                              capture_output=True, text=True)
         return source, stamp, run.returncode, run.stdout + run.stderr
 
     failed = 0
+    unchecked: list[str] = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for source, stamp, rc, output in pool.map(check, stale):
-            if rc == 0:
+            if rc is None:
+                unchecked.append(relative(source, build))
+            elif rc == 0:
                 if stamp != Path():
                     stamp.touch()
             else:
@@ -162,6 +200,10 @@ def main() -> int:
         if old.stat().st_mtime < cutoff:
             old.unlink(missing_ok=True)
 
+    if unchecked:
+        shown = unchecked[:20] + ([f"... and {len(unchecked) - 20} more"] if len(unchecked) > 20 else [])
+        print(f"tidy: {len(unchecked)} older sources left unchecked for the time budget:",
+              *shown, sep="\n  ", flush=True)
     if failed:
         print(f"tidy: {failed} sources have findings", file=sys.stderr)
         return 1
