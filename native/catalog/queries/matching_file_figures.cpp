@@ -11,11 +11,28 @@ namespace {
 // The column's text in place, or none when it holds anything but text.
 std::optional<std::string_view> text_in_place(const Statement& row, int column) {
   if (row.column_type(column) != SQLITE_TEXT) return std::nullopt;
-  const auto* text = sqlite3_column_text(row.handle(), column);
-  const int size = sqlite3_column_bytes(row.handle(), column);
-  if (text == nullptr) return std::string_view();
-  return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+  return row.column_text_view(column);
 }
+
+// The figures of a producer, looked up once for a run of consecutive rows of that producer (rows
+// mostly come grouped by it).
+class ProducerFigures {
+ public:
+  explicit ProducerFigures(FileFiguresByProducer& figures) : figures_(figures) {}
+
+  ProducerFileFigures& of(std::string_view producer) {
+    if (last_ == nullptr || producer != last_producer_) {
+      last_producer_.assign(producer);
+      last_ = &figures_[last_producer_];
+    }
+    return *last_;
+  }
+
+ private:
+  FileFiguresByProducer& figures_;
+  std::string last_producer_;
+  ProducerFileFigures* last_ = nullptr;
+};
 
 // Appends `text` as a JSON string that SQLite's json_each reads back byte for byte; false for a
 // control character, which it cannot.
@@ -115,19 +132,14 @@ Result<std::optional<std::string>> read_matching_objects(const CatalogConnection
   if (!statement) return fail(statement.error());
   if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
   std::string matching_ids = "[";
-  std::string last_producer;
-  ProducerFileFigures* last_figures = nullptr;
+  ProducerFigures producers(figures);
   for (;;) {
     auto has_row = statement->step();
     if (!has_row) return fail(has_row.error());
     if (!*has_row) break;
     const auto producer = text_in_place(*statement, 1);
     if (!producer) return std::optional<std::string>();
-    if (last_figures == nullptr || *producer != last_producer) {
-      last_producer.assign(*producer);
-      last_figures = &figures[last_producer];
-    }
-    ++last_figures->matching_objects;
+    ++producers.of(*producer).matching_objects;
     if (matching_ids.size() > 1) matching_ids += ',';
     matching_ids += std::to_string(statement->column_int64(0));
   }
@@ -151,9 +163,7 @@ Result<std::optional<MatchingFiles>> read_matching_files(const CatalogConnection
   files.figures = std::move(figures);
   std::string last_object_id;
   bool first_object = true;
-  // Consecutive files mostly share their producer: its entry is looked up once for them.
-  std::string last_producer;
-  ProducerFileFigures* last_figures = nullptr;
+  ProducerFigures producers(files.figures);
   for (;;) {
     auto has_row = statement->step();
     if (!has_row) return fail(has_row.error());
@@ -165,14 +175,11 @@ Result<std::optional<MatchingFiles>> read_matching_files(const CatalogConnection
     if (!producer || !object_id || !file_name) return std::optional<MatchingFiles>();
     if (size_type != SQLITE_INTEGER && size_type != SQLITE_NULL) return std::optional<MatchingFiles>();
 
-    if (last_figures == nullptr || *producer != last_producer) {
-      last_producer.assign(*producer);
-      last_figures = &files.figures[last_producer];
-    }
-    ++last_figures->file_count;
+    ProducerFileFigures& producer_figures = producers.of(*producer);
+    ++producer_figures.file_count;
     if (size_type == SQLITE_INTEGER &&
-        __builtin_add_overflow(last_figures->total_size, statement->column_int64(3),
-                               &last_figures->total_size)) {
+        __builtin_add_overflow(producer_figures.total_size, statement->column_int64(3),
+                               &producer_figures.total_size)) {
       return std::optional<MatchingFiles>();
     }
     if (first_object || *object_id != last_object_id) {

@@ -36,14 +36,6 @@ std::string wrong_type(const Statement& statement, int column, int found, std::s
   return text;
 }
 
-// The text of a column known to hold one, in place until the statement steps again.
-std::string_view text_in_place(const Statement& statement, int column) {
-  const auto* text = sqlite3_column_text(statement.handle(), column);
-  if (text == nullptr) return {};
-  const int size = sqlite3_column_bytes(statement.handle(), column);
-  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
-}
-
 }  // namespace
 
 Result<std::int64_t> integer_column(const Statement& statement, int column) {
@@ -61,7 +53,7 @@ Result<std::string> text_column(const Statement& statement, int column) {
 Result<std::string_view> text_column_view(const Statement& statement, int column) {
   const int type = statement.column_type(column);
   if (type != SQLITE_TEXT) return fail(wrong_type(statement, column, type, "text"));
-  return text_in_place(statement, column);
+  return statement.column_text_view(column);
 }
 
 Result<std::optional<std::string>> optional_text_column(const Statement& statement, int column) {
@@ -114,7 +106,7 @@ Status read_column(const Statement& statement, int column, double& value) {
 Status read_column(const Statement& statement, int column, std::string& value) {
   const int type = statement.column_type(column);
   if (type != SQLITE_TEXT) return fail(wrong_type(statement, column, type, "text"));
-  value.assign(text_in_place(statement, column));
+  value.assign(statement.column_text_view(column));
   return {};
 }
 
@@ -131,7 +123,7 @@ Status read_column(const Statement& statement, int column, std::optional<std::st
   if (type == SQLITE_NULL) {
     value.reset();
   } else if (type == SQLITE_TEXT) {
-    const std::string_view text = text_in_place(statement, column);
+    const std::string_view text = statement.column_text_view(column);
     if (value) {
       value->assign(text);
     } else {

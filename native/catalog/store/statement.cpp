@@ -78,10 +78,15 @@ int Statement::column_type(int column) const { return sqlite3_column_type(stmt_,
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::optional<std::string> Statement::column_text(int column) const {
+  if (sqlite3_column_text(stmt_, column) == nullptr) return std::nullopt;
+  return std::string(column_text_view(column));
+}
+
+std::string_view Statement::column_text_view(int column) const {
   const auto* text = sqlite3_column_text(stmt_, column);
-  if (text == nullptr) return std::nullopt;
+  if (text == nullptr) return {};
   const int size = sqlite3_column_bytes(stmt_, column);
-  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+  return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
 }
 
 }  // namespace qb::catalog

@@ -50,6 +50,8 @@ class Statement {
   std::int64_t column_int64(int column) const;
   // The column's text, or none when it is NULL.
   std::optional<std::string> column_text(int column) const;
+  // The column's text (empty when NULL) in place: valid until the statement steps again.
+  std::string_view column_text_view(int column) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 

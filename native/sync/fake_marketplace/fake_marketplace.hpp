@@ -59,7 +59,7 @@ struct Fault {
 };
 
 // Parses "status:503,reason:Busy,latency:200,stall:100,close:100,length:5,nolength,chunked,
-// hang,times:2,body:TEXT,header:RAW,wait:FILE" (body, header and wait take the rest of the spec).
+// hang,times:2,body:TEXT,header:RAW,wait:FILE" (body, header and wait take the rest of the text).
 Result<Fault> parse_fault(std::string_view spec);
 
 struct LoggedRequest {
