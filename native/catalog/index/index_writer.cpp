@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "catalog/embedding/tags.hpp"
+#include "catalog/index/deferred_rows.hpp"
 #include "catalog/index/object_index_fields.hpp"
 #include "catalog/index/summary_contribution.hpp"
 #include "catalog/store/downloadable_document.hpp"
@@ -83,28 +84,6 @@ std::optional<std::vector<FileFigures>> file_figures(const std::vector<CheckedFi
   return figures;
 }
 
-// Joined by single spaces, empty words included, as the full-text row stores them.
-std::string join(const std::vector<std::string>& words) {
-  std::string text;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += words[i];
-  }
-  return text;
-}
-
-// Stored vectors are little-endian floats, whatever the machine.
-std::vector<std::byte> embedding_bytes(const std::vector<float>& embedding) {
-  std::vector<std::byte> bytes(embedding.size() * sizeof(float));
-  for (std::size_t i = 0; i < embedding.size(); ++i) {
-    auto bits = std::bit_cast<std::uint32_t>(embedding[i]);
-    for (std::size_t b = 0; b < sizeof bits; ++b) {
-      bytes[i * sizeof bits + b] = static_cast<std::byte>((bits >> (8 * b)) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
 // A path as text; bytes that are not UTF-8 become U+FFFD so the record stays readable.
 std::string path_text(const std::filesystem::path& path) {
   const std::string& native = path.native();
@@ -114,9 +93,18 @@ std::string path_text(const std::filesystem::path& path) {
 
 class ObjectWrite {
  public:
+  // With `hold_rows` the object's full-text row and vector are not written but kept for
+  // take_search_row() and take_vector().
   ObjectWrite(StatementCache& statements, const std::filesystem::path& sync_dir, const SynonymMap& synonyms,
-              const FetchedObject& object)
-      : statements_(statements), sync_dir_(sync_dir), synonyms_(synonyms), object_(object) {}
+              const FetchedObject& object, bool hold_rows)
+      : statements_(statements),
+        sync_dir_(sync_dir),
+        synonyms_(synonyms),
+        object_(object),
+        hold_rows_(hold_rows) {}
+
+  std::optional<SearchRow> take_search_row() { return std::exchange(held_search_row_, std::nullopt); }
+  std::optional<ObjectVector> take_vector() { return std::exchange(held_vector_, std::nullopt); }
 
   // Writes the object's rows; its producers' summaries change by what the result says.
   Result<SummaryChange> run(const std::optional<std::vector<float>>& embedding, std::int64_t total_objects,
@@ -313,50 +301,30 @@ class ObjectWrite {
   }
 
   Status replace_search_row(const ObjectIndexFields& fields) {
-    // The full-text row is keyed by the numeric id, so replacing it is a row-id delete instead of
-    // a scan of the whole index.
-    auto remove = statement("DELETE FROM search_index WHERE rowid = ?1");
-    if (!remove) return fail(std::move(remove.error()));
-    if (auto ok = (*remove)->bind(1, fields.numeric_id); !ok) return ok;
-    if (auto ok = (*remove)->run(); !ok) return ok;
-
-    std::vector<std::string> normalized;
-    normalized.reserve(fields.tags.size());
-    for (const std::string& tag : fields.tags) normalized.push_back(normalize_tag(tag));
-    const std::string synonym_source = fields.name + ' ' + fields.pack + ' ' + join(fields.tags);
-
-    auto insert = statement(
-        "INSERT INTO search_index (rowid, object_id, producer, object_name, pack, tags_text, description,\n"
-        "  synonyms)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    if (!insert) return fail(std::move(insert.error()));
-    Statement& row = **insert;
-    for (auto ok : {row.bind(1, fields.numeric_id), row.bind(2, std::to_string(fields.numeric_id)),
-                    row.bind(3, fields.producer), row.bind(4, fields.name), row.bind(5, fields.pack),
-                    row.bind(6, join(normalized)), row.bind(7, fields.description),
-                    row.bind(8, join(expand_synonyms(synonyms_, synonym_source)))}) {
-      if (!ok) return ok;
+    SearchRow row = search_row(fields, synonyms_);
+    if (hold_rows_) {
+      held_search_row_ = std::move(row);
+      return {};
     }
-    return row.run();
+    return write_search_row(statements_, row);
   }
 
   Status replace_embedding(std::int64_t numeric_id, const std::vector<float>& embedding) {
-    auto remove = statement("DELETE FROM object_embeddings WHERE numeric_id = ?1");
-    if (!remove) return fail(std::move(remove.error()));
-    if (auto ok = (*remove)->bind(1, numeric_id); !ok) return ok;
-    if (auto ok = (*remove)->run(); !ok) return ok;
-    auto insert = statement("INSERT INTO object_embeddings (numeric_id, embedding) VALUES (?1, ?2)");
-    if (!insert) return fail(std::move(insert.error()));
-    const auto bytes = embedding_bytes(embedding);
-    if (auto ok = (*insert)->bind(1, numeric_id); !ok) return ok;
-    if (auto ok = (*insert)->bind_blob(2, bytes); !ok) return ok;
-    return (*insert)->run();
+    ObjectVector vector = object_vector(numeric_id, embedding);
+    if (hold_rows_) {
+      held_vector_ = std::move(vector);
+      return {};
+    }
+    return write_object_vector(statements_, vector);
   }
 
   StatementCache& statements_;
   const std::filesystem::path& sync_dir_;
   const SynonymMap& synonyms_;
   const FetchedObject& object_;
+  const bool hold_rows_;
+  std::optional<SearchRow> held_search_row_;
+  std::optional<ObjectVector> held_vector_;
   SummaryContribution before_;
 };
 
@@ -439,8 +407,8 @@ Status LibraryIndexWriter::write(const FetchedObject& object,
   if (!grouping_) {
     auto transaction = Transaction::begin(connection);
     if (!transaction) return fail(std::move(transaction.error()));
-    auto change =
-        ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects, summaries_);
+    auto change = ObjectWrite(statements_, sync_dir_, synonyms_, object, false)
+                      .run(embedding, total_objects, summaries_);
     if (!change) return fail(std::move(change.error()));
     summaries_.take(std::move(*change));
     if (auto ok = summaries_.flush(statements_); !ok) {
@@ -461,12 +429,14 @@ Status LibraryIndexWriter::write(const FetchedObject& object,
     // The object's own savepoint keeps its write all or nothing inside the group.
     auto savepoint = Savepoint::begin(connection);
     if (!savepoint) return fail(std::move(savepoint.error()));
-    auto change =
-        ObjectWrite(statements_, sync_dir_, synonyms_, object).run(embedding, total_objects, summaries_);
+    ObjectWrite object_write(statements_, sync_dir_, synonyms_, object, true);
+    auto change = object_write.run(embedding, total_objects, summaries_);
     if (!change) return fail(std::move(change.error()));
     if (auto ok = savepoint->release(); !ok) return ok;
     // The group's summary rows are written once, when it commits.
     summaries_.take(std::move(*change));
+    if (auto search = object_write.take_search_row()) held_search_rows_.push_back(std::move(*search));
+    if (auto vector = object_write.take_vector()) held_vectors_.push_back(std::move(*vector));
   }
   ++group_objects_;
   if (group_objects_ >= kGroupObjects || std::chrono::steady_clock::now() - group_started_ >= kGroupAge) {
@@ -477,9 +447,20 @@ Status LibraryIndexWriter::write(const FetchedObject& object,
 
 Status LibraryIndexWriter::commit() {
   if (!group_) return {};
-  auto ok = summaries_.flush(statements_);
+  Status ok;
+  for (const SearchRow& search : held_search_rows_) {
+    ok = write_search_row(statements_, search);
+    if (!ok) break;
+  }
+  for (const ObjectVector& vector : held_vectors_) {
+    if (!ok) break;
+    ok = write_object_vector(statements_, vector);
+  }
+  if (ok) ok = summaries_.flush(statements_);
   if (ok) ok = group_->commit();
-  // A failed commit rolls the whole group back, its summaries with it.
+  // A failed commit rolls the whole group back, its summaries and held rows with it.
+  held_search_rows_.clear();
+  held_vectors_.clear();
   summaries_.discard();
   group_.reset();
   if (ok) after_group_commit();

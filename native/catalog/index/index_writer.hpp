@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/embedding/synonyms.hpp"
+#include "catalog/index/deferred_rows.hpp"
 #include "catalog/index/fetched_object.hpp"
 #include "catalog/index/summary_contribution.hpp"
 #include "catalog/store/catalog_connection.hpp"
@@ -66,6 +67,13 @@ class LibraryIndexWriter {
 
   StatementCache statements_;
   PendingSummaries summaries_;  // of the open group, or of the object being written
+  // The full-text rows and vectors of the open group's objects, in the order written, written
+  // when the group commits. A full-text row written inside an object's savepoint became an index
+  // segment of its own when the savepoint ended, and merging those made each object slower the
+  // more objects were written before it; a vector written there had the pages it changed copied
+  // aside for a rollback that the group's own rollback covers.
+  std::vector<SearchRow> held_search_rows_;
+  std::vector<ObjectVector> held_vectors_;
   std::filesystem::path sync_dir_;
   SynonymMap synonyms_;
   bool grouping_ = false;

@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "catalog/catalog_database.hpp"
+#include "catalog/index/object_removal.hpp"
 #include "catalog/index/producer_summaries.hpp"
 #include "catalog/testing/index_test_fixture.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -311,6 +313,111 @@ TEST_F(IndexWriterTest, AGroupsSummariesFollowAProducerThatLosesItsLastObjectAnd
   EXPECT_EQ(rows("SELECT producer, object_count, downloadable_count, tags FROM producer_summaries ORDER BY "
                  "producer"),
             (Rows{"Acme|2|2|[\"orc\"]", "Beta|1|2|[\"elf\"]"}));
+}
+
+// A grouped writer writes the full-text rows and vectors of its objects when the group commits;
+// whatever happened in the group, it leaves exactly the rows that writing each object alone does.
+TEST_F(IndexWriterTest, AGroupLeavesTheRowsOfItsObjectsWrittenOneByOne) {
+  struct Step {
+    FetchedObject object;
+    std::optional<std::vector<float>> vector;
+    bool refused = false;
+  };
+  const auto with_tags = [](std::int64_t id, const char* name, std::vector<std::string> tags,
+                            const char* producer = "Acme") {
+    FetchedObject object = object_with(id, producer, name, std::move(tags), {"a.zip", "b.zip"});
+    (*object.detail)["description"] = std::string("about ") + name;
+    return object;
+  };
+  struct Case {
+    const char* why;
+    std::vector<Step> steps;
+    // Ids still listed after the group's commit, when the refresh removes the others.
+    std::optional<std::set<std::string>> listed;
+  };
+  const Case cases[] = {
+      {"new objects",
+       {{with_tags(1, "dragon", {"Wyrm"}), unit_vector(1)}, {with_tags(2, "orc", {}), unit_vector(2)}},
+       std::nullopt},
+      {"an object written twice",
+       {{with_tags(1, "dragon", {"Wyrm"}), unit_vector(1)},
+        {with_tags(2, "orc", {"Green"}), unit_vector(2)},
+        {with_tags(1, "knight", {"Steel", "Wyrm"}), unit_vector(3)}},
+       std::nullopt},
+      {"a rewrite without a vector keeps the earlier one",
+       {{with_tags(1, "dragon", {}), unit_vector(1)}, {with_tags(1, "drake", {}), std::nullopt}},
+       std::nullopt},
+      {"a refused rewrite after the object was written",
+       {{with_tags(1, "dragon", {"Wyrm"}), unit_vector(1)},
+        {with_tags(1, "wizard", {"Robe"}, "Refused"), unit_vector(4), true},
+        {with_tags(2, "orc", {}), unit_vector(2)}},
+       std::nullopt},
+      {"a refused new object",
+       {{with_tags(2, "orc", {}), unit_vector(2)},
+        {with_tags(3, "wizard", {"Robe"}, "Refused"), unit_vector(4), true},
+        {with_tags(1, "dragon", {}), unit_vector(1)}},
+       std::nullopt},
+      {"objects removed after the group",
+       {{with_tags(1, "dragon", {"Wyrm"}), unit_vector(1)},
+        {with_tags(2, "orc", {}), unit_vector(2)},
+        {with_tags(3, "elf", {}), unit_vector(3)},
+        {with_tags(1, "drake", {"Wyrm"}), unit_vector(5)}},
+       std::set<std::string>{"2"}},
+  };
+
+  // Everything the writer stores, read back; the full-text index answers through its own index.
+  const auto stored = [](const CatalogConnection& db) {
+    Rows all;
+    for (const char* sql :
+         {"SELECT * FROM objects ORDER BY object_id", "SELECT * FROM downloadables ORDER BY ordinal",
+          "SELECT * FROM producer_objects ORDER BY numeric_id",
+          "SELECT * FROM object_tags ORDER BY numeric_id, normalized_tag",
+          "SELECT rowid, * FROM search_index ORDER BY rowid",
+          "SELECT numeric_id, hex(embedding) FROM object_embeddings ORDER BY numeric_id",
+          "SELECT * FROM producer_summaries ORDER BY producer",
+          "SELECT 'dragon', rowid FROM search_index WHERE search_index MATCH 'dragon' ORDER BY rowid",
+          "SELECT 'wyrm', rowid FROM search_index WHERE search_index MATCH 'wyrm' ORDER BY rowid",
+          "SELECT 'drake', rowid FROM search_index WHERE search_index MATCH 'drake' ORDER BY rowid",
+          "SELECT 'wizard', rowid FROM search_index WHERE search_index MATCH 'wizard' ORDER BY rowid"}) {
+      for (auto& row : testing::rows_of(db, sql)) all.push_back(row);
+    }
+    auto check = db.execute("INSERT INTO search_index (search_index) VALUES ('integrity-check')");
+    EXPECT_TRUE(check.has_value()) << (check ? "" : check.error());
+    return all;
+  };
+  const auto written = [&](const Case& c, bool grouped) {
+    qb::testing::TempDir folder("grouped");
+    auto db = open_catalog(folder.path(), layer_);
+    EXPECT_TRUE(db.has_value()) << (db ? "" : db.error());
+    if (!db) return Rows{};
+    // A producer's first summary fails: a failure after every other row of the object is written.
+    EXPECT_TRUE(
+        db->execute("CREATE TRIGGER refuse BEFORE INSERT ON producer_summaries "
+                    "WHEN NEW.producer = 'Refused' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    std::optional<LibraryIndexWriter> writer;
+    if (grouped) {
+      writer.emplace(*db, folder.path(), SynonymMap{});
+      writer->group_commits();
+    }
+    for (const Step& step : c.steps) {
+      auto ok = grouped ? writer->write(step.object, step.vector, 3)
+                        : write_library_index(*db, folder.path(), step.object, step.vector, 3, {});
+      EXPECT_EQ(ok.has_value(), !step.refused) << (ok ? "written" : ok.error());
+    }
+    if (grouped) {
+      EXPECT_TRUE(writer->commit());
+    }
+    if (c.listed) {
+      EXPECT_TRUE(delete_removed_objects(*db, *c.listed));
+    }
+    return stored(*db);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Rows alone = written(c, false);
+    EXPECT_FALSE(alone.empty());
+    EXPECT_EQ(written(c, true), alone);
+  }
 }
 
 }  // namespace
