@@ -207,6 +207,9 @@ class ObjectWrite {
   // of one that is not there. A look-up that fails otherwise (a folder that cannot be read, a
   // failing disk) says nothing about the file, and its record stands.
   Status settle_synced_files(const std::vector<CheckedFile>& files) {
+    // Most objects have no record at all (nothing of them synced yet): one look for any spares a
+    // delete for each of their files.
+    std::optional<bool> any_record;
     for (const CheckedFile& file : files) {
       const DownloadableColumns& c = file.columns;
       const auto place = downloadable_local_path(sync_dir_, c.producer, c.pack, c.file_name);
@@ -214,7 +217,14 @@ class ObjectWrite {
       const FilePresence presence = file_presence(*place);
       if (presence == FilePresence::present) {
         if (auto ok = record_synced_file(c, *place); !ok) return ok;
+        any_record = true;
       } else if (presence == FilePresence::absent) {
+        if (!any_record) {
+          auto found = has_synced_file_record();
+          if (!found) return fail(std::move(found.error()));
+          any_record = *found;
+        }
+        if (!*any_record) continue;
         auto remove = statement("DELETE FROM synced_files WHERE object_id = ?1 AND file_name = ?2");
         if (!remove) return fail(std::move(remove.error()));
         if (auto ok = (*remove)->bind(1, object_.object_id); !ok) return ok;
@@ -223,6 +233,13 @@ class ObjectWrite {
       }
     }
     return {};
+  }
+
+  Result<bool> has_synced_file_record() {
+    auto select = statement("SELECT 1 FROM synced_files WHERE object_id = ?1 LIMIT 1");
+    if (!select) return fail(std::move(select.error()));
+    if (auto ok = (*select)->bind(1, object_.object_id); !ok) return fail(std::move(ok.error()));
+    return (*select)->step();
   }
 
   Status record_synced_file(const DownloadableColumns& c, const std::filesystem::path& place) {
