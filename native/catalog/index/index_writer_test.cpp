@@ -245,6 +245,22 @@ TEST_F(IndexWriterTest, FilesOfOtherProducersCountTowardTheirOwnSummaries) {
             (Rows{"Acme|1|1|100", "Beta|1|2|107"}));
 }
 
+// A producer's first object finds files of it already there, listed by another producer's object:
+// its first summary counts them too, their update times as well.
+TEST_F(IndexWriterTest, AProducersFirstSummaryCountsItsFilesListedBefore) {
+  FetchedObject mixed = object_with(2, "Acme", "Mixed", {}, {"a.zip"});
+  mixed.downloadables.push_back(file_document("2", "Beta", "Pack", "b.zip", 2, 7, "2024-09-01"));
+  write_ok(mixed);
+  EXPECT_EQ(one("SELECT count(*) FROM producer_summaries WHERE producer = 'Beta'"), "0");
+  FetchedObject own = object_with(1, "Beta", "Beta's own", {}, {});
+  own.downloadables.push_back(file_document("1", "Beta", "Pack", "c.zip", 1, 5, "2024-01-01"));
+  write_ok(own);
+  EXPECT_EQ(
+      one("SELECT object_count, downloadable_count, total_size, latest_updated_at FROM producer_summaries "
+          "WHERE producer = 'Beta'"),
+      "1|2|12|2024-09-01");
+}
+
 TEST_F(IndexWriterTest, RewritingOneObjectNeverTouchesAnothersRows) {
   write_ok(object_with(1, "Acme", "One", {"red"}, {"a.zip"}), unit_vector(1));
   write_ok(object_with(2, "Acme", "Two", {"blue"}, {"a.zip"}), unit_vector(2));

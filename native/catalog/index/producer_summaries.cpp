@@ -16,31 +16,51 @@ constexpr std::string_view kTagNamesOfProducer =
     "(SELECT json_group_array(DISTINCT ot.display_name) FROM object_tags ot\n"
     "   JOIN producer_objects po2 ON po2.numeric_id = ot.numeric_id WHERE po2.producer = ?1)";
 
+// The per-producer rebuild, with `latest_updated_at` as the expression that computes it.
+std::string rebuild_summary_sql(std::string_view latest_updated_at) {
+  return "INSERT INTO producer_summaries (producer, object_count, downloadable_count, thumbnails,\n"
+         "  total_size, max_ordinal, latest_updated_at, tags, latest_library_added_at)\n"
+         "SELECT po.producer,\n"
+         "  COUNT(DISTINCT po.numeric_id),\n"
+         "  (SELECT COUNT(*) FROM downloadables WHERE producer = po.producer),\n"
+         "  " +
+         std::string(kThumbnailsOfProducer) +
+         ",\n"
+         "  (SELECT COALESCE(SUM(size_value), 0) FROM downloadables\n"
+         "     WHERE producer = po.producer),\n"
+         "  (SELECT COALESCE(MAX(ordinal), 0) FROM downloadables WHERE producer = po.producer),\n"
+         "  " +
+         std::string(latest_updated_at) +
+         ",\n"
+         "  " +
+         std::string(kTagNamesOfProducer) +
+         ",\n"
+         "  MAX(po.library_added_at)\n"
+         "FROM producer_objects po WHERE po.producer = ?1 GROUP BY po.producer\n"
+         "ON CONFLICT(producer) DO UPDATE SET\n"
+         "  object_count = excluded.object_count, downloadable_count = excluded.downloadable_count,\n"
+         "  thumbnails = excluded.thumbnails, total_size = excluded.total_size,\n"
+         "  max_ordinal = excluded.max_ordinal, latest_updated_at = excluded.latest_updated_at,\n"
+         "  tags = excluded.tags, latest_library_added_at = excluded.latest_library_added_at";
+}
+
+constexpr std::string_view kLatestUpdatedAtOfProducer =
+    "(SELECT MAX(json_extract(payload, '$.updatedAt')) FROM downloadables\n"
+    "     WHERE producer = po.producer)";
+
 const std::string& rebuild_summary_sql() {
-  static const std::string sql =
-      "INSERT INTO producer_summaries (producer, object_count, downloadable_count, thumbnails,\n"
-      "  total_size, max_ordinal, latest_updated_at, tags, latest_library_added_at)\n"
-      "SELECT po.producer,\n"
-      "  COUNT(DISTINCT po.numeric_id),\n"
-      "  (SELECT COUNT(*) FROM downloadables WHERE producer = po.producer),\n"
-      "  " +
-      std::string(kThumbnailsOfProducer) +
-      ",\n"
-      "  (SELECT COALESCE(SUM(size_value), 0) FROM downloadables\n"
-      "     WHERE producer = po.producer),\n"
-      "  (SELECT COALESCE(MAX(ordinal), 0) FROM downloadables WHERE producer = po.producer),\n"
-      "  (SELECT MAX(json_extract(payload, '$.updatedAt')) FROM downloadables\n"
-      "     WHERE producer = po.producer),\n"
-      "  " +
-      std::string(kTagNamesOfProducer) +
-      ",\n"
-      "  MAX(po.library_added_at)\n"
-      "FROM producer_objects po WHERE po.producer = ?1 GROUP BY po.producer\n"
-      "ON CONFLICT(producer) DO UPDATE SET\n"
-      "  object_count = excluded.object_count, downloadable_count = excluded.downloadable_count,\n"
-      "  thumbnails = excluded.thumbnails, total_size = excluded.total_size,\n"
-      "  max_ordinal = excluded.max_ordinal, latest_updated_at = excluded.latest_updated_at,\n"
-      "  tags = excluded.tags, latest_library_added_at = excluded.latest_library_added_at";
+  static const std::string sql = rebuild_summary_sql(kLatestUpdatedAtOfProducer);
+  return sql;
+}
+
+// The same, where the files known to the caller (their count ?2 and latest update time ?3) are
+// all the producer's files: then their latest time is the producer's, and the documents are not
+// parsed again. Whether they are all is counted in the same statement.
+const std::string& rebuild_summary_with_known_files_sql() {
+  static const std::string sql = rebuild_summary_sql(
+      "CASE WHEN (SELECT COUNT(*) FROM downloadables WHERE producer = po.producer) = ?2 THEN ?3\n"
+      "  ELSE " +
+      std::string(kLatestUpdatedAtOfProducer) + " END");
   return sql;
 }
 
@@ -97,6 +117,18 @@ Status rebuild_producer_summary(StatementCache& statements, std::string_view pro
   auto upsert = statements.get(rebuild_summary_sql());
   if (!upsert) return fail(std::move(upsert.error()));
   if (auto ok = (*upsert)->bind(1, producer); !ok) return ok;
+  return (*upsert)->run();
+}
+
+Status rebuild_producer_summary(StatementCache& statements, std::string_view producer,
+                                std::int64_t known_file_count, const SqlValue& known_latest_updated_at) {
+  if (producer.empty()) return {};
+  auto upsert = statements.get(rebuild_summary_with_known_files_sql());
+  if (!upsert) return fail(std::move(upsert.error()));
+  if (auto ok = (*upsert)->bind(1, producer); !ok) return ok;
+  if (auto ok = (*upsert)->bind(2, known_file_count); !ok) return ok;
+  if (known_latest_updated_at.bind_to((*upsert)->handle(), 3) != SQLITE_OK)
+    return fail(sqlite_error_text(statements.connection().handle()));
   return (*upsert)->run();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "catalog/store/catalog_connection.hpp"
+#include "catalog/store/sql_value.hpp"
 #include "catalog/store/statement_cache.hpp"
 #include "core/result.hpp"
 
@@ -13,6 +15,11 @@ namespace qb::catalog {
 // producer has no objects. Runs inside the caller's transaction when there is one.
 Status rebuild_producer_summary(const CatalogConnection& connection, std::string_view producer);
 Status rebuild_producer_summary(StatementCache& statements, std::string_view producer);
+// The same for a producer of whose files the caller knows `known_file_count` and their latest
+// update time (as SQLite's MAX over their documents' "updatedAt" gives it): when those are all the
+// producer's files, their documents are not read again.
+Status rebuild_producer_summary(StatementCache& statements, std::string_view producer,
+                                std::int64_t known_file_count, const SqlValue& known_latest_updated_at);
 
 // For a producer whose objects may all be gone: drops its summary row when it has no object left,
 // else rebuilds it.

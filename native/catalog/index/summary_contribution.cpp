@@ -252,7 +252,11 @@ Result<std::optional<SummaryRow>> update_producer(StatementCache& statements, co
   if (!stored) return fail(std::move(stored.error()));
   // A producer without a row yet (its first object) is small enough to summarise in full.
   if (!*stored) {
-    if (auto ok = rebuild_producer_summary(statements, producer); !ok) return fail(std::move(ok.error()));
+    static const Files kNone;
+    const Files* files = files_of(after, producer);
+    if (files == nullptr) files = &kNone;
+    if (auto ok = rebuild_producer_summary(statements, producer, files->count, files->max_updated_at); !ok)
+      return fail(std::move(ok.error()));
     return Changed();
   }
   const SummaryRow& summary = **stored;
