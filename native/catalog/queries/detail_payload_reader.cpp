@@ -2,13 +2,12 @@
 
 #include "catalog/store/downloadable_document.hpp"
 #include "core/contract.hpp"
+#include "core/plain_json_bytes.hpp"
 #include "core/utf8.hpp"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -231,45 +230,13 @@ class StoredFormScanner {
     return true;
   }
 
-  // In the high bit of each byte of `w` (in memory order), the bytes that end a run of plain
-  // string characters: the quote, the backslash, control characters and bytes of multi-byte
-  // characters. The lowest marked byte is always such a byte; bytes above it may be marked wrongly
-  // by a borrow, so only the lowest is used.
-  static std::uint64_t special_bytes(std::uint64_t w) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    const std::uint64_t quote = w ^ (ones * '"');
-    const std::uint64_t backslash = w ^ (ones * '\\');
-    return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w) | w) &
-           highs;
-  }
-
-  // Past the plain characters that follow `p` (a local copy, which the compiler keeps in a register).
-  static const char* skip_plain(const char* p, const char* end) {
-    if constexpr (std::endian::native == std::endian::little) {
-      while (end - p >= 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, sizeof w);
-        const std::uint64_t special = special_bytes(w);
-        if (special != 0) return p + std::countr_zero(special) / 8;
-        p += 8;
-      }
-    }
-    while (p != end) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return p;
-      ++p;
-    }
-    return p;
-  }
-
   // The body of a string in the stored form, its opening quote already taken; the closing one is
   // consumed. `escaped` tells whether the body holds an escape.
   bool string_body(std::string_view& body, bool& escaped) {
     const char* const begin = p_;
     escaped = false;
     for (;;) {
-      p_ = skip_plain(p_, end_);
+      p_ = json_text::skip_plain_bytes(p_, end_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {

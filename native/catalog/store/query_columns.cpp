@@ -6,6 +6,7 @@
 #include "catalog/store/json_string_array.hpp"
 #include "core/contract.hpp"
 #include "core/json.hpp"
+#include "core/plain_json_bytes.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -204,11 +205,10 @@ bool is_plain_string_array(std::string_view text) {
   if (pos == end) return true;
   for (;;) {
     if (text[pos] != '"') return false;
-    for (++pos; pos < end && text[pos] != '"'; ++pos) {
-      const auto byte = static_cast<unsigned char>(text[pos]);
-      if (byte == '\\' || byte < 0x20 || byte >= 0x80) return false;
-    }
-    if (pos >= end) return false;
+    // Past the plain characters; the list is read as stored only when a quote ends them.
+    const char* const stop = json_text::skip_plain_bytes(text.data() + pos + 1, text.data() + end);
+    pos = static_cast<std::size_t>(stop - text.data());
+    if (pos >= end || text[pos] != '"') return false;
     ++pos;  // past the closing quote
     if (pos == end) return true;
     if (text[pos] != ',' || ++pos == end) return false;

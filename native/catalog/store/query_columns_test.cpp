@@ -38,6 +38,18 @@ TEST(StringArrayOrEmpty, ReadsStoredListsAndGivesNothingForAnythingElse) {
       {"a second closing bracket", R"(["a"]])", {}},
       {"a raw control character", "[\"a\x01\"]", {}},
       {"bytes that are not UTF-8", "[\"\xff\"]", {}},
+      // Long elements, whose bytes are checked a word at a time: what ends their plain run
+      // lands at every offset within a word.
+      {"long plain elements",
+       R"(["0123456789abcdef","0123456789abcdefg",""])",
+       {"0123456789abcdef", "0123456789abcdefg", ""}},
+      {"an escape deep in a long element", R"(["0123456789a\"b"])", {"0123456789a\"b"}},
+      {"a raw control character deep in a long element", "[\"0123456789abcd\x1f\"]", {}},
+      {"text beyond ASCII deep in a long element",
+       "[\"0123456789abcdefghijklmn\u00e9\"]",
+       {"0123456789abcdefghijklmn\u00e9"}},
+      {"a long element left open", R"(["0123456789abcdefghij)", {}},
+      {"a long element left open before the bracket", R"(["0123456789abcdefghij])", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
