@@ -6,11 +6,13 @@
 namespace qb::catalog {
 namespace {
 
-// Read-write, create when missing, no per-connection mutex (one thread at a time). URI file names
-// are not enabled: the path comes from the user's configuration and must never be read as a URI
-// that could change where or how the database is opened.
+// Read-write, create when missing; neither kind takes a per-connection mutex (a connection is
+// used by one thread at a time), which a read of a hundred thousand rows would otherwise lock and
+// unlock for every column it reads. URI file names are not enabled: the path comes from the
+// user's configuration and must never be read as a URI that could change where or how the
+// database is opened.
 constexpr int kWritingFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY;
+constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 
 }  // namespace
 
