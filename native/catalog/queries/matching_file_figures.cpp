@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <vector>
+
+#include "catalog/store/id_list_json.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -60,7 +64,7 @@ class MatchingFileNames {
     ++groups_.back().file_count;
   }
 
-  // Looks up the groups by object id; call once, after the last file.
+  // Looks up the groups by object id; call once, after the last file, and move the names no more.
   void index() {
     by_object_.reserve(groups_.size());
     for (std::size_t i = groups_.size(); i-- > 0;) {
@@ -70,6 +74,20 @@ class MatchingFileNames {
         found->second = i;
       }
     }
+  }
+
+  // A JSON array of the object ids, each once, in the order of the rows; none when one holds a
+  // control character, which SQLite's json_each cannot read back. Call after `index`.
+  std::optional<std::string> object_ids_json() const {
+    std::string json = "[";
+    for (std::size_t i = 0; i < groups_.size(); ++i) {
+      const std::string_view object_id = view(groups_[i].object_id);
+      if (by_object_.find(object_id)->second != i) continue;
+      if (json.size() > 1) json += ',';
+      if (!append_json_text(json, object_id)) return std::nullopt;
+    }
+    json += ']';
+    return json;
   }
 
   // Whether a matching file has this object id and file name.
@@ -111,88 +129,107 @@ class MatchingFileNames {
   std::unordered_map<std::string_view, std::size_t> by_object_;
 };
 
+// The numeric ids of `ids_json` in ascending order, each once, when it is an array of integers
+// as the id lists are written; none for any other text, which SQLite's reading of it decides.
+std::optional<std::vector<std::int64_t>> sorted_ids(std::string_view ids_json) {
+  if (ids_json.size() < 2 || ids_json.front() != '[' || ids_json.back() != ']') return std::nullopt;
+  std::vector<std::int64_t> ids;
+  const char* p = ids_json.data() + 1;
+  const char* const end = ids_json.data() + ids_json.size() - 1;
+  while (p != end) {
+    if (!ids.empty() && (*p != ',' || ++p == end)) return std::nullopt;
+    // JSON has no leading zeros, and a plus sign or digits past 64 bits read as another value.
+    const char* const digits = *p == '-' ? p + 1 : p;
+    if (digits != end && *digits == '0' && digits + 1 != end && *(digits + 1) >= '0' &&
+        *(digits + 1) <= '9') {
+      return std::nullopt;
+    }
+    std::int64_t id = 0;
+    const auto [next, error] = std::from_chars(p, end, id);
+    if (error != std::errc() || next == p) return std::nullopt;
+    if (next != end && *next != ',') return std::nullopt;
+    ids.push_back(id);
+    p = next;
+  }
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 struct MatchingFiles {
   FileFiguresByProducer figures;
   MatchingFileNames names;
-  // A JSON array of the files' object ids, each once in a row.
-  std::string object_ids_json = "[";
 };
 
-// The matching objects: each producer's count of them, and their ids as a JSON array.
-Result<std::optional<std::string>> read_matching_objects(const CatalogConnection& connection,
-                                                         std::string_view ids_json, bool show_hidden,
-                                                         FileFiguresByProducer& figures) {
-  std::string sql =
-      "SELECT po.numeric_id, po.producer FROM producer_objects po\n"
-      "WHERE po.numeric_id IN (SELECT value FROM json_each(?1))\n"
-      "AND (po.hidden = 0 OR ";
-  sql += show_hidden ? "1" : "0";
-  sql += ")";
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
-  std::string matching_ids = "[";
-  ProducerFigures producers(figures);
+// Steps `statement` to its end, handing each row to `read_row`, which answers false for a value
+// only SQLite should handle (the whole read then answers false).
+template <class ReadRow>
+Result<bool> for_each_row(Statement& statement, ReadRow&& read_row) {
   for (;;) {
-    auto has_row = statement->step();
+    auto has_row = statement.step();
     if (!has_row) return fail(has_row.error());
-    if (!*has_row) break;
-    const auto producer = text_in_place(*statement, 1);
-    if (!producer) return std::optional<std::string>();
-    ++producers.of(*producer).matching_objects;
-    if (matching_ids.size() > 1) matching_ids += ',';
-    matching_ids += std::to_string(statement->column_int64(0));
+    if (!*has_row) return true;
+    if (!read_row(statement)) return false;
   }
-  matching_ids += ']';
-  return std::optional<std::string>(std::move(matching_ids));
 }
 
-// The files of the matching objects `matching_ids_json` in the order of their numeric ids, from
-// the index that holds every column read here.
+// The matching objects among `ids` (ascending, each once) with each producer's count of them, and
+// their files in that order from the index that holds every column read here. The statement walks
+// the ids as they come and looks each up: bound as they are given, SQLite would first put them in
+// order into a temporary index of their own.
 Result<std::optional<MatchingFiles>> read_matching_files(const CatalogConnection& connection,
-                                                         std::string_view matching_ids_json,
-                                                         FileFiguresByProducer figures) {
-  auto statement = connection.prepare(
-      "SELECT d.producer, d.object_id, d.file_name, d.size_value\n"
-      "FROM downloadables d\n"
-      "WHERE d.numeric_object_id IN (SELECT value FROM json_each(?1))");
+                                                         const std::vector<std::int64_t>& ids,
+                                                         bool show_hidden) {
+  std::string sql =
+      "SELECT po.numeric_id, po.producer, d.ordinal, d.producer, d.object_id, d.file_name, d.size_value\n"
+      "FROM json_each(?1) j\n"
+      "CROSS JOIN producer_objects po ON po.numeric_id = j.value\n"
+      "LEFT JOIN downloadables d ON d.numeric_object_id = po.numeric_id\n"
+      "WHERE po.hidden = 0 OR ";
+  sql += show_hidden ? "1" : "0";
+  auto statement = connection.prepare(sql);
   if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind(1, matching_ids_json); !bound) return fail(bound.error());
+  const std::string ids_json = id_list_json(ids);
+  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
 
   MatchingFiles files;
-  files.figures = std::move(figures);
+  std::optional<std::int64_t> last_numeric_id;
   std::string last_object_id;
   bool first_object = true;
   ProducerFigures producers(files.figures);
-  for (;;) {
-    auto has_row = statement->step();
-    if (!has_row) return fail(has_row.error());
-    if (!*has_row) break;
-    const auto producer = text_in_place(*statement, 0);
-    const auto object_id = text_in_place(*statement, 1);
-    const auto file_name = text_in_place(*statement, 2);
-    const int size_type = statement->column_type(3);
-    if (!producer || !object_id || !file_name) return std::optional<MatchingFiles>();
-    if (size_type != SQLITE_INTEGER && size_type != SQLITE_NULL) return std::optional<MatchingFiles>();
+  auto read = for_each_row(*statement, [&](const Statement& row) {
+    if (const std::int64_t numeric_id = row.column_int64(0); numeric_id != last_numeric_id) {
+      last_numeric_id = numeric_id;
+      const auto object_producer = text_in_place(row, 1);
+      if (!object_producer) return false;
+      ++producers.of(*object_producer).matching_objects;
+    }
+    if (row.column_type(2) == SQLITE_NULL) return true;  // an object without files
+
+    const auto producer = text_in_place(row, 3);
+    const auto object_id = text_in_place(row, 4);
+    const auto file_name = text_in_place(row, 5);
+    const int size_type = row.column_type(6);
+    if (!producer || !object_id || !file_name) return false;
+    if (size_type != SQLITE_INTEGER && size_type != SQLITE_NULL) return false;
 
     ProducerFileFigures& producer_figures = producers.of(*producer);
     ++producer_figures.file_count;
     if (size_type == SQLITE_INTEGER &&
-        __builtin_add_overflow(producer_figures.total_size, statement->column_int64(3),
+        __builtin_add_overflow(producer_figures.total_size, row.column_int64(6),
                                &producer_figures.total_size)) {
-      return std::optional<MatchingFiles>();
+      return false;
     }
     if (first_object || *object_id != last_object_id) {
-      if (!first_object) files.object_ids_json += ',';
-      if (!append_json_text(files.object_ids_json, *object_id)) return std::optional<MatchingFiles>();
       last_object_id.assign(*object_id);
       first_object = false;
       files.names.begin_object(*object_id);
     }
     files.names.add_file(*file_name);
-  }
-  files.object_ids_json += ']';
-  files.names.index();
+    return true;
+  });
+  if (!read) return fail(read.error());
+  if (!*read) return std::optional<MatchingFiles>();
   return std::optional<MatchingFiles>(std::move(files));
 }
 
@@ -200,44 +237,51 @@ Result<std::optional<MatchingFiles>> read_matching_files(const CatalogConnection
 
 Result<std::optional<MatchingFigures>> read_matching_figures(const CatalogConnection& connection,
                                                              std::string_view ids_json, bool show_hidden) {
-  FileFiguresByProducer figures;
-  auto matching_ids = read_matching_objects(connection, ids_json, show_hidden, figures);
-  if (!matching_ids) return fail(matching_ids.error());
-  if (!*matching_ids) return std::optional<MatchingFigures>();
-  auto files = read_matching_files(connection, **matching_ids, std::move(figures));
+  const auto ids = sorted_ids(ids_json);
+  if (!ids) return std::optional<MatchingFigures>();
+  auto files = read_matching_files(connection, *ids, show_hidden);
   if (!files) return fail(files.error());
   if (!*files) return std::optional<MatchingFigures>();
   MatchingFiles& matching = **files;
+  // Indexed where it stays: the index keeps views into the names' text, which a move of a short
+  // text (held inside the string itself) would leave behind.
+  matching.names.index();
 
   // Only the synced files of the matching files' objects can be matching files; each is counted
   // once, under the producer its own row names.
   auto statement = connection.prepare(
-      "SELECT sf.producer, sf.object_id, sf.file_name FROM synced_files sf\n"
-      "WHERE sf.object_id IN (SELECT value FROM json_each(?1))");
+      "SELECT sf.producer, sf.object_id, sf.file_name\n"
+      "FROM json_each(?1) j\n"
+      "CROSS JOIN synced_files sf ON sf.object_id = j.value");
   if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind(1, matching.object_ids_json); !bound) return fail(bound.error());
-  for (;;) {
-    auto has_row = statement->step();
-    if (!has_row) return fail(has_row.error());
-    if (!*has_row) break;
-    const auto object_id = text_in_place(*statement, 1);
-    const auto file_name = text_in_place(*statement, 2);
-    if (!object_id || !file_name) continue;
-    if (!matching.names.contains(*object_id, *file_name)) continue;
+  const auto object_ids = matching.names.object_ids_json();
+  if (!object_ids) return std::optional<MatchingFigures>();
+  if (auto bound = statement->bind(1, *object_ids); !bound) return fail(bound.error());
+  auto synced_read = for_each_row(*statement, [&](const Statement& row) {
+    const auto object_id = text_in_place(row, 1);
+    const auto file_name = text_in_place(row, 2);
+    if (!object_id || !file_name || !matching.names.contains(*object_id, *file_name)) return true;
     // A producer stored as anything but text joins no producer's row.
-    const auto producer = text_in_place(*statement, 0);
-    if (!producer) continue;
-    ++matching.figures[std::string(*producer)].synced_count;
-  }
+    const auto producer = text_in_place(row, 0);
+    if (producer) ++matching.figures[std::string(*producer)].synced_count;
+    return true;
+  });
+  if (!synced_read) return fail(synced_read.error());
 
+  // In the order of their names, as the statement that counts them from the ids lists them.
+  std::vector<const FileFiguresByProducer::value_type*> listed;
+  for (const auto& entry : matching.figures) {
+    if (entry.second.matching_objects != 0) listed.push_back(&entry);
+  }
+  std::ranges::sort(listed, {}, [](const auto* entry) { return std::string_view(entry->first); });
   MatchingFigures answer;
   answer.matching_objects_json = "{";
-  for (const auto& [producer, figures_of] : matching.figures) {
-    if (figures_of.matching_objects == 0) continue;
+  for (const auto* entry : listed) {
     if (answer.matching_objects_json.size() > 1) answer.matching_objects_json += ',';
-    if (!append_json_text(answer.matching_objects_json, producer)) return std::optional<MatchingFigures>();
+    if (!append_json_text(answer.matching_objects_json, entry->first))
+      return std::optional<MatchingFigures>();
     answer.matching_objects_json += ':';
-    answer.matching_objects_json += std::to_string(figures_of.matching_objects);
+    answer.matching_objects_json += std::to_string(entry->second.matching_objects);
   }
   answer.matching_objects_json += '}';
   answer.by_producer = std::move(matching.figures);

@@ -1,9 +1,9 @@
 #pragma once
 
-// The figures of a filtered producer list, gathered in one pass over the matching objects, one
-// over their files' index and one over the synced files of their objects, instead of a statement
-// that finds the matching objects three times, reads their files twice and looks each file up
-// among the synced files.
+// The figures of a filtered producer list, gathered by looking up each matching object, its files
+// in their index and the synced files of its object id, instead of a statement that finds the
+// matching objects three times, reads their files twice and looks each file up among the synced
+// files.
 
 #include <cstdint>
 #include <optional>
@@ -37,7 +37,8 @@ struct MatchingFigures {
 // file count and size sum, and its synced files that are a matching file. The catalog must keep
 // its file sizes in their own column. None when a stored value is of a kind only SQLite should
 // add up or compare (a size that is not an integer, a sum beyond 64 bits, a name that is not
-// text or holds a control character): the caller leaves the figures to a statement then.
+// text or holds a control character), or when `ids_json` is not an array of integers as id lists
+// are written: the caller leaves the figures to a statement then.
 Result<std::optional<MatchingFigures>> read_matching_figures(const CatalogConnection& connection,
                                                              std::string_view ids_json, bool show_hidden);
 

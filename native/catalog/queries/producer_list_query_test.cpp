@@ -339,6 +339,36 @@ std::string answer_of(const Result<std::vector<FilteredProducerSummary>>& list) 
   return list ? figures_of(*list) : "error: " + list.error();
 }
 
+// The candidates reach the figures as a JSON array; one not written as the id lists are (spaces,
+// numbers of another form, ids twice or out of order) must answer as the statement reads it.
+TEST_F(ProducerListQuery, TheFilePassReadsTheCandidatesAsTheStatementDoes) {
+  const char* const id_lists[] = {
+      "[10,2,1,2]",
+      "[]",
+      "[ 1, 10 ]",
+      "[1.0,10]",
+      "[\"1\",10]",
+      "[1e1]",
+      "[-1,9223372036854775807,10]",
+      "[9223372036854775808,10]",
+      "[01,10]",
+      "[1,,10]",
+      "[1,10,]",
+      "[1 10]",
+      "1,10",
+      "[+1,10]",
+  };
+  for (const char* ids : id_lists) {
+    for (bool show_hidden : {false, true}) {
+      SCOPED_TRACE(std::string(ids) + (show_hidden ? " show hidden" : ""));
+      EXPECT_EQ(answer_of(query_matching_producers_by(db(), ids, show_hidden, std::nullopt,
+                                                      MatchingFileFigures::from_file_pass)),
+                answer_of(query_matching_producers_by(db(), ids, show_hidden, std::nullopt,
+                                                      MatchingFileFigures::from_documents)));
+    }
+  }
+}
+
 TEST_F(ProducerListQuery, TheFilePassAnswersAsTheStatementWhateverTheStoredRows) {
   struct Case {
     const char* why;
@@ -386,6 +416,16 @@ TEST_F(ProducerListQuery, TheFilePassAnswersAsTheStatementWhateverTheStoredRows)
       {"sizes beyond 64 bits",
        {"UPDATE downloadables SET size_value = 9223372036854775807 WHERE file_name IN ('a.zip', 'b.zip')"}},
       {"no index of the synced files' producers", {"DROP INDEX idx_synced_files_object_file_producer"}},
+      // The cards are ordered by a key and then the name without case: two names that differ
+      // only in case, with the same key, come in the order the statement lists them.
+      {"two producers whose names differ only in case, alike in every sort key",
+       {"UPDATE producer_objects SET producer = 'ALPHA' WHERE producer = 'beta'",
+        "UPDATE producer_summaries SET producer = 'ALPHA' WHERE producer = 'beta'",
+        "UPDATE downloadables SET producer = 'ALPHA' WHERE producer = 'beta'",
+        "UPDATE synced_files SET producer = 'ALPHA' WHERE producer = 'beta'",
+        R"(UPDATE producer_summaries SET (object_count, latest_updated_at, latest_library_added_at) =
+             (SELECT object_count, latest_updated_at, latest_library_added_at FROM producer_summaries
+              WHERE producer = 'Alpha') WHERE producer = 'ALPHA')"}},
   };
   const std::vector<std::vector<std::int64_t>> candidate_sets = {
       {1, 2, 3, 10, 20, 30}, {1, 10}, {30, 2, 999, 1, 1}};
