@@ -50,6 +50,13 @@ TEST(StringArrayOrEmpty, ReadsStoredListsAndGivesNothingForAnythingElse) {
        {"0123456789abcdefghijklmn\u00e9"}},
       {"a long element left open", R"(["0123456789abcdefghij)", {}},
       {"a long element left open before the bracket", R"(["0123456789abcdefghij])", {}},
+      {"short elements across word boundaries",
+       R"(["a","bc","def","ghij","k","","lmnopqrs","t,u"])",
+       {"a", "bc", "def", "ghij", "k", "", "lmnopqrs", "t,u"}},
+      {"a doubled comma", R"(["abcdef",,"b"])", {}},
+      {"text between two elements", R"(["abcdef"x,"b"])", {}},
+      {"text after the last element", R"(["abcdefgh"x])", {}},
+      {"a lone quote", R"(["])", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
