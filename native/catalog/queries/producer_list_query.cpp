@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "catalog/queries/matching_file_coverage.hpp"
 #include "catalog/queries/matching_file_figures.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/id_list_json.hpp"
@@ -212,35 +213,24 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
     const CatalogConnection& connection, std::span<const std::int64_t> candidates, bool show_hidden,
     const std::optional<std::string>& sort) {
   if (candidates.empty()) return std::vector<FilteredProducerSummary>{};
-  const std::string ids = id_list_json(candidates);
-  auto every_file = matching_objects_hold_every_file(connection, ids, show_hidden);
+  // Whether every file matches and the cards come from separate statements: one read
+  // transaction keeps them to one state of the catalog while a refresh writes.
+  std::optional<Transaction> snapshot;
+  if (sqlite3_get_autocommit(connection.handle()) != 0) {
+    auto begun = Transaction::begin(connection);
+    if (!begun) return fail(begun.error());
+    snapshot.emplace(std::move(*begun));
+  }
+  auto every_file = matching_objects_hold_every_file(connection, candidates, show_hidden);
   if (!every_file) return fail(every_file.error());
-  return query_matching_producers_by(
-      connection, ids, show_hidden, sort,
+  auto summaries = query_matching_producers_by(
+      connection, id_list_json(candidates), show_hidden, sort,
       *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_file_pass);
-}
-
-Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection, std::string_view ids_json,
-                                              bool show_hidden) {
-  // Looks for a file of another object in the object-id index alone (no file document is read):
-  // with a fraction of the library matching, the first files already answer, where counting the
-  // files of the matching objects and of the whole library read the index twice over.
-  std::string sql =
-      "SELECT NOT EXISTS (\n"
-      "  SELECT 1 FROM downloadables d\n"
-      "  WHERE d.numeric_object_id NOT IN (\n"
-      "    SELECT po.numeric_id FROM producer_objects po\n"
-      "    WHERE po.numeric_id IN (SELECT value FROM json_each(?1))\n"
-      "    AND (po.hidden = 0 OR ";
-  sql += show_hidden ? "1" : "0";
-  sql += ")))";
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
-  auto row = statement->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail("file coverage check returned no row");
-  return statement->column_int64(0) != 0;
+  if (!summaries) return fail(summaries.error());
+  if (snapshot) {
+    if (auto ended = snapshot->commit(); !ended) return fail(ended.error());
+  }
+  return summaries;
 }
 
 namespace {
@@ -280,9 +270,14 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
   sql += gathered ? "  0 AS downloadable_count,\n"
                   : "  COALESCE(fd.filtered_dl_count, 0) AS downloadable_count,\n";
   sql += "  ps.thumbnails,\n";
-  sql += gathered ? "  0 AS synced_count,\n  0 AS total_size,\n"
-                  : "  COALESCE(fs.filtered_synced_count, 0) AS synced_count,\n"
-                    "  COALESCE(fd.filtered_total_size, 0) AS total_size,\n";
+  if (gathered) {
+    sql += "  0 AS synced_count,\n";
+  } else if (figures == MatchingFileFigures::from_summaries) {
+    sql += "  COALESCE(fa.synced_count, 0) - COALESCE(fo.synced_count, 0) AS synced_count,\n";
+  } else {
+    sql += "  COALESCE(fs.filtered_synced_count, 0) AS synced_count,\n";
+  }
+  sql += gathered ? "  0 AS total_size,\n" : "  COALESCE(fd.filtered_total_size, 0) AS total_size,\n";
   sql +=
       "  ps.tags,\n"
       "  ps.latest_updated_at,\n"
@@ -300,16 +295,26 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
         "    total_size AS filtered_total_size\n"
         "  FROM producer_summaries\n"
         ") fd ON fd.producer = po.producer\n"
-        // Every file matches, so a synced file counts when it is a file of the library at all.
+        // Every file matches, so a synced file counts when it is a file of the library at all:
+        // each producer's synced files (counted in their producer index) less those of them that
+        // are no file, which are few or none.
         "LEFT JOIN (\n"
-        "  SELECT sf.producer, COUNT(*) AS filtered_synced_count\n"
-        "  FROM synced_files sf\n"
-        "  WHERE EXISTS (\n"
-        "    SELECT 1 FROM downloadables d\n"
-        "    WHERE d.object_id = sf.object_id AND d.file_name = sf.file_name\n"
-        "  )\n"
+        "  SELECT producer, COUNT(*) AS synced_count FROM synced_files GROUP BY producer\n"
+        ") fa ON fa.producer = po.producer\n"
+        // The keys of the synced files that are no file: ordered, both sides are read from their
+        // (object id, file name) indexes side by side, where looking each synced file up among
+        // the files or gathering every file's key in a temporary table costs several times as
+        // much. The LIMIT keeps SQLite from dropping the order of a subquery.
+        "LEFT JOIN (\n"
+        "  SELECT sf.producer, COUNT(*) AS synced_count\n"
+        "  FROM (\n"
+        "    SELECT object_id, file_name FROM synced_files\n"
+        "    EXCEPT SELECT object_id, file_name FROM downloadables\n"
+        "    ORDER BY 1, 2 LIMIT -1\n"
+        "  ) stray\n"
+        "  JOIN synced_files sf ON sf.object_id = stray.object_id AND sf.file_name = stray.file_name\n"
         "  GROUP BY sf.producer\n"
-        ") fs ON fs.producer = po.producer\n";
+        ") fo ON fo.producer = po.producer\n";
   } else if (figures == MatchingFileFigures::from_documents) {
     sql +=
         "LEFT JOIN (\n"

@@ -46,11 +46,6 @@ enum class MatchingFileFigures {
   from_file_pass,
 };
 
-// Whether every file of the library belongs to one of the matching objects (`ids_json`, a JSON
-// array of numeric ids; hidden objects match only with `show_hidden`).
-Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection, std::string_view ids_json,
-                                              bool show_hidden);
-
 // `query_matching_producers` with its file figures taken from `figures`, whatever the candidates
 // cover (the candidates bound as the JSON array `ids_json`).
 Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(

@@ -5,6 +5,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/changes/change_channel.hpp"
 #include "catalog/changes/reactive_layer.hpp"
+#include "catalog/queries/matching_file_coverage.hpp"
 #include "catalog/store/id_list_json.hpp"
 #include "catalog/testing/library_test.hpp"
 #include "core/contract.hpp"
@@ -302,13 +303,13 @@ TEST_F(ProducerListQuery, SummaryFiguresEqualTheDocumentsWhenEveryFileMatches) {
   const std::vector<std::int64_t> some = {every_object[0], every_object[1]};
 
   // Only a candidate set holding every file's object takes the summaries.
-  auto covered = matching_objects_hold_every_file(db(), all_ids, true);
+  auto covered = matching_objects_hold_every_file(db(), every_object, true);
   ASSERT_TRUE(covered) << covered.error();
   EXPECT_TRUE(*covered);
-  auto without_hidden = matching_objects_hold_every_file(db(), all_ids, false);
+  auto without_hidden = matching_objects_hold_every_file(db(), every_object, false);
   ASSERT_TRUE(without_hidden) << without_hidden.error();
   EXPECT_FALSE(*without_hidden);  // the hidden object's files are outside
-  auto partial = matching_objects_hold_every_file(db(), id_list_json(some), true);
+  auto partial = matching_objects_hold_every_file(db(), some, true);
   ASSERT_TRUE(partial) << partial.error();
   EXPECT_FALSE(*partial);
 
@@ -446,13 +447,170 @@ TEST_F(ProducerListQuery, TheFilePassAnswersAsTheStatementWhateverTheStoredRows)
                     expected);
           // Where every file matches, the answer comes from the producer summaries, which these
           // edits leave as they were.
-          auto every_file = matching_objects_hold_every_file(db(), ids, show_hidden);
+          auto every_file = matching_objects_hold_every_file(db(), candidates, show_hidden);
           ASSERT_TRUE(every_file) << every_file.error();
           if (!*every_file) {
             EXPECT_EQ(answer_of(query_matching_producers(db(), candidates, show_hidden, sort)), expected);
           }
         }
       }
+    }
+    ASSERT_TRUE(fixture_->execute("ROLLBACK TO stored_rows"));
+    ASSERT_TRUE(fixture_->execute("RELEASE stored_rows"));
+  }
+}
+
+// Whether every file belongs to a matching object, asked of SQLite in one statement: a file of
+// any other object, or of none, answers no.
+bool every_file_matches_by_statement(const CatalogConnection& connection,
+                                     std::span<const std::int64_t> candidates, bool show_hidden) {
+  auto statement = connection.prepare(
+      "SELECT NOT EXISTS (SELECT 1 FROM downloadables d WHERE d.numeric_object_id NOT IN ("
+      "  SELECT po.numeric_id FROM producer_objects po"
+      "  WHERE po.numeric_id IN (SELECT value FROM json_each(?1)) AND (po.hidden = 0 OR ?2)))");
+  EXPECT_TRUE(statement) << statement.error();
+  if (!statement) return false;
+  EXPECT_TRUE(statement->bind(1, id_list_json(candidates)));
+  EXPECT_TRUE(statement->bind(2, std::int64_t{show_hidden ? 1 : 0}));
+  auto row = statement->step();
+  EXPECT_TRUE(row && *row);
+  return statement->column_int64(0) != 0;
+}
+
+TEST_F(ProducerListQuery, TheFileCoverageAnswersAsTheStatementWhateverTheStoredRows) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> updates;
+  };
+  const std::vector<Case> cases = {
+      {"the library as written", {}},
+      {"a file of an object that is not listed",
+       {"INSERT INTO downloadables (numeric_object_id, object_id, producer, pack, file_name, payload) "
+        "VALUES (99, '99', 'beta', 'Lairs', 'stray.zip', '{}')"}},
+      {"a listed object gone while its file stays", {"DELETE FROM producer_objects WHERE numeric_id = 30"}},
+      {"an object without files", {"DELETE FROM downloadables WHERE numeric_object_id = 30"}},
+      {"no files at all", {"DELETE FROM downloadables"}},
+      {"a file's object id stored as a number in text",
+       {"UPDATE downloadables SET numeric_object_id = '30' WHERE file_name = 'g.zip'"}},
+      {"a file's object id stored as other text",
+       {"UPDATE downloadables SET numeric_object_id = '30 files' WHERE file_name = 'g.zip'"}},
+      {"a file's object id stored as a fraction",
+       {"UPDATE downloadables SET numeric_object_id = 30.5 WHERE file_name = 'g.zip'"}},
+      {"a file's object id stored as a blob",
+       {"UPDATE downloadables SET numeric_object_id = CAST('30' AS BLOB) WHERE file_name = 'g.zip'"}},
+      {"a file's object id beyond every listed one",
+       {"UPDATE downloadables SET numeric_object_id = 9223372036854775807 WHERE file_name = 'g.zip'"}},
+      {"objects hidden by values other than 1",
+       {"UPDATE producer_objects SET hidden = 'yes' WHERE numeric_id = 10",
+        "UPDATE producer_objects SET hidden = 0.5 WHERE numeric_id = 20",
+        "UPDATE producer_objects SET hidden = -1 WHERE numeric_id = 30"}},
+      {"a hidden object shown again by a zero in text",
+       {"UPDATE producer_objects SET hidden = '0' WHERE numeric_id = 3"}},
+      {"no indexes of the objects' hidden flags or of the files' objects",
+       {"DROP INDEX idx_producer_objects_hidden", "DROP INDEX idx_producer_objects_producer",
+        "DROP INDEX idx_downloadables_numeric_object_id", "DROP INDEX idx_downloadables_matching_files"}},
+  };
+  const std::vector<std::vector<std::int64_t>> candidate_sets = {{1, 2, 3, 10, 20, 30},
+                                                                 {30, 20, 10, 3, 2, 1, 1},
+                                                                 {1, 2, 10, 20, 30},
+                                                                 {1, 2, 3, 10, 20, 30, 99},
+                                                                 {1, 2, 3, 10, 20},
+                                                                 {1},
+                                                                 {2, 3},
+                                                                 {}};
+  int covered = 0;
+  int not_covered = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(fixture_->execute("SAVEPOINT stored_rows"));
+    for (const auto& update : c.updates) ASSERT_TRUE(fixture_->execute(update)) << update;
+    for (const auto& candidates : candidate_sets) {
+      for (bool show_hidden : {false, true}) {
+        SCOPED_TRACE(id_list_json(candidates) + (show_hidden ? " show hidden" : ""));
+        const bool expected = every_file_matches_by_statement(db(), candidates, show_hidden);
+        auto answer = matching_objects_hold_every_file(db(), candidates, show_hidden);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(*answer, expected);
+        ++(expected ? covered : not_covered);
+      }
+    }
+    ASSERT_TRUE(fixture_->execute("ROLLBACK TO stored_rows"));
+    ASSERT_TRUE(fixture_->execute("RELEASE stored_rows"));
+  }
+  // Both answers come up often enough to tell a check that always says one of them.
+  EXPECT_GT(covered, 20);
+  EXPECT_GT(not_covered, 20);
+}
+
+// Each producer's name and synced count.
+std::string synced_counts_of(const Result<std::vector<FilteredProducerSummary>>& list) {
+  if (!list) return "error: " + list.error();
+  std::string text;
+  for (const auto& s : *list) text += s.name + " " + std::to_string(s.synced_count) + "\n";
+  return text;
+}
+
+TEST_F(ProducerListQuery, WhereEveryFileMatchesTheSyncedCountsAreThoseOfTheFilesWhateverTheStoredRows) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> updates;
+  };
+  auto synced = [](const std::string& object_id, const std::string& producer, const std::string& file_name) {
+    return "INSERT INTO synced_files (object_id, producer, file_name, path) VALUES (" + object_id + ", " +
+           producer + ", " + file_name + ", '/x')";
+  };
+  const std::vector<Case> cases = {
+      {"the library as written", {}},
+      {"synced files of no object or of no file of their object",
+       {synced("'nowhere'", "'Alpha'", "'a.zip'"), synced("'1'", "'Alpha'", "'other.zip'"),
+        synced("'10'", "'beta'", "'E.zip'"), synced("'10'", "'beta'", "'e.zip '")}},
+      {"every synced file is of no file", {"UPDATE synced_files SET file_name = file_name || '.old'"}},
+      {"every file of the library synced",
+       {"INSERT OR IGNORE INTO synced_files (object_id, producer, file_name, path) "
+        "SELECT object_id, producer, file_name, '/x' FROM downloadables"}},
+      {"a synced file filed under another producer than its file",
+       {"UPDATE synced_files SET producer = 'beta' WHERE file_name = 'a.zip'"}},
+      {"a synced file filed under a producer with no objects",
+       {"UPDATE synced_files SET producer = 'nobody' WHERE file_name = 'a.zip'"}},
+      {"a synced file whose producer is a blob",
+       {"UPDATE synced_files SET producer = CAST('Alpha' AS BLOB) WHERE file_name = 'a.zip'"}},
+      {"a synced file whose keys are blobs, the file's text",
+       {"UPDATE synced_files SET object_id = CAST(object_id AS BLOB) WHERE file_name = 'a.zip'",
+        "UPDATE synced_files SET file_name = CAST(file_name AS BLOB) WHERE file_name = 'd.zip'"}},
+      {"a synced file and its file both with blob keys",
+       {"UPDATE synced_files SET object_id = CAST(object_id AS BLOB) WHERE file_name = 'a.zip'",
+        "UPDATE downloadables SET object_id = CAST(object_id AS BLOB) WHERE file_name = 'a.zip'"}},
+      {"files of two objects with one object id and file name, synced once",
+       {"INSERT INTO downloadables (numeric_object_id, object_id, producer, pack, file_name, payload) "
+        "VALUES (10, '1', 'beta', 'Lairs', 'a.zip', '{\"size\":3}')"}},
+      {"keys with bytes beyond ASCII and a NUL",
+       {"UPDATE synced_files SET file_name = 'a' || char(233) || '.zip' WHERE file_name = 'a.zip'",
+        "UPDATE downloadables SET file_name = 'a' || char(233) || '.zip' WHERE file_name = 'a.zip'",
+        "UPDATE synced_files SET object_id = CAST(X'3300' AS TEXT) WHERE file_name = 'd.zip'",
+        "UPDATE downloadables SET object_id = CAST(X'3300' AS TEXT) WHERE file_name = 'd.zip'",
+        synced("'3'", "'Alpha'", "'d.zip'")}},
+      {"no indexes of the synced files' or the files' keys",
+       {"DROP INDEX idx_synced_files_producer", "DROP INDEX idx_synced_files_object_file_producer",
+        "DROP INDEX idx_downloadables_object_file", "DROP INDEX idx_downloadables_object_id"}},
+  };
+  const std::vector<std::int64_t> every_object = {1, 2, 3, 10, 20, 30};
+  const std::string ids = id_list_json(every_object);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(fixture_->execute("SAVEPOINT stored_rows"));
+    for (const auto& update : c.updates) ASSERT_TRUE(fixture_->execute(update)) << update;
+    auto every_file = matching_objects_hold_every_file(db(), every_object, true);
+    ASSERT_TRUE(every_file) << every_file.error();
+    ASSERT_TRUE(*every_file);
+    for (const std::optional<std::string>& sort :
+         {std::optional<std::string>{}, std::optional<std::string>{"name-desc"}}) {
+      SCOPED_TRACE(sort.value_or("default"));
+      const std::string expected = synced_counts_of(
+          query_matching_producers_by(db(), ids, true, sort, MatchingFileFigures::from_documents));
+      EXPECT_EQ(synced_counts_of(
+                    query_matching_producers_by(db(), ids, true, sort, MatchingFileFigures::from_summaries)),
+                expected);
+      EXPECT_EQ(synced_counts_of(query_matching_producers(db(), every_object, true, sort)), expected);
     }
     ASSERT_TRUE(fixture_->execute("ROLLBACK TO stored_rows"));
     ASSERT_TRUE(fixture_->execute("RELEASE stored_rows"));
