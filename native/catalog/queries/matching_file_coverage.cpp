@@ -3,12 +3,36 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
-namespace qb::catalog {
+#include "catalog/store/name_counts_json.hpp"
 
-Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection,
-                                              std::span<const std::int64_t> candidates, bool show_hidden) {
+namespace qb::catalog {
+namespace {
+
+bool holds(const std::vector<std::int64_t>& sorted_ids, std::int64_t id) {
+  return std::binary_search(sorted_ids.begin(), sorted_ids.end(), id);
+}
+
+// The ids the statement yields in its first column, sorted.
+Result<std::vector<std::int64_t>> sorted_ids_of(Statement& statement) {
+  std::vector<std::int64_t> ids;
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    ids.push_back(statement.column_int64(0));
+  }
+  std::ranges::sort(ids);
+  return ids;
+}
+
+}  // namespace
+
+Result<std::optional<MatchingObjectsHoldingEveryFile>> matching_objects_holding_every_file(
+    const CatalogConnection& connection, std::span<const std::int64_t> candidates, bool show_hidden) {
+  const auto other_files = std::optional<MatchingObjectsHoldingEveryFile>();
   std::vector<std::int64_t> matching(candidates.begin(), candidates.end());
   std::ranges::sort(matching);
   matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
@@ -23,36 +47,65 @@ Result<bool> matching_objects_hold_every_file(const CatalogConnection& connectio
     auto row = owners->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    if (owners->column_type(0) != SQLITE_INTEGER) return false;
+    // An id of another kind than an integer equals no object's id.
+    if (owners->column_type(0) != SQLITE_INTEGER) return other_files;
     const std::int64_t id = owners->column_int64(0);
-    if (!std::binary_search(matching.begin(), matching.end(), id)) return false;
+    if (!holds(matching, id)) return other_files;
     owner_ids.push_back(id);
   }
-  if (owner_ids.empty()) return true;
 
   // Every file's object is a candidate: it matches when it is a listed object, and shown unless
   // hidden objects match too. The few hidden ones come from their own small index.
+  std::vector<std::int64_t> hidden_ids;
   if (!show_hidden) {
     auto hidden = connection.prepare("SELECT numeric_id FROM producer_objects WHERE hidden <> 0");
     if (!hidden) return fail(hidden.error());
-    for (;;) {
-      auto row = hidden->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      if (std::binary_search(owner_ids.begin(), owner_ids.end(), hidden->column_int64(0))) return false;
+    auto ids = sorted_ids_of(*hidden);
+    if (!ids) return fail(ids.error());
+    hidden_ids = std::move(*ids);
+    for (const std::int64_t id : hidden_ids) {
+      if (holds(owner_ids, id)) return other_files;
     }
   }
-  // Each listed object's id once, from the narrowest index that holds them all.
-  auto listed = connection.prepare("SELECT numeric_id FROM producer_objects");
+  // Each listed object once, with its producer, from the narrowest index that holds them all
+  // (which lists them by producer): the file owners are found among them and the matching ones
+  // counted.
+  auto listed = connection.prepare("SELECT numeric_id, producer FROM producer_objects");
   if (!listed) return fail(listed.error());
   std::size_t owners_listed = 0;
+  std::map<std::string, std::int64_t, std::less<>> counts;
+  std::int64_t* last_count = nullptr;
+  std::string last_producer;
+  bool countable = true;
   for (;;) {
     auto row = listed->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    if (std::binary_search(owner_ids.begin(), owner_ids.end(), listed->column_int64(0))) ++owners_listed;
+    const std::int64_t id = listed->column_int64(0);
+    if (holds(owner_ids, id)) ++owners_listed;
+    if (!countable || !holds(matching, id) || holds(hidden_ids, id)) continue;
+    if (listed->column_type(1) != SQLITE_TEXT) {
+      countable = false;
+      continue;
+    }
+    const std::string_view producer = listed->column_text_view(1);
+    if (last_count == nullptr || producer != last_producer) {
+      last_producer.assign(producer);
+      last_count = &counts.try_emplace(last_producer, 0).first->second;
+    }
+    ++*last_count;
   }
-  return owners_listed == owner_ids.size();
+  if (owners_listed != owner_ids.size()) return other_files;
+  MatchingObjectsHoldingEveryFile every_file;
+  if (countable) every_file.counts_json = name_counts_json(counts);
+  return std::optional(std::move(every_file));
+}
+
+Result<bool> matching_objects_hold_every_file(const CatalogConnection& connection,
+                                              std::span<const std::int64_t> candidates, bool show_hidden) {
+  auto every_file = matching_objects_holding_every_file(connection, candidates, show_hidden);
+  if (!every_file) return fail(every_file.error());
+  return every_file->has_value();
 }
 
 }  // namespace qb::catalog

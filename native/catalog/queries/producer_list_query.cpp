@@ -209,39 +209,17 @@ Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogCo
   return ordered_summaries(connection, sql, std::nullopt, sort);
 }
 
-Result<std::vector<FilteredProducerSummary>> query_matching_producers(
-    const CatalogConnection& connection, std::span<const std::int64_t> candidates, bool show_hidden,
-    const std::optional<std::string>& sort) {
-  if (candidates.empty()) return std::vector<FilteredProducerSummary>{};
-  // Whether every file matches and the cards come from separate statements: one read
-  // transaction keeps them to one state of the catalog while a refresh writes.
-  std::optional<Transaction> snapshot;
-  if (sqlite3_get_autocommit(connection.handle()) != 0) {
-    auto begun = Transaction::begin(connection);
-    if (!begun) return fail(begun.error());
-    snapshot.emplace(std::move(*begun));
-  }
-  auto every_file = matching_objects_hold_every_file(connection, candidates, show_hidden);
-  if (!every_file) return fail(every_file.error());
-  auto summaries = query_matching_producers_by(
-      connection, id_list_json(candidates), show_hidden, sort,
-      *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_file_pass);
-  if (!summaries) return fail(summaries.error());
-  if (snapshot) {
-    if (auto ended = snapshot->commit(); !ended) return fail(ended.error());
-  }
-  return summaries;
-}
-
 namespace {
 
 // The filtered listing statement with its file figures taken from `figures`; `from_file_pass`
-// leaves them 0, to be filled in after the rows are read, and counts the matching objects out of
-// ?1 as a JSON object of each producer's count, where the other two find them from the ids.
-std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, bool sizes_kept) {
+// leaves them 0, to be filled in after the rows are read. With `from_file_pass` or `counts_given`
+// the matching objects are counted out of ?1 as a JSON object of each producer's count; otherwise
+// they are found from the ids in ?1.
+std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, bool sizes_kept,
+                                 bool counts_given) {
   const bool gathered = figures == MatchingFileFigures::from_file_pass;
   std::string sql;
-  if (gathered) {
+  if (gathered || counts_given) {
     sql = "WITH counted AS (SELECT key AS producer, value AS matching_objects FROM json_each(?1))\n";
   } else {
     sql =
@@ -345,6 +323,36 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
 
 }  // namespace
 
+Result<std::vector<FilteredProducerSummary>> query_matching_producers(
+    const CatalogConnection& connection, std::span<const std::int64_t> candidates, bool show_hidden,
+    const std::optional<std::string>& sort) {
+  if (candidates.empty()) return std::vector<FilteredProducerSummary>{};
+  // Whether every file matches and the cards come from separate statements: one read
+  // transaction keeps them to one state of the catalog while a refresh writes.
+  std::optional<Transaction> snapshot;
+  if (sqlite3_get_autocommit(connection.handle()) != 0) {
+    auto begun = Transaction::begin(connection);
+    if (!begun) return fail(begun.error());
+    snapshot.emplace(std::move(*begun));
+  }
+  auto every_file = matching_objects_holding_every_file(connection, candidates, show_hidden);
+  if (!every_file) return fail(every_file.error());
+  const bool counted = *every_file && (*every_file)->counts_json;
+  auto summaries =
+      counted ? ordered_summaries(
+                    connection,
+                    matching_listing_sql(MatchingFileFigures::from_summaries, show_hidden, true, true),
+                    *(*every_file)->counts_json, sort)
+              : query_matching_producers_by(
+                    connection, id_list_json(candidates), show_hidden, sort,
+                    *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_file_pass);
+  if (!summaries) return fail(summaries.error());
+  if (snapshot) {
+    if (auto ended = snapshot->commit(); !ended) return fail(ended.error());
+  }
+  return summaries;
+}
+
 Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
     const CatalogConnection& connection, std::string_view ids_json, bool show_hidden,
     const std::optional<std::string>& sort, MatchingFileFigures figures) {
@@ -367,8 +375,9 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
   if (figures == MatchingFileFigures::from_file_pass && !gathered)
     figures = MatchingFileFigures::from_documents;
 
-  auto summaries = ordered_summaries(connection, matching_listing_sql(figures, show_hidden, *sizes_kept),
-                                     gathered ? gathered->matching_objects_json : ids_json, sort);
+  auto summaries =
+      ordered_summaries(connection, matching_listing_sql(figures, show_hidden, *sizes_kept, false),
+                        gathered ? gathered->matching_objects_json : ids_json, sort);
   if (!summaries) return fail(summaries.error());
   if (gathered) {
     for (auto& summary : *summaries) {

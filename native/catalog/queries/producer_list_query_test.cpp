@@ -477,13 +477,32 @@ bool every_file_matches_by_statement(const CatalogConnection& connection,
   return statement->column_int64(0) != 0;
 }
 
+// Each producer's name and count of matching objects.
+std::string object_counts_of(const Result<std::vector<FilteredProducerSummary>>& list) {
+  if (!list) return "error: " + list.error();
+  std::string text;
+  for (const auto& s : *list) text += s.name + " " + std::to_string(s.matching_object_count) + "\n";
+  return text;
+}
+
 TEST_F(ProducerListQuery, TheFileCoverageAnswersAsTheStatementWhateverTheStoredRows) {
   struct Case {
     const char* why;
     std::vector<std::string> updates;
   };
+  auto rename_alpha = [](const std::string& name_sql) {
+    return std::vector<std::string>{
+        "UPDATE producer_objects SET producer = " + name_sql + " WHERE producer = 'Alpha'",
+        "UPDATE producer_summaries SET producer = " + name_sql + " WHERE producer = 'Alpha'"};
+  };
   const std::vector<Case> cases = {
       {"the library as written", {}},
+      {"a producer name with quotes, a backslash and bytes beyond ASCII",
+       rename_alpha("'Al\"ph\\a ' || char(233)")},
+      {"a producer name that is not UTF-8", rename_alpha("CAST(X'416CFF' AS TEXT)")},
+      {"a producer name with a control character", rename_alpha("'Al' || char(9) || 'pha'")},
+      {"an object's producer stored as a blob",
+       {"UPDATE producer_objects SET producer = CAST('beta' AS BLOB) WHERE numeric_id = 10"}},
       {"a file of an object that is not listed",
        {"INSERT INTO downloadables (numeric_object_id, object_id, producer, pack, file_name, payload) "
         "VALUES (99, '99', 'beta', 'Lairs', 'stray.zip', '{}')"}},
@@ -532,6 +551,14 @@ TEST_F(ProducerListQuery, TheFileCoverageAnswersAsTheStatementWhateverTheStoredR
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(*answer, expected);
         ++(expected ? covered : not_covered);
+        // Where every file matches, the producers and their counts of matching objects are
+        // those the statement finds from the ids.
+        if (expected && !candidates.empty()) {
+          EXPECT_EQ(object_counts_of(query_matching_producers(db(), candidates, show_hidden, std::nullopt)),
+                    object_counts_of(query_matching_producers_by(db(), id_list_json(candidates), show_hidden,
+                                                                 std::nullopt,
+                                                                 MatchingFileFigures::from_summaries)));
+        }
       }
     }
     ASSERT_TRUE(fixture_->execute("ROLLBACK TO stored_rows"));
