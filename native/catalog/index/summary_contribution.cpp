@@ -248,10 +248,16 @@ Result<std::optional<SummaryRow>> update_producer(StatementCache& statements, co
                                                   const SummaryContribution& before,
                                                   const SummaryContribution& after) {
   using Changed = std::optional<SummaryRow>;
-  auto stored = pending.row(statements, producer);
-  if (!stored) return fail(std::move(stored.error()));
+  // A large producer's row carries long lists: the held one is read in place, not copied.
+  const SummaryRow* held = pending.held(producer);
+  std::optional<SummaryRow> read;
+  if (held == nullptr) {
+    auto stored = read_summary_row(statements, producer);
+    if (!stored) return fail(std::move(stored.error()));
+    read = std::move(*stored);
+  }
   // A producer without a row yet (its first object) is small enough to summarise in full.
-  if (!*stored) {
+  if (held == nullptr && !read) {
     static const Files kNone;
     const Files* files = files_of(after, producer);
     if (files == nullptr) files = &kNone;
@@ -259,7 +265,7 @@ Result<std::optional<SummaryRow>> update_producer(StatementCache& statements, co
       return fail(std::move(ok.error()));
     return Changed();
   }
-  const SummaryRow& summary = **stored;
+  const SummaryRow& summary = held != nullptr ? *held : *read;
 
   const ObjectRow* row_before = row_of(before, producer);
   const ObjectRow* row_after = row_of(after, producer);
@@ -387,10 +393,9 @@ Result<SummaryChange> summary_change(StatementCache& statements, const PendingSu
   return change;
 }
 
-Result<std::optional<SummaryRow>> PendingSummaries::row(StatementCache& statements,
-                                                        std::string_view producer) const {
-  if (const auto held = rows_.find(producer); held != rows_.end()) return std::optional(held->second);
-  return read_summary_row(statements, producer);
+const SummaryRow* PendingSummaries::held(std::string_view producer) const {
+  const auto held = rows_.find(producer);
+  return held == rows_.end() ? nullptr : &held->second;
 }
 
 void PendingSummaries::take(SummaryChange change) {

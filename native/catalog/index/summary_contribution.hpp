@@ -70,8 +70,9 @@ using SummaryChange = std::map<std::string, std::optional<SummaryRow>, std::less
 // and rewriting it for each of them made writing a library slower the more of it was written.
 class PendingSummaries {
  public:
-  // The producer's row as the objects written so far left it: held here, else read.
-  Result<std::optional<SummaryRow>> row(StatementCache& statements, std::string_view producer) const;
+  // The producer's row as the objects written since the last flush left it; none when they did
+  // not change it, and the catalog's row is the producer's.
+  const SummaryRow* held(std::string_view producer) const;
   // Takes in the change of an object whose write succeeded.
   void take(SummaryChange change);
   // Writes every held row into the catalog and forgets them.
