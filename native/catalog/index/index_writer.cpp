@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "catalog/embedding/tags.hpp"
 #include "catalog/index/deferred_rows.hpp"
@@ -210,11 +211,15 @@ class ObjectWrite {
     // Most objects have no record at all (nothing of them synced yet): one look for any spares a
     // delete for each of their files.
     std::optional<bool> any_record;
+    // A file whose folder is not there is not there either: one look at the folder spares one
+    // for each of its files, which in a library not synced yet is every file.
+    std::vector<std::pair<std::filesystem::path, bool>> folders;
     for (const CheckedFile& file : files) {
       const DownloadableColumns& c = file.columns;
       const auto place = downloadable_local_path(sync_dir_, c.producer, c.pack, c.file_name);
       if (!place) continue;
-      const FilePresence presence = file_presence(*place);
+      const FilePresence presence =
+          folder_missing(place->parent_path(), folders) ? FilePresence::absent : file_presence(*place);
       if (presence == FilePresence::present) {
         if (auto ok = record_synced_file(c, *place); !ok) return ok;
         any_record = true;
@@ -233,6 +238,17 @@ class ObjectWrite {
       }
     }
     return {};
+  }
+
+  // Whether `folder` is missing, looked at once per object.
+  static bool folder_missing(const std::filesystem::path& folder,
+                             std::vector<std::pair<std::filesystem::path, bool>>& seen) {
+    for (const auto& [known, missing] : seen) {
+      if (known.native() == folder.native()) return missing;
+    }
+    const bool missing = file_presence(folder) == FilePresence::absent;
+    seen.emplace_back(folder, missing);
+    return missing;
   }
 
   Result<bool> has_synced_file_record() {
