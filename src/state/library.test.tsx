@@ -227,4 +227,42 @@ describe("library filter and producer list", () => {
     expect(library().producers()).toEqual([producer("b", 2)]);
     expect(library().producers()[0]).toBe(b);
   });
+
+  it("keeps each producer's entry through searches, with the figures of the last answer", async () => {
+    const whole = [producer("moon a"), producer("b"), producer("moon c")];
+    let synced = 0;
+    const { library } = await mount({
+      read_app_config: config("/lib"),
+      reconcile_synced_files: [],
+      filtered_producers: (call: StandInCall) => {
+        const search = (call.args.filter as { search: string }).search;
+        return whole
+          .filter((p) => p.name.includes(search))
+          .map((p) => ({ ...p, syncedCount: synced }));
+      },
+      library_stats: stats,
+      startup_backfill: null,
+    });
+    const [a, b, c] = library().producers();
+
+    library().setFilter({ search: "moon" });
+    await settle();
+    expect(library().producers()).toEqual([producer("moon a"), producer("moon c")]);
+    expect(library().producers()[0]).toBe(a);
+    expect(library().producers()[1]).toBe(c);
+
+    // Cleared after a search that found nothing, while a sync counted files: every entry is
+    // the one it was, with the new count.
+    library().setFilter({ search: "zzz" });
+    await settle();
+    expect(library().producers()).toEqual([]);
+    synced = 1;
+    library().setFilter({ search: "" });
+    await settle();
+    const cleared = library().producers();
+    expect(cleared.map((p) => p.syncedCount)).toEqual([1, 1, 1]);
+    expect(cleared[0]).toBe(a);
+    expect(cleared[1]).toBe(b);
+    expect(cleared[2]).toBe(c);
+  });
 });

@@ -5,6 +5,7 @@ import { useQuery, useQueryClient, type QueryClient } from "@tanstack/solid-quer
 import {
   createContext,
   createEffect,
+  createMemo,
   createSignal,
   on,
   useContext,
@@ -22,6 +23,7 @@ import { unwrapResult } from "../lib/command-client";
 import { markLibraryStale, refetchLibrary } from "../lib/query-invalidation";
 import { queryKeys } from "../lib/query-keys";
 import { useConfig } from "./config";
+import { producerEntries } from "./producer-entries";
 
 export type LibraryStatus = "loading" | "error" | "empty" | "loaded";
 
@@ -50,6 +52,14 @@ export interface LibraryStore {
 
 // `search` and `tags` ignore an absent or null value; `sort` and `showHidden` take any value that
 // is present, null included, so they can be cleared.
+// The query's result is kept in a store, which would walk and copy every producer of a plain
+// answer on each search; it leaves an object of a class of its own alone.
+class ProducerAnswer {
+  constructor(readonly producers: FilteredProducerSummary[]) {}
+}
+
+const asProducerAnswer = (producers: FilteredProducerSummary[]) => new ProducerAnswer(producers);
+
 export function mergeFilter(
   current: FilterRequest,
   partial: Partial<FilterRequest>,
@@ -97,11 +107,10 @@ export function createLibraryStore(host?: { syncDir: Accessor<string> }): Librar
         dir === "" ? undefined : () => commands.filteredProducers(dir, current).then(unwrapResult),
       enabled: dir !== "",
       placeholderData: (previous: FilteredProducerSummary[] | undefined) => previous,
-      // One entry per producer name for the life of the list: a refetch updates its fields in
-      // place, so a card survives re-sorting and new counts (with its thumbnail cycle) instead of
-      // being rebuilt and playing its entry animation again on every change during a sync. The
-      // query library ignores `structuralSharing` and keys its own reconciliation on "id".
-      reconcile: "name",
+      // The answer passes through the query's store untouched; `producerEntries` keeps one entry
+      // per producer name instead.
+      select: asProducerAnswer,
+      reconcile: false,
     };
   });
 
@@ -134,7 +143,12 @@ export function createLibraryStore(host?: { syncDir: Accessor<string> }): Librar
     );
   }
 
-  const producers = () => producersQuery.data ?? [];
+  // One entry per producer name while it stays in the list: an answer updates the fields that
+  // changed in place, so a card survives re-sorting, new counts and a search that keeps its
+  // producer (with its thumbnail cycle) instead of being rebuilt and playing its entry animation
+  // again.
+  const toEntries = producerEntries();
+  const producers = createMemo(() => toEntries(producersQuery.data?.producers ?? []));
 
   return {
     status: () => {
