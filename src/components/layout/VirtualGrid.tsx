@@ -2,6 +2,7 @@
 // scrolling ancestor's view. Placing and sizing every card in script keeps the browser's own work
 // per scrolled frame to the few dozen cards that exist, however long the list.
 import {
+  batch,
   createEffect,
   createMemo,
   createSignal,
@@ -56,14 +57,25 @@ export function VirtualGrid<T>(props: VirtualGridProps<T>) {
   const onScroll = () => {
     if (scroller) setView({ top: scroller.scrollTop - offset, height: viewHeight });
   };
+  // Reads every size before writing any: cards created by a new width would otherwise make the
+  // browser lay the page out again for the next read. A grid that is not displayed (a search
+  // found nothing) keeps the sizes it had, so the cards of the next answer are placed for the
+  // width they will be seen at, not for a width of nothing and then again.
   const measure = () => {
     if (!grid) return;
-    setWidth(grid.clientWidth);
-    if (!scroller) return;
-    offset =
-      grid.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
-    viewHeight = scroller.clientHeight || FALLBACK_VIEW_PX;
-    onScroll();
+    const gridWidth = grid.clientWidth;
+    if (gridWidth === 0 && grid.getClientRects().length === 0) return;
+    if (scroller) {
+      offset =
+        grid.getBoundingClientRect().top -
+        scroller.getBoundingClientRect().top +
+        scroller.scrollTop;
+      viewHeight = scroller.clientHeight || FALLBACK_VIEW_PX;
+    }
+    batch(() => {
+      setWidth(gridWidth);
+      onScroll();
+    });
   };
 
   onMount(() => {
@@ -126,35 +138,63 @@ export function VirtualGrid<T>(props: VirtualGridProps<T>) {
     };
   });
 
-  // The rows that meet the view widened by REACH_PX; a new range only when a row comes or goes.
-  const range = createMemo(
-    () => {
-      const { rowTops, rowHeights } = layout();
-      const { top, height } = view();
-      const from = top - REACH_PX;
-      const to = top + height + REACH_PX;
-      let first = 0;
-      let high = rowTops.length;
-      while (first < high) {
-        const middle = (first + high) >> 1;
-        if (rowTops[middle] + rowHeights[middle] < from) first = middle + 1;
-        else high = middle;
-      }
-      let last = first;
-      while (last < rowTops.length && rowTops[last] <= to) last += 1;
-      return { first, last };
-    },
-    { first: 0, last: 0 },
-    { equals: (a, b) => a.first === b.first && a.last === b.last },
-  );
+  // The rows that meet the view widened by `reach`; a new range only when a row comes or goes.
+  const rowsWithin = (reach: number) =>
+    createMemo(
+      () => {
+        const { rowTops, rowHeights } = layout();
+        const { top, height } = view();
+        const from = top - reach;
+        const to = top + height + reach;
+        let first = 0;
+        let high = rowTops.length;
+        while (first < high) {
+          const middle = (first + high) >> 1;
+          if (rowTops[middle] + rowHeights[middle] < from) first = middle + 1;
+          else high = middle;
+        }
+        let last = first;
+        while (last < rowTops.length && rowTops[last] <= to) last += 1;
+        return { first, last };
+      },
+      { first: 0, last: 0 },
+      { equals: (a, b) => a.first === b.first && a.last === b.last },
+    );
+  const range = rowsWithin(REACH_PX);
+  const inView = rowsWithin(0);
+
+  // A new list (a search typed, a search cleared) first gets the cards that are seen, drawn in
+  // the next frame; the cards out of sight but within reach follow once that frame is painted,
+  // so neither the update nor its frame does the work of the whole reach. Cards that exist
+  // already stay where they are.
+  const [reachedFor, setReachedFor] = createSignal<readonly T[]>();
+  const mounted = new Set<T>();
+  createEffect(() => {
+    const items = props.items;
+    if (reachedFor() === items) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setReachedFor(() => items));
+    });
+    onCleanup(() => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    });
+  });
 
   const visible = createMemo(() => {
     const { first, last } = range();
+    const seen = inView();
+    const items = props.items;
+    const whole = reachedFor() === items;
     const rows = layout().rows;
     const indices: number[] = [];
-    for (let row = first; row < last; row += 1) indices.push(...rows[row]);
+    for (let row = first; row < last; row += 1) {
+      if (whole || (row >= seen.first && row < seen.last)) indices.push(...rows[row]);
+      else for (const i of rows[row]) if (mounted.has(items[i])) indices.push(i);
+    }
     indices.sort((a, b) => a - b);
-    return indices.map((i) => props.items[i]);
+    return indices.map((i) => items[i]);
   });
 
   const position = createMemo(() => new Map(props.items.map((item, i) => [item, i])));
@@ -178,6 +218,8 @@ export function VirtualGrid<T>(props: VirtualGridProps<T>) {
         {(item) => {
           const returning = created.has(item);
           created.add(item);
+          mounted.add(item);
+          onCleanup(() => mounted.delete(item));
           const index = () => position().get(item) ?? 0;
           const wide = () => layout().span[index()] > 1;
           return (

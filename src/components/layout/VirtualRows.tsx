@@ -31,25 +31,42 @@ export function scrollingAncestor(element: HTMLElement): HTMLElement | null {
 export function VirtualRows(props: VirtualRowsProps) {
   let list: HTMLDivElement | undefined;
   const [view, setView] = createSignal({ top: 0, height: 1200 });
-  let scroller: HTMLElement | null = null;
+  const [scroller, setScroller] = createSignal<HTMLElement | null>(null);
 
   const measure = () => {
-    if (!list || !scroller) return;
-    const offset = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
-    setView({ top: -offset, height: scroller.clientHeight || 1200 });
+    const target = scroller();
+    if (!list || !target) return;
+    const offset = list.getBoundingClientRect().top - target.getBoundingClientRect().top;
+    setView({ top: -offset, height: target.clientHeight || 1200 });
   };
 
+  // The list first looks for its scroller and its place in it when the browser reports its size
+  // after laying the page out, rather than while it is created: a list that appears with other
+  // new content (the sidebar's, with the dashboard's cards) would otherwise have the browser
+  // compute the style and layout of the whole page in the middle of the update.
   onMount(() => {
     if (!list) return;
-    scroller = scrollingAncestor(list);
-    if (!scroller) return;
-    const target = scroller;
-    measure();
-    target.addEventListener("scroll", measure, { passive: true });
-    const resize = new ResizeObserver(measure);
-    resize.observe(target);
+    const element = list;
+    let found: HTMLElement | null = null;
+    let frame: number | undefined;
+    const resize = new ResizeObserver(() => {
+      if (!found) {
+        found = scrollingAncestor(element);
+        if (!found) return;
+        found.addEventListener("scroll", measure, { passive: true });
+        setScroller(found);
+        // From the next frame: an element observed while the browser reports sizes, and
+        // higher in the page than the one reported, is left out of this frame's report with
+        // an error.
+        const target = found;
+        frame = requestAnimationFrame(() => resize.observe(target));
+      }
+      measure();
+    });
+    resize.observe(element);
     onCleanup(() => {
-      target.removeEventListener("scroll", measure);
+      if (frame !== undefined) cancelAnimationFrame(frame);
+      found?.removeEventListener("scroll", measure);
       resize.disconnect();
     });
   });
@@ -63,12 +80,16 @@ export function VirtualRows(props: VirtualRowsProps) {
 
   createEffect(() => {
     const index = props.revealIndex ?? -1;
-    if (index < 0 || !scroller || !list) return;
+    const target = scroller();
+    if (index < 0 || !target || !list) return;
     const listTop = list.offsetTop;
     const rowTop = listTop + index * props.rowHeight;
-    if (rowTop < scroller.scrollTop) scroller.scrollTop = rowTop;
-    else if (rowTop + props.rowHeight > scroller.scrollTop + scroller.clientHeight)
-      scroller.scrollTop = rowTop + props.rowHeight - scroller.clientHeight;
+    const before = target.scrollTop;
+    if (rowTop < target.scrollTop) target.scrollTop = rowTop;
+    else if (rowTop + props.rowHeight > target.scrollTop + target.clientHeight)
+      target.scrollTop = rowTop + props.rowHeight - target.clientHeight;
+    // The row is drawn in the frame that shows it, not after the scroll event of the next.
+    if (target.scrollTop !== before) measure();
   });
 
   return (
