@@ -195,6 +195,8 @@ export async function openPage(
     // Page timers stand still until the test moves the clock (`page.clock.runFor(ms)`), so a
     // busy machine cannot end the splash before the test has looked at it.
     manualClock?: boolean;
+    /** The picture every https request gets (a single pixel unless given). */
+    picture?: Buffer;
   } = {},
 ): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext({
@@ -204,7 +206,7 @@ export async function openPage(
   });
   // Nothing leaves the machine: https requests the policy admits get a small picture.
   await context.route(/^https:/, (route) =>
-    route.fulfill({ status: 200, contentType: "image/png", body: PIXEL }),
+    route.fulfill({ status: 200, contentType: "image/png", body: options.picture ?? PIXEL }),
   );
   await context.addInitScript(installStandIn, { ...BASE_ANSWERS, ...options.answers });
   const page = await context.newPage();

@@ -87,19 +87,14 @@ async function openLibrary(
     answers?: Record<string, StandInAnswer>;
   } = {},
 ) {
+  // Thumbnails get a picture of their own, so screenshots show cards with images; given before
+  // the page loads, so no card comes up with the single pixel first.
   const opened = await openPage(browser, server, "/index.html", {
     size: options.size ?? SIZES.default,
     colorScheme: options.colorScheme,
     answers: libraryAnswers(options.answers),
+    picture: readFileSync(assetPath("cover.png")),
   });
-  // Thumbnails get a picture of their own, so screenshots show cards with images.
-  await opened.context.route(/^https:/, (route) =>
-    route.fulfill({
-      status: 200,
-      contentType: "image/png",
-      body: readFileSync(assetPath("cover.png")),
-    }),
-  );
   await opened.page.getByTestId("producer-grid").waitFor();
   // Past the splash: the grid takes input.
   await expect
@@ -200,6 +195,54 @@ describe("the dashboard", () => {
         .poll(async () => (await commandsOf(page, "filtered_producers")).at(-1)?.args)
         .toMatchObject({ filter: { sort: "name-asc", search: "", tags: [] } });
       expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("keeps the card of a producer a search keeps, showing the figures of each answer", async () => {
+    // A sync ran between the answers: the search counts Moon Works' packs and files anew.
+    const [moonWorks] = PRODUCERS;
+    const searched = {
+      ...moonWorks,
+      matchingObjectCount: 5,
+      syncedCount: moonWorks.downloadableCount,
+    };
+    const { context, page } = await openLibrary({
+      answers: {
+        filtered_producers: pickBy(["filter", "search"], {
+          "": PRODUCERS,
+          moon: [searched],
+          zzz: [],
+        }),
+      },
+    });
+    try {
+      const card = page.locator('[data-producer="Moon Works"]');
+      const label = card.getByTestId("sync-label");
+      await card.waitFor();
+      expect(await label.textContent()).toMatch(/^\d+ unsynced$/);
+      // A card built anew would not carry the mark.
+      await card.evaluate((element) => element.setAttribute("data-marked", ""));
+      const search = page.getByPlaceholder("Search...");
+
+      await search.fill("moon");
+      await expect.poll(() => page.getByTestId("producer-card").count()).toBe(1);
+      await expect.poll(() => label.textContent()).toBe("synced");
+      await expect.poll(() => card.textContent()).toContain("5 packs");
+      expect(await card.getAttribute("data-marked")).toBe("");
+
+      await page.getByRole("button", { name: "Clear search" }).click();
+      await expectAllCards(page);
+      await expect.poll(() => label.textContent()).toMatch(/^\d+ unsynced$/);
+      expect(await card.getAttribute("data-marked")).toBe("");
+
+      // After a search that found nothing, the cards are built anew.
+      await search.fill("zzz");
+      await page.getByTestId("empty-result").waitFor();
+      await search.fill("");
+      await expectAllCards(page);
+      expect(await card.getAttribute("data-marked")).toBeNull();
     } finally {
       await context.close();
     }
