@@ -37,21 +37,30 @@ Result<std::optional<MatchingObjectsHoldingEveryFile>> matching_objects_holding_
   std::ranges::sort(matching);
   matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
 
-  // The objects that have files, in order from their index: where only a fraction of the library
-  // matches, one of the first few is no candidate and the answer is in.
-  auto owners =
-      connection.prepare("SELECT DISTINCT numeric_object_id FROM downloadables ORDER BY numeric_object_id");
-  if (!owners) return fail(owners.error());
+  // The objects that have files, in order, each found by one seek in their index past the last
+  // one's id instead of stepping over every file: where only a fraction of the library matches,
+  // one of the first few is no candidate and the answer is in. Ids of another kind than integers
+  // order after them (a fraction among them), so the seeks come upon them too.
+  auto first_owner =
+      connection.prepare("SELECT numeric_object_id FROM downloadables ORDER BY numeric_object_id LIMIT 1");
+  if (!first_owner) return fail(first_owner.error());
+  auto next_owner = connection.prepare(
+      "SELECT numeric_object_id FROM downloadables WHERE numeric_object_id > ?1 "
+      "ORDER BY numeric_object_id LIMIT 1");
+  if (!next_owner) return fail(next_owner.error());
   std::vector<std::int64_t> owner_ids;
-  for (;;) {
-    auto row = owners->step();
+  for (Statement* owner = &*first_owner;;) {
+    auto row = owner->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     // An id of another kind than an integer equals no object's id.
-    if (owners->column_type(0) != SQLITE_INTEGER) return other_files;
-    const std::int64_t id = owners->column_int64(0);
+    if (owner->column_type(0) != SQLITE_INTEGER) return other_files;
+    const std::int64_t id = owner->column_int64(0);
     if (!holds(matching, id)) return other_files;
     owner_ids.push_back(id);
+    owner = &*next_owner;
+    owner->reset();
+    if (auto bound = owner->bind(1, id); !bound) return fail(bound.error());
   }
 
   // Every file's object is a candidate: it matches when it is a listed object, and shown unless
