@@ -337,12 +337,14 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
   }
   auto every_file = matching_objects_holding_every_file(connection, candidates, show_hidden);
   if (!every_file) return fail(every_file.error());
+  // With each producer's count of matching objects at hand, the listing need not find the
+  // matching objects from the ids again.
   const bool counted = *every_file && (*every_file)->counts_json;
   auto summaries =
-      counted ? ordered_summaries(
-                    connection,
-                    matching_listing_sql(MatchingFileFigures::from_summaries, show_hidden, true, true),
-                    *(*every_file)->counts_json, sort)
+      counted ? ordered_summaries(connection,
+                                  matching_listing_sql(MatchingFileFigures::from_summaries, show_hidden,
+                                                       /*sizes_kept=*/false, /*counts_given=*/true),
+                                  *(*every_file)->counts_json, sort)
               : query_matching_producers_by(
                     connection, id_list_json(candidates), show_hidden, sort,
                     *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_file_pass);
