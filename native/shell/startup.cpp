@@ -45,7 +45,6 @@ using webview::RunEvent;
 using telemetry::kCrashReporterServerArg;
 constexpr std::string_view kAutomationArg = "--automation";
 constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
-constexpr unsigned kRevealDelayMs = 3000;
 constexpr std::chrono::milliseconds kExitFlushLimit{3000};
 
 constexpr char kUsage[] =
@@ -136,7 +135,7 @@ void reveal_after_delay(AppShell& shell, const StartupOptions& options) {
     const StartupOptions* options;
   };
   g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kRevealDelayMs,
+      G_PRIORITY_DEFAULT, static_cast<guint>(options.reveal_fallback_delay.count()),
       [](gpointer data) -> gboolean {
         auto* r = static_cast<Reveal*>(data);
         if (GtkWindow* window = r->shell->window("main")) {

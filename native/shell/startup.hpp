@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ struct StartupOptions {
   // The marketplace the sign-in, refresh and sync commands reach instead of the real service;
   // only the GUI tests' build sets it, from take_service_origin_flag (loopback origins only).
   std::optional<std::string> service_origin;
+  // How long after the first load a window the page has not shown is revealed anyway; a test
+  // that must see the page show it lengthens it, so that a slow machine cannot beat the page.
+  std::chrono::milliseconds reveal_fallback_delay{3000};
 };
 
 // The whole life of the process: start-up, the event loop, the exit steps. Ends the process

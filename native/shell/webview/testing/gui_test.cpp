@@ -22,12 +22,12 @@ class GuiTest : public ::testing::Test {
 };
 
 TEST_F(GuiTest, ShowsTheWindowAfterTheFirstLoadAndRunsTheExitStepsInOrderWhenClosed) {
-  Process app({test_app_executable().string()}, env.root());
+  // The fallback that reveals a window the page never shows is put out of reach, so the window
+  // coming up proves the page asked for it however slow the machine is.
+  Process app({test_app_executable().string()}, env.root(), {{"QB_TEST_REVEAL_FALLBACK_MS", "3600000"}});
   ASSERT_TRUE(wait_until([&] { return env.traced("page-loaded"); }, kStartTimeout)) << app.output();
   ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout)) << app.output();
   EXPECT_TRUE(env.traced("ready"));
-  // The page asked to be shown; the timer that reveals the window 3 s after the first load is
-  // only the fallback for a page that never asks.
   EXPECT_FALSE(env.traced("reveal"));
 
   ASSERT_TRUE(request_main_window_close());

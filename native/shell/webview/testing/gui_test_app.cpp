@@ -2,10 +2,12 @@
 // in the file named by QB_TEST_TRACE, one test-only command, and "--service-origin URL" (first,
 // loopback only) to sign in to and sync from a fake marketplace. Never shipped.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "shell/service_origin_flag.hpp"
@@ -69,5 +71,8 @@ int main(int argc, char** argv) {
   options.telemetry = qb::shell::telemetry::TelemetrySettings{from_env("QB_TEST_CRASH_REPORT_ADDRESS"),
                                                               from_env("QB_TEST_ANALYTICS_APP_KEY"),
                                                               from_env("QB_TEST_ANALYTICS_ADDRESS")};
+  if (const char* delay = std::getenv("QB_TEST_REVEAL_FALLBACK_MS")) {
+    options.reveal_fallback_delay = std::chrono::milliseconds(std::stoul(delay));
+  }
   qb::shell::run(argc, argv, options);
 }
