@@ -191,17 +191,26 @@ class ObjectWrite {
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!insert) return fail(std::move(insert.error()));
     Statement& row = **insert;
+    // The documents are the bulk of what a library writes: each is bound where it lies instead of
+    // being copied first (the lease clears the bindings when it goes, before the documents do).
     for (const CheckedFile& file : files) {
       row.reset();
       const DownloadableColumns& c = file.columns;
       for (auto ok : {row.bind(1, (*ordinal)++), row.bind(2, c.object_id), row.bind(3, c.producer),
                       row.bind(4, c.pack), row.bind(5, c.file_name), row.bind(6, c.numeric_object_id),
-                      row.bind(7, file.payload), row.bind(8, file.size)}) {
+                      bind_in_place(row, 7, file.payload), row.bind(8, file.size)}) {
         if (!ok) return ok;
       }
       if (auto ok = row.run(); !ok) return ok;
     }
     return {};
+  }
+
+  static Status bind_in_place(Statement& statement, int index, const std::string& text) {
+    if (sqlite3_bind_text64(statement.handle(), index, text.c_str(), text.size(), SQLITE_STATIC,
+                            SQLITE_UTF8) == SQLITE_OK)
+      return {};
+    return fail(sqlite_error_text(sqlite3_db_handle(statement.handle())));
   }
 
   // Records each file that already lies at its place in the sync folder, and forgets the record
