@@ -74,13 +74,16 @@ Result<Json> parse_json(std::string_view text,
 
 namespace {
 
-// Nothing in it needs escaping or a look at its UTF-8: the bytes are the literal's contents.
+// Nothing in it needs escaping or a look at its UTF-8: the bytes are the literal's contents. The
+// loop looks at every byte without stopping early so that the compiler checks many at once: it
+// runs over every string of every document a refresh writes.
 bool plain_ascii(std::string_view text) {
+  unsigned char special = 0;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) return false;
+    special |= static_cast<unsigned char>((byte < 0x20) | (byte == '"') | (byte == '\\') | (byte >= 0x80));
   }
-  return true;
+  return special == 0;
 }
 
 template <typename Document>

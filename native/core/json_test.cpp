@@ -66,6 +66,20 @@ TEST(ToCompact, PrintsExactlyWhatTheJsonLibraryPrints) {
       {"empty containers and string", Json::array({Json::object(), Json::array(), ""})},
       {"a lone value", 42},
       {"binary", Json::binary({1, 2, 3})},
+      {"a byte that needs a closer look at every place of strings of every length",
+       [] {
+         Json strings = Json::array();
+         for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\x7f", "\x80", "\xc3\xa9"}) {
+           for (std::size_t length = 1; length <= 70; ++length) {
+             for (std::size_t at = 0; at < length; ++at) {
+               std::string text(length, 'a');
+               text.replace(at, 1, special);
+               strings.push_back(text);
+             }
+           }
+         }
+         return strings;
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
