@@ -305,5 +305,64 @@ TEST_F(ProducerDetailQuery, SizesThatWouldOverflowSaturate) {
   EXPECT_EQ(objects->front().total_size, INT64_MAX);
 }
 
+// The page receives the answer as this very text: stored documents in the stored form pass
+// through byte for byte, others come out re-printed with their keys in byte order, and texts are
+// escaped the way the rest of the answer is.
+TEST_F(ProducerDetailQuery, TheWrittenAnswerIsPinnedByteForByte) {
+  const std::string listing =
+      "{\"download\":{\"id\":7,\"scheme\":\"file_id\"},\"kind\":{\"contents\":{\"files\":"
+      "[{\"path\":\"a\\\"b/\u00e9\\\\.stl\",\"size\":5}],\"type\":\"available\"},"
+      "\"type\":\"archive\"},\"numericObjectId\":120,\"size\":42,"
+      "\"updatedAt\":\"2024-02-03T04:05:06Z\"}";
+  const std::string reprinted =
+      "{ \"size\": 7, \"kind\": {\"type\":\"file\",\"b\":[1, 2],\"a\":\"x\\u00e9\\n\"},"
+      " \"updatedAt\": \"t\\u00e9\", \"numericObjectId\": 120 }";
+  const std::string bare = R"({"numericObjectId":120,"size":-3})";
+  ASSERT_TRUE(fixture_->add({120,
+                             "Pin",
+                             "Pinned \"One\"",
+                             "Pack\\1",
+                             {},
+                             {},
+                             "",
+                             {{"b", "Tag B"}, {"a", "a\tb"}},
+                             {{"b.zip", {}, {}, true, listing},
+                              {"a.zip", {}, {}, false, reprinted},
+                              {"C.zip", {}, {}, false, bare}}}));
+  ASSERT_TRUE(fixture_->add(
+      {121, "Pin", "Another", "P", "https://img/121.jpg", {}, "", {}, {{"f", 9, "u", false, {}}}}));
+  auto objects = detail("Pin");
+  ASSERT_TRUE(objects) << objects.error();
+  const std::string path = (dir_.path() / "Pin" / "Pack\\1" / "b.zip").string();
+  const std::string e_acute = "\u00e9";
+  const std::string expected =
+      R"([{"objectId":"121","name":"Another","pack":"P","thumbnailUrl":"https://img/121.jpg",)"
+      R"("totalSize":9,"fileCount":1,"syncedCount":0,"hidden":false,"tags":[],"files":[)"
+      R"({"fileName":"f","size":9,"updatedAt":"u","kind":{"type":"file"},)"
+      R"("download":{"id":121,"scheme":"file_id"},"synced":false,"localPath":null,)"
+      R"("objectId":"121","numericObjectId":121,"producer":"Pin","pack":"P"}]},)"
+      R"({"objectId":"120","name":"Pinned \"One\"","pack":"Pack\\1","thumbnailUrl":null,)"
+      R"("totalSize":46,"fileCount":3,"syncedCount":1,"hidden":false,"tags":["a\tb","Tag B"],"files":[)"
+      R"({"fileName":"a.zip","size":7,"updatedAt":"t)" +
+      e_acute +
+      R"(",)"
+      R"("kind":{"a":"x)" +
+      e_acute +
+      R"(\n","b":[1,2],"type":"file"},"download":null,"synced":false,)"
+      R"("localPath":null,"objectId":"120","numericObjectId":120,"producer":"Pin","pack":"Pack\\1"},)"
+      R"({"fileName":"b.zip","size":42,"updatedAt":"2024-02-03T04:05:06Z",)"
+      R"("kind":{"contents":{"files":[{"path":"a\"b/)" +
+      e_acute +
+      R"(\\.stl","size":5}],"type":"available"},)"
+      R"("type":"archive"},"download":{"id":7,"scheme":"file_id"},"synced":true,)"
+      R"("localPath":)" +
+      quote(path) +
+      R"(,"objectId":"120","numericObjectId":120,"producer":"Pin",)"
+      R"("pack":"Pack\\1"},)"
+      R"({"fileName":"C.zip","size":-3,"updatedAt":null,"kind":null,"download":null,"synced":false,)"
+      R"("localPath":null,"objectId":"120","numericObjectId":120,"producer":"Pin","pack":"Pack\\1"}]}])";
+  EXPECT_EQ(write_result(*objects), expected);
+}
+
 }  // namespace
 }  // namespace qb::catalog
