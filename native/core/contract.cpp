@@ -1,5 +1,8 @@
 #include "core/contract.hpp"
 
+#include <memory>
+#include <utility>
+
 namespace qb {
 
 void write_json(std::string& out, bool value) { out += value ? "true" : "false"; }
@@ -19,9 +22,11 @@ TextListJson text_list_json_of(const std::vector<std::string>& texts) {
 }
 
 RawJson raw_json_of(const Json& document) {
+  auto text = std::make_shared<std::string>();
+  json_text::append_document(*text, document);
   RawJson raw;
-  raw.text.clear();
-  json_text::append_document(raw.text, document);
+  raw.text = *text;
+  raw.keeper = std::move(text);
   return raw;
 }
 

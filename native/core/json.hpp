@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -17,10 +18,13 @@ using OrderedJson = nlohmann::ordered_json;
 
 // A document that travels as its compact text, keys in ascending byte order, exactly as a parsed
 // document would be printed: stored documents reach an answer without being built as a tree only
-// to be printed again. Whoever makes one vouches for that form.
+// to be printed again. Whoever makes one vouches for that form. The text lives in `keeper`, which
+// many documents read for one answer share (a literal needs none), so an answer of many documents
+// holds few allocations.
 struct RawJson {
-  std::string text = "null";
-  friend bool operator==(const RawJson&, const RawJson&) = default;
+  std::string_view text = "null";
+  std::shared_ptr<const void> keeper;
+  friend bool operator==(const RawJson& a, const RawJson& b) { return a.text == b.text; }
 };
 
 // A list of texts that travels as its compact JSON array text, exactly as the list itself would

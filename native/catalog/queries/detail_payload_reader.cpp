@@ -163,8 +163,15 @@ class StoredFormScanner {
  public:
   explicit StoredFormScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-  std::optional<DetailPayload> read() {
-    DetailPayload out;
+  // The fields, `kind` and `download` as views into the text.
+  struct Scanned {
+    DetailPayload fields;
+    std::optional<std::string_view> kind;
+    std::optional<std::string_view> download;
+  };
+
+  std::optional<Scanned> read() {
+    Scanned out;
     if (!take('{')) return std::nullopt;
     if (take('}')) return finished(std::move(out));
     std::string_view previous_key;
@@ -181,15 +188,17 @@ class StoredFormScanner {
       if (scalar == Scalar::invalid) return std::nullopt;
       const std::string_view value_text(begin, static_cast<std::size_t>(p_ - begin));
       if (key == stored::kSize) {
-        if (scalar == Scalar::integer) out.size = integer_of(value_text);
+        if (scalar == Scalar::integer) out.fields.size = integer_of(value_text);
       } else if (key == stored::kNumericObjectId) {
-        if (scalar == Scalar::integer) out.numeric_object_id = integer_of(value_text);
+        if (scalar == Scalar::integer) out.fields.numeric_object_id = integer_of(value_text);
       } else if (key == stored::kUpdatedAt) {
-        if (scalar == Scalar::string) out.updated_at = unescaped(value_text.substr(1, value_text.size() - 2));
+        if (scalar == Scalar::string) {
+          out.fields.updated_at = unescaped(value_text.substr(1, value_text.size() - 2));
+        }
       } else if (key == stored::kKind) {
-        out.kind.text = value_text;
+        out.kind = value_text;
       } else if (key == stored::kDownload) {
-        out.download.text = value_text;
+        out.download = value_text;
       }
       if (take(',')) continue;
       if (take('}')) return finished(std::move(out));
@@ -209,7 +218,7 @@ class StoredFormScanner {
     std::string_view last_key;  // of an object, once it has one
   };
 
-  std::optional<DetailPayload> finished(DetailPayload&& out) const {
+  std::optional<Scanned> finished(Scanned&& out) const {
     if (p_ != end_) return std::nullopt;
     return std::move(out);
   }
@@ -390,9 +399,19 @@ Result<DetailPayload> read_detail_payload_by_parsing(std::string_view payload) {
   return result;
 }
 
-Result<DetailPayload> read_detail_payload(std::string_view payload) {
-  if (auto stored = StoredFormScanner(payload).read()) return std::move(*stored);
-  return read_detail_payload_by_parsing(payload);
+Result<DetailPayload> read_detail_payload(std::string_view payload,
+                                          const std::shared_ptr<TextBlocks>& texts) {
+  auto stored = StoredFormScanner(payload).read();
+  if (!stored) return read_detail_payload_by_parsing(payload);
+  const auto kept = [&texts](std::string_view text) {
+    RawJson document;
+    document.text = texts->keep(text);
+    document.keeper = texts;
+    return document;
+  };
+  if (stored->kind) stored->fields.kind = kept(*stored->kind);
+  if (stored->download) stored->fields.download = kept(*stored->download);
+  return std::move(stored->fields);
 }
 
 }  // namespace qb::catalog

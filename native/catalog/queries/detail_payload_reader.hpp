@@ -6,12 +6,14 @@
 // checked and sliced; any other is parsed and printed, so both ways answer the same text.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/text_blocks.hpp"
 
 namespace qb::catalog {
 
@@ -24,8 +26,9 @@ struct DetailPayload {
 };
 
 // Fails with the JSON reader's message when the text is not JSON. A document that is not an
-// object, or whose fields have other types, gives the defaults.
-Result<DetailPayload> read_detail_payload(std::string_view payload);
+// object, or whose fields have other types, gives the defaults. `kind` and `download` sliced from a
+// document in the stored form are kept in `texts`, which the many documents of one answer share.
+Result<DetailPayload> read_detail_payload(std::string_view payload, const std::shared_ptr<TextBlocks>& texts);
 
 // The general way alone, which parses every document; the fast way must always agree with it.
 Result<DetailPayload> read_detail_payload_by_parsing(std::string_view payload);

@@ -45,7 +45,7 @@ TEST(DetailPayloadReader, TakesTopLevelFieldsAndWholeDocuments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    auto payload = read_detail_payload(c.payload);
+    auto payload = read_detail_payload(c.payload, std::make_shared<TextBlocks>());
     ASSERT_TRUE(payload) << payload.error();
     EXPECT_EQ(payload->size, c.size);
     EXPECT_EQ(payload->updated_at, c.updated_at);
@@ -63,7 +63,7 @@ TEST(DetailPayloadReader, TakesTopLevelFieldsAndWholeDocuments) {
 TEST(DetailPayloadReader, TextThatIsNotJsonFailsWithTheReadersMessage) {
   for (const char* text : {"{not json", "", "{\"size\":1} trailing", "{\"a\":\"\xff\"}"}) {
     SCOPED_TRACE(text);
-    auto payload = read_detail_payload(text);
+    auto payload = read_detail_payload(text, std::make_shared<TextBlocks>());
     ASSERT_FALSE(payload);
     EXPECT_TRUE(payload.error().starts_with("[json.exception.parse_error")) << payload.error();
   }
@@ -73,7 +73,7 @@ TEST(DetailPayloadReader, DeepDocumentsAreBuiltWithoutRecursion) {
   const std::string nested = std::string(100000, '[') + std::string(100000, ']');
   // Sliced as stored, and parsed and printed again when a blank keeps it from the stored form.
   for (const std::string& deep : {"{\"kind\":" + nested + "}", "{\"kind\": " + nested + "}"}) {
-    auto payload = read_detail_payload(deep);
+    auto payload = read_detail_payload(deep, std::make_shared<TextBlocks>());
     ASSERT_TRUE(payload) << payload.error();
     EXPECT_EQ(payload->kind.text, nested);
   }
@@ -125,7 +125,7 @@ TEST(DetailPayloadReader, SlicingAndParsingAgree) {
   }
   for (const std::string& text : payloads) {
     SCOPED_TRACE(text);
-    auto sliced = read_detail_payload(text);
+    auto sliced = read_detail_payload(text, std::make_shared<TextBlocks>());
     auto parsed = read_detail_payload_by_parsing(text);
     ASSERT_EQ(sliced.has_value(), parsed.has_value());
     if (!parsed) {

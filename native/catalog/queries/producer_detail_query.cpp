@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,8 +19,9 @@ namespace qb::catalog {
 namespace {
 
 // Fills the file from the stored document; only a text that is no JSON at all is an error.
-std::optional<std::string> read_payload(std::string_view payload, ProducerDetailFile& file) {
-  auto document = read_detail_payload(payload);
+std::optional<std::string> read_payload(std::string_view payload, const std::shared_ptr<TextBlocks>& texts,
+                                        ProducerDetailFile& file) {
+  auto document = read_detail_payload(payload, texts);
   if (!document) return "corrupt downloadable payload for " + file.object_id + ": " + document.error();
   file.size = document->size;
   file.updated_at = std::move(document->updated_at);
@@ -59,7 +61,9 @@ Result<ObjectColumns> read_object_columns(const Statement& row) {
 }
 
 // Reads the row's file; a document that is no JSON gives the error text instead.
-Result<std::optional<std::string>> read_file_columns(const Statement& row, ProducerDetailFile& file) {
+Result<std::optional<std::string>> read_file_columns(const Statement& row,
+                                                     const std::shared_ptr<TextBlocks>& texts,
+                                                     ProducerDetailFile& file) {
   std::string_view payload;
   if (auto read = read_columns(row, file.object_id, file.producer, file.pack, file.file_name, payload,
                                file.local_path);
@@ -67,7 +71,7 @@ Result<std::optional<std::string>> read_file_columns(const Statement& row, Produ
     return fail(read.error());
   }
   file.synced = file.local_path.has_value();
-  return read_payload(payload, file);
+  return read_payload(payload, texts, file);
 }
 
 // SQLite's NOCASE collation: ASCII letters folded, then the shorter text first.
@@ -247,6 +251,8 @@ Result<std::vector<ProducerDetailObject>> read_objects(
   }
 
   DetailRows read;
+  // The listings of every file, the bulk of the answer, in a few blocks the answer's documents share.
+  const auto texts = std::make_shared<TextBlocks>();
   // The files of the run being read: its list is then allocated once, at its size, so reading
   // leaves no freed blocks behind among the documents.
   std::vector<ProducerDetailFile> pending;
@@ -271,7 +277,7 @@ Result<std::vector<ProducerDetailObject>> read_objects(
       current_numeric_id = *numeric_id;
     }
     ProducerDetailFile file;
-    auto error = read_file_columns(*statement, file);
+    auto error = read_file_columns(*statement, texts, file);
     if (!error) return fail(error.error());
     if (new_object || pending.front().object_id != file.object_id) {
       close_run();
