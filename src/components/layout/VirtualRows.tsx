@@ -30,14 +30,16 @@ export function scrollingAncestor(element: HTMLElement): HTMLElement | null {
 
 export function VirtualRows(props: VirtualRowsProps) {
   let list: HTMLDivElement | undefined;
-  const [view, setView] = createSignal({ top: 0, height: 1200 });
+  // Until the list has found its place, the rows a window's height can show, without overscan:
+  // rows that are then out of sight would be created only to be discarded.
+  const [view, setView] = createSignal({ top: 0, height: window.innerHeight || 1200, overscan: 0 });
   const [scroller, setScroller] = createSignal<HTMLElement | null>(null);
 
   const measure = () => {
     const target = scroller();
     if (!list || !target) return;
     const offset = list.getBoundingClientRect().top - target.getBoundingClientRect().top;
-    setView({ top: -offset, height: target.clientHeight || 1200 });
+    setView({ top: -offset, height: target.clientHeight || 1200, overscan: OVERSCAN_ROWS });
   };
 
   // The list first looks for its scroller and its place in it when the browser reports its size
@@ -72,9 +74,9 @@ export function VirtualRows(props: VirtualRowsProps) {
   });
 
   const visible = createMemo(() => {
-    const { top, height } = view();
-    const first = Math.max(0, Math.floor(top / props.rowHeight) - OVERSCAN_ROWS);
-    const last = Math.min(props.count, Math.ceil((top + height) / props.rowHeight) + OVERSCAN_ROWS);
+    const { top, height, overscan } = view();
+    const first = Math.max(0, Math.floor(top / props.rowHeight) - overscan);
+    const last = Math.min(props.count, Math.ceil((top + height) / props.rowHeight) + overscan);
     return Array.from({ length: Math.max(0, last - first) }, (_, k) => first + k);
   });
 
