@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "catalog/store/name_counts_json.hpp"
+#include "catalog/store/json_each_text.hpp"
 
 namespace qb::catalog {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/store/id_list_json.hpp"
+#include "catalog/store/json_each_text.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -37,19 +38,6 @@ class ProducerFigures {
   std::string last_producer_;
   ProducerFileFigures* last_ = nullptr;
 };
-
-// Appends `text` as a JSON string that SQLite's json_each reads back byte for byte; false for a
-// control character, which it cannot.
-bool append_json_text(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) return false;
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return true;
-}
 
 // The object ids and file names of the matching files, kept in one text so that a hundred
 // thousand files cost no allocation each.
