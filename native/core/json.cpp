@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <iterator>
 
 namespace qb {
@@ -94,9 +95,10 @@ std::string dumped(const Document& value) {
 template <typename Document>
 void append_string(std::string& out, const std::string& text) {
   if (plain_ascii(text)) {
-    out += '"';
-    out += text;
-    out += '"';
+    // The quotes and the bytes in one append instead of three.
+    const std::size_t at = out.size();
+    out.append(text.size() + 2, '"');
+    std::memcpy(out.data() + at + 1, text.data(), text.size());
   } else {
     out += dumped(Document(text));
   }
