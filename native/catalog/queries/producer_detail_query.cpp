@@ -12,6 +12,7 @@
 
 #include "catalog/queries/detail_payload_reader.hpp"
 #include "catalog/store/id_list_json.hpp"
+#include "catalog/store/nocase_order.hpp"
 #include "catalog/store/query_columns.hpp"
 #include "core/json.hpp"
 
@@ -72,14 +73,6 @@ Result<std::optional<std::string>> read_file_columns(const Statement& row,
   }
   file.synced = file.local_path.has_value();
   return read_payload(payload, texts, file);
-}
-
-// SQLite's NOCASE collation: ASCII letters folded, then the shorter text first.
-int compare_nocase(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  const int order = sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(common));
-  if (order != 0) return order;
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 // The runs as the statement returned them, and the columns of their objects.

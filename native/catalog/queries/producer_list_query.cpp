@@ -8,6 +8,7 @@
 #include "catalog/queries/matching_file_figures.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/id_list_json.hpp"
+#include "catalog/store/nocase_order.hpp"
 #include "catalog/store/query_columns.hpp"
 #include "catalog/store/transaction.hpp"
 
@@ -46,14 +47,6 @@ struct SortValue {
   std::optional<std::int64_t> number;
   std::optional<std::string> text;
 };
-
-// SQLite's NOCASE collation: ASCII letters folded, then the shorter text first.
-int compare_nocase(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  const int order = sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(common));
-  if (order != 0) return order;
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
 
 // Descending with NULL last, as SQLite orders a column of one type: below zero when `a` comes first.
 template <class T>
