@@ -19,7 +19,9 @@ constexpr std::size_t kLargestBlockSize = std::size_t{4} << 20;
 constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 
 // Mapped blocks of the largest size that answers are done with, kept for the next answer: a large
-// answer then reuses memory already backed instead of having fresh pages cleared for it.
+// answer then reuses memory already backed instead of having fresh pages cleared for it. A kept
+// block's pages are the system's to take back whenever memory runs short, so an application that
+// showed one large producer does not hold on to its answer's memory for the rest of its life.
 constexpr std::size_t kKeptBlocks = 64;
 
 struct KeptBlocks {
@@ -45,6 +47,9 @@ bool keep_block(char* block) {
   KeptBlocks& kept = kept_blocks();
   const std::scoped_lock lock(kept.mutex);
   if (kept.blocks.size() >= kKeptBlocks) return false;
+  // Pages not taken back by the next answer are written without a fault; taken ones come back
+  // cleared, which a block never relies on either way.
+  madvise(block, kLargestBlockSize, MADV_FREE);
   kept.blocks.push_back(block);
   return true;
 }
