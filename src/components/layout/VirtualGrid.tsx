@@ -184,13 +184,14 @@ export function VirtualGrid<T>(props: VirtualGridProps<T>) {
 
   const visible = createMemo(() => {
     const { first, last } = range();
-    const seen = inView();
     const items = props.items;
-    const whole = reachedFor() === items;
+    // The view is read only while the reach waits: after that, a row crossing its edge as the
+    // grid scrolls changes nothing here.
+    const seen = reachedFor() === items ? { first, last } : inView();
     const rows = layout().rows;
     const indices: number[] = [];
     for (let row = first; row < last; row += 1) {
-      if (whole || (row >= seen.first && row < seen.last)) indices.push(...rows[row]);
+      if (row >= seen.first && row < seen.last) indices.push(...rows[row]);
       else for (const i of rows[row]) if (mounted.has(items[i])) indices.push(i);
     }
     indices.sort((a, b) => a - b);
