@@ -5,7 +5,9 @@
 //
 // Reports: first paint of the dashboard after the producer list arrives; frames per second while
 // the grid scrolls, and how many cards are laid out; the longest main-thread task while typing a
-// search; the time from the largest producer's detail answer to its first column.
+// search (the browser reports only tasks over 50 ms, so below that the figure is the slowest key's
+// delay; the longest task of a trace of the same typing follows it); the time from the largest
+// producer's detail answer to its first column.
 import { execFileSync } from "node:child_process";
 import { readFileSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
@@ -122,6 +124,15 @@ function installStandIn(data) {
   };
 }
 
+// The longest task of the page's main thread in a trace, in milliseconds. The first moments are
+// left out: starting the trace runs a task of its own.
+function longestTask(events) {
+  const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const tasks = events.filter((e) => e.ph === "X" && e.name === "ThreadControllerImpl::RunTask" && main.has(`${e.pid}:${e.tid}`));
+  const start = Math.min(...tasks.map((task) => task.ts));
+  return Math.max(0, ...tasks.filter((task) => task.ts > start + 300_000).map((task) => task.dur / 1000));
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
@@ -135,7 +146,7 @@ async function main() {
   });
   const data = { ...recordedLibrary(), syncDir: SYNC_DIR };
   const loadBefore = loadavg()[0];
-  const runs = { firstPaint: [], fps: [], laidOut: [], typing: [], firstColumn: [], rowsInDocument: [] };
+  const runs = { firstPaint: [], fps: [], laidOut: [], typing: [], typingTraced: [], firstColumn: [], rowsInDocument: [] };
 
   for (let run = 0; run < 3; run += 1) {
     const context = await browser.newContext({ viewport: { width: 1600, height: 900 }, colorScheme: "dark" });
@@ -193,6 +204,14 @@ async function main() {
     await page.waitForTimeout(600);
     runs.typing.push(await page.evaluate(() => Math.max(window.__longest, window.__inputDelay)));
 
+    // The same typing again under a trace, which sees every task of the page's main thread.
+    await browser.startTracing(page, { categories: ["toplevel", "disabled-by-default-devtools.timeline"] });
+    await page.getByPlaceholder("Search...").pressSequentially("dragon moon 1", { delay: 60 });
+    await page.waitForTimeout(600);
+    await page.getByPlaceholder("Search...").fill("");
+    await page.waitForTimeout(600);
+    runs.typingTraced.push(longestTask(JSON.parse((await browser.stopTracing()).toString()).traceEvents));
+
     // The largest producer: its detail answer to the first column's rows, in the document and
     // on screen.
     await page.evaluate(() => {
@@ -220,7 +239,7 @@ async function main() {
   console.log(`library: ${OBJECTS} objects, ${PRODUCERS} producers, largest ${LARGEST} objects; 3 runs, median (all); load average ${loadBefore.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after`);
   console.log(`first paint after the producer list arrives: ${f(median(runs.firstPaint))} ms (${runs.firstPaint.map(f).join(", ")})   goal ≤ 1000 ms`);
   console.log(`grid scroll: ${median(runs.fps).toFixed(1)} fps (${runs.fps.map((v) => v.toFixed(1)).join(", ")}), cards laid out ${median(runs.laidOut)} of ${PRODUCERS}   goal ≥ 55 fps`);
-  console.log(`typing a search: longest blocking ${f(median(runs.typing))} ms (${runs.typing.map(f).join(", ")})   goal ≤ 50 ms`);
+  console.log(`typing a search: longest blocking ${f(median(runs.typing))} ms (${runs.typing.map(f).join(", ")}), longest task traced ${f(median(runs.typingTraced))} ms (${runs.typingTraced.map(f).join(", ")})   goal ≤ 50 ms`);
   console.log(`largest producer, answer to first column: ${f(median(runs.firstColumn))} ms (${runs.firstColumn.map(f).join(", ")}), rows in the document after ${f(median(runs.rowsInDocument))} ms   goal ≤ 300 ms`);
 }
 
