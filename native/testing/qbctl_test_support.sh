@@ -91,15 +91,21 @@ qb_serve_fake() {
   "$fake" "$@" <"$scratch/hold" >"$scratch/fake.out" &
   fake_pid=$!
   exec 3>"$scratch/hold"
+  # Waits for the fake's first line for as long as it runs (a loaded machine takes its time to
+  # start it); the test's own time limit ends a fake that hangs.
   local first
-  for _ in $(seq 100); do
+  for (( ; ; )); do
     first=$(head -1 "$scratch/fake.out")
     if [[ $first =~ ^listening\ (http://127\.0\.0\.1:[0-9]+)$ ]]; then
       origin=${BASH_REMATCH[1]}
       return
     fi
+    if ! kill -0 "$fake_pid" 2>/dev/null; then
+      first=$(head -1 "$scratch/fake.out")
+      [[ $first =~ ^listening\ (http://127\.0\.0\.1:[0-9]+)$ ]] && origin=${BASH_REMATCH[1]} && return
+      echo "the fake marketplace did not start: $first"
+      exit 1
+    fi
     sleep 0.05
   done
-  echo "the fake marketplace did not start: $first"
-  exit 1
 }
