@@ -322,12 +322,8 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
   if (candidates.empty()) return std::vector<FilteredProducerSummary>{};
   // Whether every file matches and the cards come from separate statements: one read
   // transaction keeps them to one state of the catalog while a refresh writes.
-  std::optional<Transaction> snapshot;
-  if (sqlite3_get_autocommit(connection.handle()) != 0) {
-    auto begun = Transaction::begin(connection);
-    if (!begun) return fail(begun.error());
-    snapshot.emplace(std::move(*begun));
-  }
+  auto snapshot = Transaction::begin_unless_open(connection);
+  if (!snapshot) return fail(snapshot.error());
   auto every_file = matching_objects_holding_every_file(connection, candidates, show_hidden);
   if (!every_file) return fail(every_file.error());
   // With each producer's count of matching objects at hand, the listing need not find the
@@ -342,8 +338,8 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
                     connection, id_list_json(candidates), show_hidden, sort,
                     *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_file_pass);
   if (!summaries) return fail(summaries.error());
-  if (snapshot) {
-    if (auto ended = snapshot->commit(); !ended) return fail(ended.error());
+  if (*snapshot) {
+    if (auto ended = (*snapshot)->commit(); !ended) return fail(ended.error());
   }
   return summaries;
 }
@@ -356,13 +352,10 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
   std::optional<MatchingFigures> gathered;
   std::optional<Transaction> snapshot;
   if (figures == MatchingFileFigures::from_file_pass && *sizes_kept) {
-    // The figures and the cards come from separate statements: one read transaction keeps them
-    // to one state of the catalog while a refresh writes.
-    if (sqlite3_get_autocommit(connection.handle()) != 0) {
-      auto begun = Transaction::begin(connection);
-      if (!begun) return fail(begun.error());
-      snapshot.emplace(std::move(*begun));
-    }
+    // The figures and the cards come from separate statements.
+    auto begun = Transaction::begin_unless_open(connection);
+    if (!begun) return fail(begun.error());
+    if (*begun) snapshot.emplace(std::move(**begun));
     auto read = read_matching_figures(connection, ids_json, show_hidden);
     if (!read) return fail(read.error());
     gathered = std::move(*read);

@@ -16,6 +16,13 @@ Result<Transaction> Transaction::begin_immediate(const CatalogConnection& connec
   return Transaction(connection);
 }
 
+Result<std::optional<Transaction>> Transaction::begin_unless_open(const CatalogConnection& connection) {
+  if (sqlite3_get_autocommit(connection.handle()) == 0) return std::optional<Transaction>();
+  auto begun = begin(connection);
+  if (!begun) return fail(std::move(begun.error()));
+  return std::optional<Transaction>(std::move(*begun));
+}
+
 Transaction::Transaction(Transaction&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)),
       finished_(std::exchange(other.finished_, true)) {}

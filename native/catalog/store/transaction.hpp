@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "catalog/store/catalog_connection.hpp"
 #include "core/result.hpp"
 
@@ -13,6 +15,9 @@ class Transaction {
   // read-then-write against concurrent writers: a deferred one fails at its first write when
   // another connection committed since its read, and no waiting helps then.
   static Result<Transaction> begin_immediate(const CatalogConnection& connection);
+  // For reads that must see one state of the catalog while a refresh writes: a deferred
+  // transaction, or none when the caller already holds one that keeps them together.
+  static Result<std::optional<Transaction>> begin_unless_open(const CatalogConnection& connection);
 
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
