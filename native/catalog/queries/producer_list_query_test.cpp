@@ -477,12 +477,17 @@ bool every_file_matches_by_statement(const CatalogConnection& connection,
   return statement->column_int64(0) != 0;
 }
 
-// Each producer's name and count of matching objects.
-std::string object_counts_of(const Result<std::vector<FilteredProducerSummary>>& list) {
+// Each producer's name and one of its figures, a line each.
+std::string figures_of(const Result<std::vector<FilteredProducerSummary>>& list,
+                       std::int64_t FilteredProducerSummary::*figure) {
   if (!list) return "error: " + list.error();
   std::string text;
-  for (const auto& s : *list) text += s.name + " " + std::to_string(s.matching_object_count) + "\n";
+  for (const auto& s : *list) text += s.name + " " + std::to_string(s.*figure) + "\n";
   return text;
+}
+
+std::string object_counts_of(const Result<std::vector<FilteredProducerSummary>>& list) {
+  return figures_of(list, &FilteredProducerSummary::matching_object_count);
 }
 
 TEST_F(ProducerListQuery, TheFileCoverageAnswersAsTheStatementWhateverTheStoredRows) {
@@ -569,12 +574,8 @@ TEST_F(ProducerListQuery, TheFileCoverageAnswersAsTheStatementWhateverTheStoredR
   EXPECT_GT(not_covered, 20);
 }
 
-// Each producer's name and synced count.
 std::string synced_counts_of(const Result<std::vector<FilteredProducerSummary>>& list) {
-  if (!list) return "error: " + list.error();
-  std::string text;
-  for (const auto& s : *list) text += s.name + " " + std::to_string(s.synced_count) + "\n";
-  return text;
+  return figures_of(list, &FilteredProducerSummary::synced_count);
 }
 
 TEST_F(ProducerListQuery, WhereEveryFileMatchesTheSyncedCountsAreThoseOfTheFilesWhateverTheStoredRows) {
