@@ -1,8 +1,9 @@
 #include "catalog/index/deferred_rows.hpp"
 
-#include <bit>
+#include <span>
 #include <vector>
 
+#include "catalog/embedding/embedding_vector.hpp"
 #include "catalog/embedding/tags.hpp"
 
 namespace qb::catalog {
@@ -58,14 +59,7 @@ Status write_search_row(StatementCache& statements, const SearchRow& row) {
 }
 
 ObjectVector object_vector(std::int64_t numeric_id, const std::vector<float>& embedding) {
-  ObjectVector vector{numeric_id, std::vector<std::byte>(embedding.size() * sizeof(float))};
-  for (std::size_t i = 0; i < embedding.size(); ++i) {
-    auto bits = std::bit_cast<std::uint32_t>(embedding[i]);
-    for (std::size_t b = 0; b < sizeof bits; ++b) {
-      vector.bytes[i * sizeof bits + b] = static_cast<std::byte>((bits >> (8 * b)) & 0xFF);
-    }
-  }
-  return vector;
+  return {numeric_id, embedding_to_bytes(embedding)};
 }
 
 Status write_object_vector(StatementCache& statements, const ObjectVector& vector) {
@@ -76,7 +70,7 @@ Status write_object_vector(StatementCache& statements, const ObjectVector& vecto
   auto insert = statements.get("INSERT INTO object_embeddings (numeric_id, embedding) VALUES (?1, ?2)");
   if (!insert) return fail(std::move(insert.error()));
   if (auto ok = (*insert)->bind(1, vector.numeric_id); !ok) return ok;
-  if (auto ok = (*insert)->bind_blob(2, vector.bytes); !ok) return ok;
+  if (auto ok = (*insert)->bind_blob(2, std::as_bytes(std::span(vector.bytes))); !ok) return ok;
   return (*insert)->run();
 }
 

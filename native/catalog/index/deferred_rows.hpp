@@ -35,7 +35,7 @@ Status write_search_row(StatementCache& statements, const SearchRow& row);
 // An object's vector as stored: little-endian floats, whatever the machine.
 struct ObjectVector {
   std::int64_t numeric_id = 0;
-  std::vector<std::byte> bytes;
+  std::string bytes;
 };
 
 ObjectVector object_vector(std::int64_t numeric_id, const std::vector<float>& embedding);

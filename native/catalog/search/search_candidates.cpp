@@ -1,8 +1,9 @@
 #include "catalog/search/search_candidates.hpp"
 
-#include <bit>
 #include <set>
+#include <span>
 
+#include "catalog/embedding/embedding_vector.hpp"
 #include "catalog/embedding/tags.hpp"
 #include "catalog/search/fts_query.hpp"
 #include "catalog/search/rank_fusion.hpp"
@@ -67,17 +68,6 @@ Result<ObjectIds> read_ids(Statement& select) {
   }
 }
 
-std::vector<std::byte> vector_bytes(std::span<const float> values) {
-  std::vector<std::byte> bytes(values.size() * sizeof(float));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const auto bits = std::bit_cast<std::uint32_t>(values[i]);
-    for (std::size_t b = 0; b < sizeof bits; ++b) {
-      bytes[i * sizeof bits + b] = static_cast<std::byte>((bits >> (8 * b)) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
 }  // namespace
 
 Result<ObjectIds> fts_candidates(const CatalogConnection& connection, std::string_view text) {
@@ -104,8 +94,9 @@ Result<std::vector<VectorHit>> nearest_objects(const CatalogConnection& connecti
   (void)connection.execute(kMapCatalogIntoMemory);
   auto select = connection.prepare(kVectorStatement);
   if (!select) return fail(std::move(select.error()));
-  const auto bytes = vector_bytes(query);
-  if (auto ok = select->bind_blob(1, bytes); !ok) return fail(std::move(ok.error()));
+  const std::string bytes = embedding_to_bytes(EmbeddingVector(query.begin(), query.end()));
+  if (auto ok = select->bind_blob(1, std::as_bytes(std::span(bytes))); !ok)
+    return fail(std::move(ok.error()));
   if (auto ok = select->bind(2, k); !ok) return fail(std::move(ok.error()));
   std::vector<VectorHit> hits;
   for (;;) {
