@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/plain_json_bytes.hpp"
+
 namespace qb {
 namespace {
 
@@ -75,16 +77,11 @@ Result<Json> parse_json(std::string_view text,
 
 namespace {
 
-// Nothing in it needs escaping or a look at its UTF-8: the bytes are the literal's contents. The
-// loop looks at every byte without stopping early so that the compiler checks many at once: it
-// runs over every string of every document a refresh writes.
+// Nothing in it needs escaping or a look at its UTF-8: the bytes are the literal's contents. It
+// runs over every string of every document a refresh writes, hence the word-at-a-time scan.
 bool plain_ascii(std::string_view text) {
-  unsigned char special = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    special |= static_cast<unsigned char>((byte < 0x20) | (byte == '"') | (byte == '\\') | (byte >= 0x80));
-  }
-  return special == 0;
+  const char* const end = text.data() + text.size();
+  return json_text::skip_plain_bytes(text.data(), end) == end;
 }
 
 template <typename Document>
