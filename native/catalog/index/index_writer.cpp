@@ -198,19 +198,12 @@ class ObjectWrite {
       const DownloadableColumns& c = file.columns;
       for (auto ok : {row.bind(1, (*ordinal)++), row.bind(2, c.object_id), row.bind(3, c.producer),
                       row.bind(4, c.pack), row.bind(5, c.file_name), row.bind(6, c.numeric_object_id),
-                      bind_in_place(row, 7, file.payload), row.bind(8, file.size)}) {
+                      row.bind_in_place(7, file.payload), row.bind(8, file.size)}) {
         if (!ok) return ok;
       }
       if (auto ok = row.run(); !ok) return ok;
     }
     return {};
-  }
-
-  static Status bind_in_place(Statement& statement, int index, const std::string& text) {
-    if (sqlite3_bind_text64(statement.handle(), index, text.c_str(), text.size(), SQLITE_STATIC,
-                            SQLITE_UTF8) == SQLITE_OK)
-      return {};
-    return fail(sqlite_error_text(sqlite3_db_handle(statement.handle())));
   }
 
   // Records each file that already lies at its place in the sync folder, and forgets the record

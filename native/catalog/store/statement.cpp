@@ -49,6 +49,11 @@ Status Statement::bind(int index, std::string_view text) {
   return check_bind(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Status Statement::bind_in_place(int index, std::string_view text) {
+  const char* data = text.data() ? text.data() : "";
+  return check_bind(sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Status Statement::bind_blob(int index, std::span<const std::byte> bytes) {
   if (bytes.empty()) return check_bind(sqlite3_bind_zeroblob(stmt_, index, 0));
   return check_bind(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));

@@ -31,6 +31,9 @@ class Statement {
   // Parameters are numbered from 1, as in "?1".
   Status bind(int index, std::int64_t value);
   Status bind(int index, std::string_view text);
+  // Binds the text where it lies instead of a copy: the caller keeps it unchanged until the
+  // statement is bound anew, reset with its bindings cleared, or finalized.
+  Status bind_in_place(int index, std::string_view text);
   Status bind_blob(int index, std::span<const std::byte> bytes);
   Status bind_null(int index);
   template <class T>
