@@ -7,6 +7,7 @@
 #include "catalog/store/catalog_schema.hpp"
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/file_presence.hpp"
+#include "catalog/store/object_file_figures.hpp"
 #include "catalog/store/sql_clock.hpp"
 #include "catalog/store/tag_counts.hpp"
 #include "catalog/store/vector_extension.hpp"
@@ -45,6 +46,7 @@ Status run_schema(CatalogConnection& connection) {
     if (auto ok = connection.execute(statement); !ok) return ok;
   }
   if (auto ok = ensure_downloadable_sizes(connection); !ok) return ok;
+  if (auto ok = ensure_object_file_figures(connection); !ok) return ok;
   return ensure_tag_counts(connection);
 }
 

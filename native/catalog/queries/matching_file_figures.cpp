@@ -9,6 +9,7 @@
 
 #include "catalog/store/id_list_json.hpp"
 #include "catalog/store/json_each_text.hpp"
+#include "catalog/store/object_file_figures.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -221,15 +222,74 @@ Result<std::optional<MatchingFiles>> read_matching_files(const CatalogConnection
   return std::optional<MatchingFiles>(std::move(files));
 }
 
-}  // namespace
+// The figures of the matching objects among `ids` (ascending, each once) added up from the
+// figures kept per object: a row or so per object instead of each of its files and synced files.
+// None when the catalog keeps none, when two file rows share an object id and file name, or when
+// a matching object's figures hold a file they cannot speak for: its files must be read then.
+Result<std::optional<FileFiguresByProducer>> add_up_kept_figures(const CatalogConnection& connection,
+                                                                 const std::vector<std::int64_t>& ids,
+                                                                 bool show_hidden) {
+  auto kept = has_object_file_figures(connection);
+  if (!kept) return fail(kept.error());
+  if (!*kept) return std::optional<FileFiguresByProducer>();
+  auto sharing = connection.prepare("SELECT shared_rows FROM file_key_sharing WHERE singleton = 1");
+  if (!sharing) return fail(sharing.error());
+  auto shared = sharing->step();
+  if (!shared) return fail(shared.error());
+  if (!*shared || sharing->column_type(0) != SQLITE_INTEGER || sharing->column_int64(0) != 0)
+    return std::optional<FileFiguresByProducer>();
 
-Result<std::optional<MatchingFigures>> read_matching_figures(const CatalogConnection& connection,
-                                                             std::string_view ids_json, bool show_hidden) {
-  const auto ids = sorted_ids(ids_json);
-  if (!ids) return std::optional<MatchingFigures>();
-  auto files = read_matching_files(connection, *ids, show_hidden);
+  std::string sql =
+      "SELECT po.numeric_id, po.producer, f.producer, f.file_count, f.size_sum, f.odd_files, f.synced_count\n"
+      "FROM json_each(?1) j\n"
+      "CROSS JOIN producer_objects po ON po.numeric_id = j.value\n"
+      "LEFT JOIN object_file_figures f ON f.numeric_object_id = po.numeric_id\n"
+      "WHERE po.hidden = 0 OR ";
+  sql += show_hidden ? "1" : "0";
+  auto statement = connection.prepare(sql);
+  if (!statement) return fail(statement.error());
+  const std::string ids_json = id_list_json(ids);
+  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
+
+  FileFiguresByProducer figures;
+  ProducerFigures producers(figures);
+  std::optional<std::int64_t> last_numeric_id;
+  auto read = for_each_row(*statement, [&](const Statement& row) {
+    if (const std::int64_t numeric_id = row.column_int64(0); numeric_id != last_numeric_id) {
+      last_numeric_id = numeric_id;
+      const auto object_producer = text_in_place(row, 1);
+      if (!object_producer) return false;
+      ++producers.of(*object_producer).matching_objects;
+    }
+    if (row.column_type(2) == SQLITE_NULL) return true;  // an object without files
+    for (const int column : {3, 5, 6}) {
+      if (row.column_type(column) != SQLITE_INTEGER) return false;
+    }
+    // A sum beyond 64 bits is kept as a real.
+    if (row.column_type(4) != SQLITE_INTEGER || row.column_int64(5) != 0) return false;
+    const std::int64_t file_count = row.column_int64(3);
+    const auto producer = text_in_place(row, 2);
+    // Synced files filed under a producer that is not text join no producer's row; such a file
+    // row counts as one the figures cannot speak for.
+    if (!producer) return file_count == 0;
+    ProducerFileFigures& producer_figures = producers.of(*producer);
+    producer_figures.file_count += file_count;
+    producer_figures.synced_count += row.column_int64(6);
+    return !__builtin_add_overflow(producer_figures.total_size, row.column_int64(4),
+                                   &producer_figures.total_size);
+  });
+  if (!read) return fail(read.error());
+  if (!*read) return std::optional<FileFiguresByProducer>();
+  return std::optional<FileFiguresByProducer>(std::move(figures));
+}
+
+// The figures of the matching objects among `ids` read from their files and synced files.
+Result<std::optional<FileFiguresByProducer>> read_file_figures(const CatalogConnection& connection,
+                                                               const std::vector<std::int64_t>& ids,
+                                                               bool show_hidden) {
+  auto files = read_matching_files(connection, ids, show_hidden);
   if (!files) return fail(files.error());
-  if (!*files) return std::optional<MatchingFigures>();
+  if (!*files) return std::optional<FileFiguresByProducer>();
   MatchingFiles& matching = **files;
   // Indexed where it stays: the index keeps views into the names' text, which a move of a short
   // text (held inside the string itself) would leave behind.
@@ -243,7 +303,7 @@ Result<std::optional<MatchingFigures>> read_matching_figures(const CatalogConnec
       "CROSS JOIN synced_files sf ON sf.object_id = j.value");
   if (!statement) return fail(statement.error());
   const auto object_ids = matching.names.object_ids_json();
-  if (!object_ids) return std::optional<MatchingFigures>();
+  if (!object_ids) return std::optional<FileFiguresByProducer>();
   if (auto bound = statement->bind(1, *object_ids); !bound) return fail(bound.error());
   auto synced_read = for_each_row(*statement, [&](const Statement& row) {
     const auto object_id = text_in_place(row, 1);
@@ -255,10 +315,28 @@ Result<std::optional<MatchingFigures>> read_matching_figures(const CatalogConnec
     return true;
   });
   if (!synced_read) return fail(synced_read.error());
+  return std::optional<FileFiguresByProducer>(std::move(matching.figures));
+}
+
+}  // namespace
+
+Result<std::optional<MatchingFigures>> read_matching_figures(const CatalogConnection& connection,
+                                                             std::string_view ids_json, bool show_hidden) {
+  const auto ids = sorted_ids(ids_json);
+  if (!ids) return std::optional<MatchingFigures>();
+  auto kept = add_up_kept_figures(connection, *ids, show_hidden);
+  if (!kept) return fail(kept.error());
+  std::optional<FileFiguresByProducer> figures = std::move(*kept);
+  if (!figures) {
+    auto read = read_file_figures(connection, *ids, show_hidden);
+    if (!read) return fail(read.error());
+    figures = std::move(*read);
+  }
+  if (!figures) return std::optional<MatchingFigures>();
 
   // In the order of their names, as the statement that counts them from the ids lists them.
   std::vector<const FileFiguresByProducer::value_type*> listed;
-  for (const auto& entry : matching.figures) {
+  for (const auto& entry : *figures) {
     if (entry.second.matching_objects != 0) listed.push_back(&entry);
   }
   std::ranges::sort(listed, {}, [](const auto* entry) { return std::string_view(entry->first); });
@@ -272,7 +350,7 @@ Result<std::optional<MatchingFigures>> read_matching_figures(const CatalogConnec
     answer.matching_objects_json += std::to_string(entry->second.matching_objects);
   }
   answer.matching_objects_json += '}';
-  answer.by_producer = std::move(matching.figures);
+  answer.by_producer = std::move(*figures);
   return std::optional<MatchingFigures>(std::move(answer));
 }
 

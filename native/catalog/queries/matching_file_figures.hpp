@@ -1,9 +1,10 @@
 #pragma once
 
-// The figures of a filtered producer list, gathered by looking up each matching object, its files
-// in their index and the synced files of its object id, instead of a statement that finds the
-// matching objects three times, reads their files twice and looks each file up among the synced
-// files.
+// The figures of a filtered producer list, gathered by looking up each matching object and adding
+// up the figures the catalog keeps of its files, or, where it keeps none it can answer from, its
+// files in their index and the synced files of its object id, instead of a statement that finds
+// the matching objects three times, reads their files twice and looks each file up among the
+// synced files.
 
 #include <cstdint>
 #include <optional>

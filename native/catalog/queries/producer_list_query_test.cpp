@@ -7,6 +7,7 @@
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/queries/matching_file_coverage.hpp"
 #include "catalog/store/id_list_json.hpp"
+#include "catalog/store/object_file_figures.hpp"
 #include "catalog/testing/library_test.hpp"
 #include "core/contract.hpp"
 #include "testing/temp_dir.hpp"
@@ -370,10 +371,45 @@ TEST_F(ProducerListQuery, TheFilePassReadsTheCandidatesAsTheStatementDoes) {
   }
 }
 
+// Whether the figures kept per object can answer for every object: no two file rows share an
+// object id and file name, and every file's size and names are of the kinds the kept sums add up.
+bool kept_figures_answer(const CatalogConnection& connection) {
+  auto statement = connection.prepare(
+      "SELECT (SELECT shared_rows FROM file_key_sharing) = 0 AND "
+      "NOT EXISTS (SELECT 1 FROM object_file_figures WHERE odd_files <> 0)");
+  EXPECT_TRUE(statement) << statement.error();
+  if (!statement) return false;
+  auto row = statement->step();
+  EXPECT_TRUE(row && *row);
+  return statement->column_int64(0) != 0;
+}
+
+// A file of object `numeric_id` as the index writer writes it, its size given with the row or,
+// where `size` is empty, left to the catalog to read out of the document.
+std::string insert_file(int numeric_id, std::string_view producer, std::string_view file_name,
+                        std::string_view size) {
+  const std::string id = std::to_string(numeric_id);
+  const std::string document = "'{\"size\":" + std::string(size.empty() ? "77" : size) + "}'";
+  return "INSERT INTO downloadables (numeric_object_id, object_id, producer, pack, file_name, payload" +
+         std::string(size.empty() ? "" : ", size_value") + ") VALUES (" + id + ", '" + id + "', '" +
+         std::string(producer) + "', 'Pack', '" + std::string(file_name) + "', " + document +
+         (size.empty() ? "" : ", " + std::string(size)) + ")";
+}
+
+std::string insert_synced(std::string_view object_id, std::string_view producer, std::string_view file_name) {
+  return "INSERT INTO synced_files (object_id, producer, file_name, path) VALUES ('" +
+         std::string(object_id) + "', '" + std::string(producer) + "', '" + std::string(file_name) +
+         "', '/x/" + std::string(file_name) +
+         "') ON CONFLICT (object_id, file_name) DO UPDATE SET producer = excluded.producer, path = "
+         "excluded.path";
+}
+
 TEST_F(ProducerListQuery, TheFilePassAnswersAsTheStatementWhateverTheStoredRows) {
   struct Case {
     const char* why;
     std::vector<std::string> updates;
+    // Whether the figures kept per object answer afterwards, rather than the files.
+    bool kept = true;
   };
   const std::string odd_name = "Al\"ph\\a \xc3\xa9";
   const std::string broken_name = "Al\xff";
@@ -395,7 +431,50 @@ TEST_F(ProducerListQuery, TheFilePassAnswersAsTheStatementWhateverTheStoredRows)
        {"UPDATE synced_files SET producer = CAST('Alpha' AS BLOB) WHERE file_name = 'a.zip'"}},
       {"files of two objects with one object id and file name, synced once",
        {"INSERT INTO downloadables (numeric_object_id, object_id, producer, pack, file_name, payload) "
-        "VALUES (10, '1', 'beta', 'Lairs', 'a.zip', '{\"size\":3}')"}},
+        "VALUES (10, '1', 'beta', 'Lairs', 'a.zip', '{\"size\":3}')"},
+       false},
+      {"two files of one object with one file name, synced once",
+       {insert_file(1, "Alpha", "a.zip", "3")},
+       false},
+      {"a file that shared its object id and file name with another, then no longer",
+       {insert_file(1, "beta", "a.zip", "3"), insert_file(1, "Alpha", "a.zip", "4"),
+        "UPDATE downloadables SET file_name = 'a2.zip' WHERE size_value = 3",
+        "DELETE FROM downloadables WHERE size_value = 4"}},
+      {"two files of an object that swap their names in one statement",
+       {"UPDATE downloadables SET file_name = CASE file_name WHEN 'a.zip' THEN 'b.zip' ELSE 'a.zip' END "
+        "WHERE object_id = '1'"}},
+      {"the files of an object written again, one size given and one read from its document",
+       {"DELETE FROM downloadables WHERE object_id = '1'", insert_file(1, "Alpha", "a.zip", "120"),
+        insert_file(1, "Alpha", "b.zip", ""), insert_file(1, "beta", "n.zip", "1")}},
+      {"a file moved to another object and producer, its synced file after it",
+       {"UPDATE downloadables SET numeric_object_id = 10, object_id = '10', producer = 'beta' "
+        "WHERE file_name = 'a.zip'",
+        "UPDATE synced_files SET object_id = '10' WHERE file_name = 'a.zip'"}},
+      {"a file renumbered to an object that is not there, and its row's number changed",
+       {"UPDATE downloadables SET numeric_object_id = 999 WHERE file_name = 'b.zip'",
+        "UPDATE downloadables SET ordinal = ordinal + 1000"}},
+      {"sizes that change their kind and come back to integers",
+       {"UPDATE downloadables SET size_value = 12.0 WHERE file_name = 'a.zip'",
+        "UPDATE downloadables SET size_value = 'big' WHERE file_name = 'b.zip'",
+        "UPDATE downloadables SET size_value = 9223372036854775807 WHERE file_name = 'c.zip'",
+        "UPDATE downloadables SET size_value = 12 WHERE file_name IN ('a.zip', 'b.zip', 'c.zip')",
+        "UPDATE downloadables SET payload = json_set(payload, '$.size', 6) WHERE file_name = 'e.zip'"}},
+      {"a size read anew from its document as a real",
+       {"UPDATE downloadables SET payload = json_set(payload, '$.size', 6.0) WHERE file_name = 'e.zip'"},
+       false},
+      {"a file's producer written as a blob and then as text again",
+       {"UPDATE downloadables SET producer = CAST(producer AS BLOB) WHERE file_name = 'a.zip'",
+        "UPDATE downloadables SET producer = 'Alpha' WHERE file_name = 'a.zip'"}},
+      {"synced files recorded, written again under another producer and forgotten",
+       {insert_synced("2", "Alpha", "c.zip"), insert_synced("2", "beta", "c.zip"),
+        insert_synced("1", "Alpha", "b.zip"), insert_synced("1", "Alpha", "b.zip"),
+        "DELETE FROM synced_files WHERE file_name = 'd.zip'"}},
+      {"a synced file recorded before its file and kept after the file went",
+       {"DELETE FROM downloadables WHERE file_name = 'c.zip'", insert_synced("2", "Alpha", "c.zip"),
+        insert_file(2, "Alpha", "c.zip", "10"), "DELETE FROM downloadables WHERE file_name = 'a.zip'"}},
+      {"a synced file whose object id and file name change to those of another file",
+       {"UPDATE synced_files SET object_id = '10', file_name = 'e.zip' WHERE file_name = 'a.zip'"}},
+      {"every file and synced file gone", {"DELETE FROM synced_files", "DELETE FROM downloadables"}},
       {"a synced file of a matching object that is none of its files",
        {"INSERT INTO synced_files (object_id, producer, file_name, path) "
         "VALUES ('1', 'Alpha', 'other.zip', '/x/other.zip')"}},
@@ -407,15 +486,19 @@ TEST_F(ProducerListQuery, TheFilePassAnswersAsTheStatementWhateverTheStoredRows)
         "UPDATE synced_files SET object_id = '1' || char(1) WHERE object_id = '1'"}},
       {"object ids stored as blobs",
        {"UPDATE downloadables SET object_id = CAST(object_id AS BLOB) WHERE numeric_object_id = 1",
-        "UPDATE synced_files SET object_id = CAST(object_id AS BLOB) WHERE object_id = '1'"}},
+        "UPDATE synced_files SET object_id = CAST(object_id AS BLOB) WHERE object_id = '1'"},
+       false},
       {"a producer name with quotes, a backslash and bytes beyond ASCII", rename_alpha(odd_name)},
       {"a producer name that is not UTF-8", rename_alpha(broken_name)},
       {"a size stored as a number in text",
-       {"UPDATE downloadables SET size_value = '12' WHERE file_name = 'a.zip'"}},
+       {"UPDATE downloadables SET size_value = '12' WHERE file_name = 'a.zip'"},
+       false},
       {"a size stored as other text",
-       {"UPDATE downloadables SET size_value = 'big' WHERE file_name = 'a.zip'"}},
+       {"UPDATE downloadables SET size_value = 'big' WHERE file_name = 'a.zip'"},
+       false},
       {"sizes beyond 64 bits",
-       {"UPDATE downloadables SET size_value = 9223372036854775807 WHERE file_name IN ('a.zip', 'b.zip')"}},
+       {"UPDATE downloadables SET size_value = 9223372036854775807 WHERE file_name IN ('a.zip', 'b.zip')"},
+       false},
       {"no index of the synced files' producers", {"DROP INDEX idx_synced_files_object_file_producer"}},
       // The cards are ordered by a key and then the name without case: two names that differ
       // only in case, with the same key, come in the order the statement lists them.
@@ -428,12 +511,14 @@ TEST_F(ProducerListQuery, TheFilePassAnswersAsTheStatementWhateverTheStoredRows)
              (SELECT object_count, latest_updated_at, latest_library_added_at FROM producer_summaries
               WHERE producer = 'Alpha') WHERE producer = 'ALPHA')"}},
   };
+  // Each object alone as well: figures kept wrong for one object can cancel out in a producer's sum.
   const std::vector<std::vector<std::int64_t>> candidate_sets = {
-      {1, 2, 3, 10, 20, 30}, {1, 10}, {30, 2, 999, 1, 1}};
+      {1, 2, 3, 10, 20, 30}, {1, 10}, {30, 2, 999, 1, 1}, {1}, {2}, {3}, {10}, {20}, {30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ASSERT_TRUE(fixture_->execute("SAVEPOINT stored_rows"));
     for (const auto& update : c.updates) ASSERT_TRUE(fixture_->execute(update)) << update;
+    EXPECT_EQ(kept_figures_answer(db()), c.kept);
     for (const auto& candidates : candidate_sets) {
       const std::string ids = id_list_json(candidates);
       for (bool show_hidden : {false, true}) {
@@ -660,8 +745,15 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
   ASSERT_TRUE(expected) << expected.error();
   // What an older build's catalog looks like: no size column, index or triggers.
   for (const char* sql :
-       {"DROP TRIGGER downloadables_size_after_insert", "DROP TRIGGER downloadables_size_on_update",
-        "DROP INDEX idx_downloadables_matching_files", "ALTER TABLE downloadables DROP COLUMN size_value",
+       {"DROP TRIGGER object_file_figures_after_file_insert",
+        "DROP TRIGGER object_file_figures_after_file_delete",
+        "DROP TRIGGER object_file_figures_after_file_update",
+        "DROP TRIGGER object_file_figures_after_synced_insert",
+        "DROP TRIGGER object_file_figures_after_synced_delete",
+        "DROP TRIGGER object_file_figures_after_synced_update", "DROP TABLE object_file_figures",
+        "DROP TABLE file_key_sharing", "DROP TRIGGER downloadables_size_after_insert",
+        "DROP TRIGGER downloadables_size_on_update", "DROP INDEX idx_downloadables_matching_files",
+        "ALTER TABLE downloadables DROP COLUMN size_value",
         "DROP INDEX idx_synced_files_object_file_producer"}) {
     ASSERT_TRUE(fixture_->execute(sql)) << sql;
   }
@@ -687,6 +779,10 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
   ASSERT_TRUE(indexes && indexes->step().value_or(false));
   EXPECT_EQ(indexes->column_text(0).value_or(""),
             "idx_downloadables_matching_files idx_synced_files_object_file_producer");
+  auto kept = has_object_file_figures(*writer);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_TRUE(*kept);
+  EXPECT_TRUE(kept_figures_answer(*writer));
   auto upgraded = query_matching_producers(*writer, candidates, true, "name-asc");
   ASSERT_TRUE(upgraded) << upgraded.error();
   EXPECT_EQ(figures_of(*upgraded), figures_of(*expected));
@@ -694,6 +790,27 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheSizeColumnAnswersTheSameAndGet
       "SELECT COUNT(*) FROM downloadables WHERE size_value IS NOT json_extract(payload, '$.size')");
   ASSERT_TRUE(filled && filled->step().value_or(false));
   EXPECT_EQ(filled->column_int64(0), 0);
+}
+
+TEST_F(ProducerListQuery, TheFilePassAddsUpTheFiguresKeptPerObject) {
+  const std::string ids = id_list_json(std::vector<std::int64_t>{1, 2, 10});
+  const std::optional<std::string> by_name = "name-asc";
+  const std::string before =
+      answer_of(query_matching_producers_by(db(), ids, false, by_name, MatchingFileFigures::from_file_pass));
+  EXPECT_EQ(before, answer_of(query_matching_producers_by(db(), ids, false, by_name,
+                                                          MatchingFileFigures::from_documents)));
+  // Figures kept out of step with the files show up in the answer: the files were not read.
+  ASSERT_TRUE(fixture_->execute(
+      "UPDATE object_file_figures SET file_count = file_count + 5, size_sum = size_sum + 1000, "
+      "synced_count = synced_count + 2 WHERE numeric_object_id = 2"));
+  EXPECT_EQ(
+      figures_of(query_matching_producers_by(db(), ids, false, by_name, MatchingFileFigures::from_file_pass),
+                 &FilteredProducerSummary::total_size),
+      "Alpha 1160\nbeta 1000\n");
+  EXPECT_EQ(
+      figures_of(query_matching_producers_by(db(), ids, false, by_name, MatchingFileFigures::from_file_pass),
+                 &FilteredProducerSummary::synced_count),
+      "Alpha 3\nbeta 0\n");
 }
 
 }  // namespace
