@@ -73,9 +73,11 @@ TEST_F(ObjectRemovalTest, AnObjectWhoseNumericIdCannotBeLookedUpIsStillRemoved) 
   write_ok(object_with(3, "Beta", "Three"), unit_vector(3));
   sqlite3_set_authorizer(
       db().handle(),
-      [](void*, int action, const char* table, const char* column, const char*, const char*) {
+      // The removal's own look-ups fail; the catalog's triggers, which keep figures of the rows
+      // it deletes, still read what they need.
+      [](void*, int action, const char* table, const char* column, const char*, const char* trigger) {
         const bool lookup =
-            action == SQLITE_READ && table != nullptr && column != nullptr &&
+            action == SQLITE_READ && trigger == nullptr && table != nullptr && column != nullptr &&
             ((std::string_view(table) == "objects" && std::string_view(column) == "payload") ||
              (std::string_view(table) == "downloadables" && std::string_view(column) == "numeric_object_id"));
         return lookup ? SQLITE_DENY : SQLITE_OK;
