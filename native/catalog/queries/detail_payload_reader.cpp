@@ -6,8 +6,10 @@
 #include "core/utf8.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -151,6 +153,90 @@ class PayloadHandler {
   std::string error_;
 };
 
+// In the high bit of each byte of `w` (in memory order), the bytes that are no ASCII digit.
+inline std::uint64_t non_digit_bytes(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  // Sums of the low seven bits stay within their byte, so no byte disturbs the next.
+  const std::uint64_t low = w & ~highs;
+  const std::uint64_t from_zero = low + ones * (0x80 - '0');
+  const std::uint64_t past_nine = low + ones * (0x80 - '9' - 1);
+  return (~from_zero | past_nine | w) & highs;
+}
+
+// The first byte from `p` on that is no ASCII digit, or `end`.
+inline const char* skip_digits(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p, sizeof w);
+      if (const std::uint64_t stop = non_digit_bytes(w); stop != 0) return p + std::countr_zero(stop) / 8;
+      p += 8;
+    }
+  }
+  while (p != end && static_cast<unsigned char>(*p - '0') < 10) ++p;
+  return p;
+}
+
+// Past the closing quote of a string in the stored form whose body starts at `p`, or nullptr.
+// `escaped` is set when the body holds an escape.
+inline const char* string_end(const char* p, const char* end, bool& escaped) {
+  for (;;) {
+    p = json_text::skip_plain_bytes(p, end);
+    if (p == end) return nullptr;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p + 1;
+    if (c == '\\') {
+      if (end - p < 2 || (p[1] != '"' && p[1] != '\\')) return nullptr;
+      escaped = true;
+      p += 2;
+      continue;
+    }
+    if (c < 0x20) return nullptr;
+    const std::size_t length =
+        utf8_sequence_length(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+    if (length == 0) return nullptr;
+    p += length;
+  }
+}
+
+// Past the colon after a member's key at `p`: a string without escapes, whose bytes are its value.
+inline const char* key_end(const char* p, const char* end, std::string_view& key) {
+  if (p == end || *p != '"') return nullptr;
+  bool escaped = false;
+  const char* const after = string_end(p + 1, end, escaped);
+  if (after == nullptr || escaped || after == end || *after != ':') return nullptr;
+  key = std::string_view(p + 1, static_cast<std::size_t>(after - p - 2));
+  return after + 1;
+}
+
+// Past an integer of at most 18 digits at `p` (a digit or the minus sign), or nullptr for any
+// other number: the printer writes those otherwise, or they may not fit.
+inline const char* integer_end(const char* p, const char* end) {
+  const bool negative = *p == '-';
+  const char* const digits = negative ? p + 1 : p;
+  const char* const after = skip_digits(digits, end);
+  const auto count = after - digits;
+  if (count == 0 || count > 18) return nullptr;
+  if (*digits == '0' && (count > 1 || negative)) return nullptr;  // 01, -0
+  if (after != end && (*after == '.' || *after == 'e' || *after == 'E')) return nullptr;
+  return after;
+}
+
+inline const char* word_end(const char* p, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word)
+    return nullptr;
+  return p + word.size();
+}
+
+// Byte order, as the parsed document keeps its keys; most keys differ in their first byte.
+inline bool key_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a.front() != b.front()) {
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+  }
+  return a < b;
+}
+
 // Reads payloads printed in the stored form without building anything: compact, every object's
 // keys in ascending byte order, strings of well-formed UTF-8 with no escapes but \" and \\, and
 // integers of at most 18 digits. Printing such a document again gives back its very text, so its
@@ -158,10 +244,12 @@ class PayloadHandler {
 // parses it, which keeps every answer (and every error message) the parser's.
 //
 // Every file of a producer's answer passes through here, archive listings and all, so the text is
-// walked with a pointer and plain string bytes are skipped eight at a time.
+// walked with a pointer held in a local, which the compiler keeps in a register (one in the object
+// would be reloaded after every byte read, as a byte may alias it), and plain string bytes and
+// digits are skipped eight at a time.
 class StoredFormScanner {
  public:
-  explicit StoredFormScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit StoredFormScanner(std::string_view text) : begin_(text.data()), end_(text.data() + text.size()) {}
 
   // The fields, `kind` and `download` as views into the text.
   struct Scanned {
@@ -171,22 +259,26 @@ class StoredFormScanner {
   };
 
   std::optional<Scanned> read() {
+    const char* p = begin_;
+    const char* const end = end_;
     Scanned out;
-    if (!take('{')) return std::nullopt;
-    if (take('}')) return finished(std::move(out));
+    if (p == end || *p != '{') return std::nullopt;
+    ++p;
+    if (p != end && *p == '}') {
+      if (p + 1 != end) return std::nullopt;
+      return out;
+    }
     std::string_view previous_key;
-    bool first = true;
-    for (;;) {
+    for (bool first = true;; first = false) {
       std::string_view key;
-      if (!take('"') || !plain_key(key)) return std::nullopt;
-      if (!first && !key_before(previous_key, key)) return std::nullopt;
-      first = false;
+      p = key_end(p, end, key);
+      if (p == nullptr || (!first && !key_before(previous_key, key))) return std::nullopt;
       previous_key = key;
-      if (!take(':')) return std::nullopt;
-      const char* const begin = p_;
-      const Scalar scalar = value();
-      if (scalar == Scalar::invalid) return std::nullopt;
-      const std::string_view value_text(begin, static_cast<std::size_t>(p_ - begin));
+      const char* const value_begin = p;
+      Scalar scalar = Scalar::other;
+      p = value(p, scalar);
+      if (p == nullptr) return std::nullopt;
+      const std::string_view value_text(value_begin, static_cast<std::size_t>(p - value_begin));
       if (key == stored::kSize) {
         if (scalar == Scalar::integer) out.fields.size = integer_of(value_text);
       } else if (key == stored::kNumericObjectId) {
@@ -200,160 +292,124 @@ class StoredFormScanner {
       } else if (key == stored::kDownload) {
         out.download = value_text;
       }
-      if (take(',')) continue;
-      if (take('}')) return finished(std::move(out));
+      if (p == end) return std::nullopt;
+      const char c = *p++;
+      if (c == ',') continue;
+      if (c == '}' && p == end) return out;
       return std::nullopt;
     }
   }
 
  private:
-  enum class Scalar { invalid, string, integer, other };
+  enum class Scalar { string, integer, other };
 
   // Containers open at once that are tracked without allocating; stored documents stay far
   // shallower, deeper ones spill into a list.
   static constexpr std::size_t kInlineLevels = 64;
 
+  // Plain data, so the inline levels cost nothing until written.
   struct Level {
     char close;
-    std::string_view last_key;  // of an object, once it has one
+    const char* key;  // of an object: its latest key
+    std::size_t key_size;
+
+    std::string_view last_key() const { return {key, key_size}; }
+    void set_key(std::string_view text) {
+      key = text.data();
+      key_size = text.size();
+    }
   };
 
-  std::optional<Scanned> finished(Scanned&& out) const {
-    if (p_ != end_) return std::nullopt;
-    return std::move(out);
-  }
-
-  bool take(char c) {
-    if (p_ != end_ && *p_ == c) {
-      ++p_;
-      return true;
-    }
-    return false;
-  }
-
-  bool take_word(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
-      return false;
-    }
-    p_ += word.size();
-    return true;
-  }
-
-  // The body of a string in the stored form, its opening quote already taken; the closing one is
-  // consumed. `escaped` tells whether the body holds an escape.
-  bool string_body(std::string_view& body, bool& escaped) {
-    const char* const begin = p_;
-    escaped = false;
-    for (;;) {
-      p_ = json_text::skip_plain_bytes(p_, end_);
-      if (p_ == end_) return false;
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        body = std::string_view(begin, static_cast<std::size_t>(p_ - begin));
-        ++p_;
-        return true;
-      }
-      if (c == '\\') {
-        if (end_ - p_ < 2 || (p_[1] != '"' && p_[1] != '\\')) return false;
-        escaped = true;
-        p_ += 2;
-        continue;
-      }
-      if (c < 0x20) return false;
-      const std::size_t length =
-          utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
-      if (length == 0) return false;
-      p_ += length;
-    }
-  }
-
-  // A key, its opening quote already taken: one without escapes, whose bytes are its value.
-  bool plain_key(std::string_view& key) {
-    bool escaped = false;
-    return string_body(key, escaped) && !escaped;
-  }
-
-  // Byte order, as the parsed document keeps its keys; most keys differ in their first byte.
-  static bool key_before(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a.front() != b.front()) {
-      return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
-    }
-    return a < b;
-  }
-
-  bool integer() {
-    const char* const begin = p_;
-    take('-');
-    const char* const digits_begin = p_;
-    const char* p = p_;
-    while (p != end_ && static_cast<unsigned char>(*p - '0') < 10) ++p;
-    p_ = p;
-    const auto digits = p_ - digits_begin;
-    if (digits == 0 || digits > 18) return false;
-    if (*digits_begin == '0' && (digits > 1 || digits_begin != begin)) return false;  // 01, -0
-    return p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
-  }
-
-  // An object's next key, its ordering checked against the one before, and its colon.
-  bool member_key(Level& level, bool first) {
-    std::string_view key;
-    if (!take('"') || !plain_key(key)) return false;
-    if (!first && !key_before(level.last_key, key)) return false;
-    level.last_key = key;
-    return take(':');
-  }
-
-  void push_level(std::size_t depth, Level level) {
+  Level& push_level(std::size_t depth, char close) {
     if (depth < kInlineLevels) {
-      inline_levels_[depth] = level;
-    } else {
-      deeper_levels_.resize(depth - kInlineLevels);
-      deeper_levels_.push_back(level);
+      inline_levels_[depth].close = close;
+      return inline_levels_[depth];
     }
+    deeper_levels_.resize(depth - kInlineLevels);
+    return deeper_levels_.emplace_back(Level{close, nullptr, 0});
   }
   Level& level_at(std::size_t depth) {
     return depth < kInlineLevels ? inline_levels_[depth] : deeper_levels_[depth - kInlineLevels];
   }
 
-  // One value of any depth, checked without recursion.
-  Scalar value() {
+  // Past one value of any depth starting at `p`, checked without recursion, or nullptr. `kind`
+  // tells a string or an integer from everything else.
+  const char* value(const char* p, Scalar& kind) {
+    const char* const end = end_;
     std::size_t depth = 0;
+    Level* top = nullptr;  // the innermost open container
     for (;;) {
-      if (p_ == end_) return Scalar::invalid;
-      Scalar kind = Scalar::other;
-      const char c = *p_;
-      if (c == '{' || c == '[') {
-        ++p_;
-        const char close = c == '{' ? '}' : ']';
-        if (!take(close)) {
-          push_level(depth, {close, {}});
-          if (c == '{' && !member_key(level_at(depth), true)) return Scalar::invalid;
-          ++depth;
-          continue;
-        }
-      } else if (c == '"') {
-        ++p_;
-        std::string_view body;
-        bool escaped = false;
-        if (!string_body(body, escaped)) return Scalar::invalid;
-        kind = Scalar::string;
-      } else if (c == '-' || (c >= '0' && c <= '9')) {
-        if (!integer()) return Scalar::invalid;
-        kind = Scalar::integer;
-      } else if (!take_word("true") && !take_word("false") && !take_word("null")) {
-        return Scalar::invalid;
-      }
-      // After a value: close what ends here, then find the next value's start.
-      for (;;) {
-        if (depth == 0) return kind;
-        Level& level = level_at(depth - 1);
-        if (take(',')) {
-          if (level.close == '}' && !member_key(level, false)) return Scalar::invalid;
+      if (p == end) return nullptr;
+      kind = Scalar::other;
+      switch (*p) {
+        case '"': {
+          bool escaped = false;
+          p = string_end(p + 1, end, escaped);
+          kind = Scalar::string;
           break;
         }
-        if (!take(level.close)) return Scalar::invalid;
+        case '{':
+        case '[': {
+          const char close = *p == '{' ? '}' : ']';
+          ++p;
+          if (p != end && *p == close) {
+            ++p;
+            break;
+          }
+          top = &push_level(depth++, close);
+          if (close == '}') {
+            std::string_view key;
+            p = key_end(p, end, key);
+            if (p == nullptr) return nullptr;
+            top->set_key(key);
+          }
+          continue;
+        }
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+          p = integer_end(p, end);
+          kind = Scalar::integer;
+          break;
+        case 't':
+          p = word_end(p, end, "true");
+          break;
+        case 'f':
+          p = word_end(p, end, "false");
+          break;
+        case 'n':
+          p = word_end(p, end, "null");
+          break;
+        default:
+          return nullptr;
+      }
+      if (p == nullptr) return nullptr;
+      // After a value: close what ends here, then find the next value's start.
+      for (;;) {
+        if (depth == 0) return p;
+        if (p == end) return nullptr;
+        const char c = *p++;
+        if (c == ',') {
+          if (top->close == '}') {
+            std::string_view key;
+            p = key_end(p, end, key);
+            if (p == nullptr || !key_before(top->last_key(), key)) return nullptr;
+            top->set_key(key);
+          }
+          break;
+        }
+        if (c != top->close) return nullptr;
         --depth;
         kind = Scalar::other;
+        if (depth != 0) top = &level_at(depth - 1);
       }
     }
   }
@@ -364,20 +420,25 @@ class StoredFormScanner {
     return value;
   }
 
+  // A string's value from its body, whose only escapes are \" and \\.
   static std::string unescaped(std::string_view body) {
     std::string out;
     out.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      if (body[i] == '\\') ++i;
-      out += body[i];
+    for (std::size_t from = 0;;) {
+      const std::size_t escape = body.find('\\', from);
+      out.append(body.substr(from, escape - from));
+      if (escape == std::string_view::npos) return out;
+      out += body[escape + 1];
+      from = escape + 2;
     }
-    return out;
   }
 
-  const char* p_;
+  const char* begin_;
   const char* end_;
-  std::array<Level, kInlineLevels> inline_levels_;  // the containers open inside the value being read
-  std::vector<Level> deeper_levels_;                // and those past the first kInlineLevels
+  // The containers open inside the value being read, and those past the first kInlineLevels; the
+  // inline ones are written before they are read.
+  std::array<Level, kInlineLevels> inline_levels_;
+  std::vector<Level> deeper_levels_;
 };
 
 }  // namespace

@@ -89,6 +89,20 @@ TEST(DetailPayloadReader, SlicingAndParsingAgree) {
           R"("size":9}],"status":"available"},"type":"archive"},"numericObjectId":42,"size":1234,)" +
           R"("updatedAt":"2024-03-01"})",
       R"({"kind":{"name":"say \"hi\" \\ back"},"updatedAt":"q\"uote"})",
+      R"({"updatedAt":"\\"})",                            // nothing but an escape
+      R"({"updatedAt":"\"2024-03-01T00:00:00\\"})",       // escapes at both ends
+      R"({"kind":[1,-12,123456789,12345678901234567]})",  // digits on either side of a word's edge
+      R"({"kind":[12345678,-1234567.5]})",
+      R"({"kind":[123456789e2]})",
+      R"({"kind":[1234567890123456789]})",
+      R"({"kind":[-]})",
+      R"({"kind":[tru,nul]})",
+      R"({"kind":{"a":1,}})",
+      R"({"kind":[1,]})",
+      R"({"kind":{"a"1}})",
+      R"({"kind":{"a":1]})",
+      R"({"kind":[1}})",
+      "{\"kind\":[\"a\",\"\x80\"]}",
       "{\"kind\":{\"name\":\"caf\u00e9 \u732b \U0001F409\"},\"size\":-7}",
       R"({"kind":{"b":1,"a":2}})",                       // keys out of order inside
       R"({"size":1,"kind":{"type":"file"}})",            // keys out of order at the top
@@ -137,6 +151,34 @@ TEST(DetailPayloadReader, SlicingAndParsingAgree) {
     EXPECT_EQ(sliced->numeric_object_id, parsed->numeric_object_id);
     EXPECT_EQ(sliced->kind, parsed->kind);
     EXPECT_EQ(sliced->download, parsed->download);
+  }
+}
+
+// The fast way must keep working for what the index writer stores, not only agree when it gives
+// up: its documents are kept in the answer's shared blocks, parsed ones are printed on their own.
+TEST(DetailPayloadReader, StoredDocumentsAreSlicedIntoTheSharedBlocks) {
+  const std::vector<std::string> stored = {
+      std::string(R"({"download":{"id":100,"scheme":"archive_id"},"fileName":"file_0.zip","kind":)") +
+          R"({"contents":{"files":[{"path":"models/part_0.stl","size":100000},)" +
+          R"({"path":"models/part_1.stl","size":100001}],"type":"available"},"type":"archive"},)" +
+          R"("numericObjectId":1,"objectId":"1","pack":"Pack 1","producer":"Producer 0",)" +
+          R"("size":39613536,"updatedAt":"2024-02-02T00:00:00Z"})",
+      R"({"download":{"url":"https://example.com/a\"b"},"kind":{"type":"file"},"size":-1})",
+      "{\"download\":null,\"kind\":{\"name\":\"caf\u00e9\",\"x\":[true,false,null,0]}}",
+  };
+  for (const std::string& text : stored) {
+    SCOPED_TRACE(text);
+    const auto texts = std::make_shared<TextBlocks>();
+    auto payload = read_detail_payload(text, texts);
+    ASSERT_TRUE(payload) << payload.error();
+    EXPECT_EQ(payload->kind.keeper.get(), texts.get());
+    EXPECT_EQ(payload->download.keeper.get(), texts.get());
+    auto parsed = read_detail_payload_by_parsing(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(payload->kind, parsed->kind);
+    EXPECT_EQ(payload->download, parsed->download);
+    EXPECT_EQ(payload->updated_at, parsed->updated_at);
+    EXPECT_EQ(payload->size, parsed->size);
   }
 }
 
