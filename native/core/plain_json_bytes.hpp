@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qb::json_text {
 
 // In the high bit of each byte of `w` (in memory order), the bytes that end a run of plain
@@ -26,6 +30,19 @@ inline std::uint64_t special_bytes(std::uint64_t w) {
 // The first byte from `p` on that is not a plain string character (printable ASCII but the quote
 // and the backslash), or `end`.
 inline const char* skip_plain_bytes(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where every x86-64 processor can: one signed comparison finds both
+  // the control characters and the bytes of multi-byte characters, which read as negative.
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    if (const int mask = _mm_movemask_epi8(special); mask != 0)
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8) {
       std::uint64_t w = 0;

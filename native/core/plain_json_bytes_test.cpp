@@ -7,13 +7,14 @@
 namespace qb::json_text {
 namespace {
 
-// Every byte that ends a run, at every position of a run longer than two words, after plain bytes
-// that sit next to the special ones in value (a borrow from one byte must not mark its neighbour).
+// Every byte that ends a run, at every position of a run longer than two of the widest steps the
+// scan takes (sixteen bytes, then eight, then one), after plain bytes that sit next to the special
+// ones in value (a borrow from one byte must not mark its neighbour).
 TEST(SkipPlainBytes, StopsAtTheFirstByteThatEndsARun) {
   const std::string plain_bytes = std::string(" !#[]~\x7f", 7) + "a";
   const std::string special_bytes = std::string("\"\\\x00\x01\x1f\x80\xc3\xff", 8);
   for (const char special : special_bytes) {
-    for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t length = 1; length <= 40; ++length) {
       for (std::size_t at = 0; at < length; ++at) {
         std::string text;
         for (std::size_t i = 0; i < length; ++i) text += plain_bytes[(i + at) % plain_bytes.size()];
