@@ -61,16 +61,82 @@ Result<ObjectColumns> read_object_columns(const Statement& row) {
   return object;
 }
 
+// The synced files of one object, looked up once for all its files instead of once for each
+// file in the statement: most files of a large producer are on no disk, and each lookup is a
+// search of the synced files' key.
+class SyncedPaths {
+ public:
+  static Result<SyncedPaths> prepare(const CatalogConnection& connection) {
+    // The path sits at the place and under the name the statement of the files gives it, so a
+    // path of another type fails with the same words as when it was read along with its file.
+    auto statement = connection.prepare(
+        "SELECT file_name, NULL, NULL, NULL, NULL, path AS synced_path\n"
+        "FROM synced_files WHERE object_id = ?1");
+    if (!statement) return fail(statement.error());
+    return SyncedPaths(std::move(*statement));
+  }
+
+  // The path of the object's file, none when it is not synced, or the error of reading its path.
+  Result<std::optional<std::string>> take(const std::string& object_id, std::string_view file_name) {
+    if (!looked_up_ || object_id != object_id_) {
+      if (auto found = look_up(object_id); !found) return fail(found.error());
+    }
+    // Names are compared as the statement compared them: texts, byte by byte.
+    const auto at =
+        std::lower_bound(paths_.begin(), paths_.end(), file_name,
+                         [](const Synced& synced, std::string_view name) { return synced.file_name < name; });
+    if (at == paths_.end() || at->file_name != file_name) return std::optional<std::string>();
+    if (!at->path) return fail(at->path.error());
+    return std::move(at->path);
+  }
+
+ private:
+  struct Synced {
+    std::string file_name;
+    Result<std::optional<std::string>> path;
+  };
+
+  explicit SyncedPaths(Statement statement) : statement_(std::move(statement)) {}
+
+  Status look_up(const std::string& object_id) {
+    paths_.clear();
+    statement_.reset();
+    if (auto bound = statement_.bind(1, std::string_view(object_id)); !bound) return bound;
+    while (true) {
+      auto has_row = statement_.step();
+      if (!has_row) return fail(has_row.error());
+      if (!*has_row) break;
+      // A name of another type never equals the file's, which is a text.
+      if (statement_.column_type(0) != SQLITE_TEXT) continue;
+      Synced synced{std::string(statement_.column_text_view(0)), std::optional<std::string>()};
+      if (auto read = read_column(statement_, 5, *synced.path); !read) synced.path = fail(read.error());
+      paths_.push_back(std::move(synced));
+    }
+    std::sort(paths_.begin(), paths_.end(),
+              [](const Synced& a, const Synced& b) { return a.file_name < b.file_name; });
+    object_id_ = object_id;
+    looked_up_ = true;
+    return {};
+  }
+
+  Statement statement_;
+  bool looked_up_ = false;
+  std::string object_id_;
+  std::vector<Synced> paths_;  // in name order
+};
+
 // Reads the row's file; a document that is no JSON gives the error text instead.
 Result<std::optional<std::string>> read_file_columns(const Statement& row,
                                                      const std::shared_ptr<TextBlocks>& texts,
-                                                     ProducerDetailFile& file) {
+                                                     SyncedPaths& synced, ProducerDetailFile& file) {
   std::string_view payload;
-  if (auto read = read_columns(row, file.object_id, file.producer, file.pack, file.file_name, payload,
-                               file.local_path);
+  if (auto read = read_columns(row, file.object_id, file.producer, file.pack, file.file_name, payload);
       !read) {
     return fail(read.error());
   }
+  auto path = synced.take(file.object_id, file.file_name);
+  if (!path) return fail(path.error());
+  file.local_path = std::move(*path);
   file.synced = file.local_path.has_value();
   return read_payload(payload, texts, file);
 }
@@ -224,13 +290,13 @@ Result<std::vector<ProducerDetailObject>> read_objects(
     const CatalogConnection& connection, std::string_view producer, bool show_hidden,
     const std::optional<std::vector<std::int64_t>>& candidates) {
   // The rows are put in order here rather than by the statement: sorting them there would carry
-  // every file document through SQLite's sorter, which spills them to temporary files.
+  // every file document through SQLite's sorter, which spills them to temporary files. The synced
+  // path is looked up per object; its column stays so the object's columns keep their numbers.
   std::string sql =
       "SELECT d.object_id, d.producer, d.pack, d.file_name, d.payload,\n"
-      "  sf.path AS synced_path,\n"
+      "  NULL AS synced_path,\n"
       "  po.object_name, po.thumbnail_url, po.hidden, po.numeric_id\n"
       "FROM downloadables d\n"
-      "LEFT JOIN synced_files sf ON sf.object_id = d.object_id AND sf.file_name = d.file_name\n"
       "JOIN producer_objects po ON po.numeric_id = d.numeric_object_id\n"
       "WHERE d.producer = ?1\n";
   if (!show_hidden) sql += "  AND po.hidden = 0\n";
@@ -242,6 +308,9 @@ Result<std::vector<ProducerDetailObject>> read_objects(
   if (candidates) {
     if (auto bound = statement->bind(2, id_list_json(*candidates)); !bound) return fail(bound.error());
   }
+
+  auto synced = SyncedPaths::prepare(connection);
+  if (!synced) return fail(synced.error());
 
   DetailRows read;
   // The listings of every file, the bulk of the answer, in a few blocks the answer's documents share.
@@ -270,7 +339,7 @@ Result<std::vector<ProducerDetailObject>> read_objects(
       current_numeric_id = *numeric_id;
     }
     ProducerDetailFile file;
-    auto error = read_file_columns(*statement, texts, file);
+    auto error = read_file_columns(*statement, texts, *synced, file);
     if (!error) return fail(error.error());
     if (new_object || pending.front().object_id != file.object_id) {
       close_run();

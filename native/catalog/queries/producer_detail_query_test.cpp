@@ -234,6 +234,74 @@ TEST_F(ProducerDetailQuery, FilesComeInTheOrderOfNameObjectIdAndFileName) {
   }
 }
 
+// A file is on disk when a synced row has its object id and its name, both texts equal byte for
+// byte, whatever producer the row names: the answer agrees with joining the rows in SQL.
+TEST_F(ProducerDetailQuery, SyncedFilesMatchByObjectIdAndExactName) {
+  const auto file = [](const char* name) { return FixtureFile{name, 1, {}, false, {}}; };
+  ASSERT_TRUE(
+      fixture_->add({120, "Disk", "n", "p", {}, {}, "", {}, {file("a.zip"), file("b.zip"), file("c.zip")}}));
+  ASSERT_TRUE(fixture_->add({121, "Disk", "m", "p", {}, {}, "", {}, {file("a.zip")}}));
+  struct Case {
+    const char* name;
+    const char* synced_rows;  // (object_id, producer, file_name, path)
+    const char* error;        // of the whole answer, when a matching path is no text
+  };
+  const Case cases[] = {
+      {"exact names", "('120', 'Disk', 'a.zip', '/d/a'), ('121', 'Disk', 'a.zip', '/d/121a')", nullptr},
+      {"a name in another case", "('120', 'Disk', 'A.zip', '/d/A'), ('120', 'Disk', 'b.zip ', '/d/b')",
+       nullptr},
+      {"a name or id stored as bytes",
+       "('120', 'Disk', CAST('a.zip' AS BLOB), '/d/a'), (CAST('120' AS BLOB), 'Disk', 'b.zip', '/d/b')",
+       nullptr},
+      {"another producer's row", "('120', 'Elsewhere', 'c.zip', '/e/c')", nullptr},
+      {"many rows of one object",
+       "('120', 'Disk', 'c.zip', '/d/c'), ('120', 'Disk', 'z.zip', '/d/z'), ('120', 'Disk', '0.zip', '/d/0'),"
+       " ('120', 'Disk', 'b.zip', '/d/b'), ('120', 'Disk', 'a.zip', '/d/a')",
+       nullptr},
+      {"a path that is no text, on a row of no file",
+       "('120', 'Disk', 'x.zip', X'2F64'), ('120', 'Disk', 'b.zip', '/d/b')", nullptr},
+      {"a path that is no text", "('120', 'Disk', 'b.zip', X'2F64')",
+       "column 5 (synced_path) holds blob, expected text or null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fixture_->execute("SAVEPOINT extra"));
+    ASSERT_TRUE(fixture_->execute(
+        std::string("INSERT INTO synced_files (object_id, producer, file_name, path) VALUES ") +
+        c.synced_rows));
+    auto objects = detail("Disk");
+    if (c.error != nullptr) {
+      ASSERT_FALSE(objects);
+      EXPECT_EQ(objects.error(), c.error);
+    } else {
+      ASSERT_TRUE(objects) << objects.error();
+      auto expected = fixture_->connection().prepare(
+          "SELECT d.object_id, d.file_name, sf.path FROM downloadables d\n"
+          "LEFT JOIN synced_files sf ON sf.object_id = d.object_id AND sf.file_name = d.file_name\n"
+          "WHERE d.producer = 'Disk' ORDER BY d.object_id DESC, d.file_name");
+      ASSERT_TRUE(expected) << expected.error();
+      std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> expected_files;
+      while (*expected->step()) {
+        expected_files.emplace_back(*expected->column_text(0), *expected->column_text(1),
+                                    expected->column_is_null(2) ? std::nullopt : expected->column_text(2));
+      }
+      std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> files;
+      for (const auto& object : *objects) {
+        std::int64_t synced = 0;
+        for (const auto& f : object.files) {
+          files.emplace_back(f.object_id, f.file_name, f.local_path);
+          EXPECT_EQ(f.synced, f.local_path.has_value());
+          synced += f.synced ? 1 : 0;
+        }
+        EXPECT_EQ(object.synced_count, synced);
+      }
+      EXPECT_EQ(files, expected_files);
+    }
+    ASSERT_TRUE(fixture_->execute("ROLLBACK TO extra"));
+    ASSERT_TRUE(fixture_->execute("RELEASE extra"));
+  }
+}
+
 TEST_F(ProducerDetailQuery, OfTwoCorruptPayloadsTheFirstInTheAnswerIsNamed) {
   ASSERT_TRUE(fixture_->add({111, "Corrupt", "b", "p", {}, {}, "", {}, {{"1.zip", 1, {}, false, {}}}}));
   ASSERT_TRUE(fixture_->add({112, "Corrupt", "a", "p", {}, {}, "", {}, {{"2.zip", 1, {}, false, {}}}}));
