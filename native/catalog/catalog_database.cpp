@@ -8,6 +8,7 @@
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/file_presence.hpp"
 #include "catalog/store/object_file_figures.hpp"
+#include "catalog/store/producer_counts.hpp"
 #include "catalog/store/sql_clock.hpp"
 #include "catalog/store/tag_counts.hpp"
 #include "catalog/store/vector_extension.hpp"
@@ -47,7 +48,8 @@ Status run_schema(CatalogConnection& connection) {
   }
   if (auto ok = ensure_downloadable_sizes(connection); !ok) return ok;
   if (auto ok = ensure_object_file_figures(connection); !ok) return ok;
-  return ensure_tag_counts(connection);
+  if (auto ok = ensure_tag_counts(connection); !ok) return ok;
+  return ensure_producer_counts(connection);
 }
 
 Result<std::int64_t> ensure_schema_version(const CatalogConnection& connection) {

@@ -9,6 +9,7 @@
 #include "catalog/store/downloadable_sizes.hpp"
 #include "catalog/store/id_list_json.hpp"
 #include "catalog/store/nocase_order.hpp"
+#include "catalog/store/producer_counts.hpp"
 #include "catalog/store/query_columns.hpp"
 #include "catalog/store/transaction.hpp"
 
@@ -165,6 +166,44 @@ std::string_view producer_order_by(const std::optional<std::string>& sort) {
 Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogConnection& connection,
                                                                  bool show_hidden,
                                                                  const std::optional<std::string>& sort) {
+  return query_all_producers_by(connection, show_hidden, sort, ProducerCounts::kept);
+}
+
+namespace {
+
+// The unfiltered listing with each producer's counts read from the table the catalog keeps them
+// in: one row per producer, where counting reads every object and synced file of the library.
+std::string kept_counts_listing_sql(bool show_hidden) {
+  const std::string_view matching = show_hidden ? "po.object_count" : "po.object_count - po.hidden_count";
+  std::string sql =
+      "SELECT\n"
+      "  po.producer,\n  ";
+  sql += matching;
+  sql +=
+      " AS matching_objects,\n"
+      "  ps.object_count AS total_objects,\n"
+      "  ps.downloadable_count,\n"
+      "  ps.thumbnails,\n"
+      "  po.synced_count AS synced_count,\n"
+      "  ps.total_size,\n"
+      "  ps.tags,\n"
+      "  ps.latest_updated_at,\n"
+      "  ps.hidden";
+  sql += kSortKeyColumns;
+  // The counts lead, read in the producers' order: rows that tie in every sort key keep the
+  // order in which the counting statement lists them.
+  sql +=
+      "FROM producer_counts po\n"
+      "CROSS JOIN producer_summaries ps ON ps.producer = po.producer\n"
+      "WHERE ";
+  sql += matching;
+  sql += " > 0\n";
+  if (!show_hidden) sql += "AND ps.hidden = 0\n";
+  return sql;
+}
+
+// The unfiltered listing with each producer's counts counted over the library's rows.
+std::string counted_listing_sql(bool show_hidden) {
   // Every object is counted from the producer index alone and the (few) hidden ones from their
   // own small index, so no object row is read however large the library is.
   std::string sql =
@@ -199,7 +238,24 @@ Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogCo
       "JOIN producer_summaries ps ON ps.producer = po.producer\n"
       "WHERE po.matching_objects > 0\n";
   if (!show_hidden) sql += "AND ps.hidden = 0\n";
-  return ordered_summaries(connection, sql, std::nullopt, sort);
+  return sql;
+}
+
+}  // namespace
+
+Result<std::vector<FilteredProducerSummary>> query_all_producers_by(const CatalogConnection& connection,
+                                                                    bool show_hidden,
+                                                                    const std::optional<std::string>& sort,
+                                                                    ProducerCounts counts) {
+  if (counts == ProducerCounts::kept) {
+    auto kept = has_producer_counts(connection);
+    if (!kept) return fail(kept.error());
+    if (!*kept) counts = ProducerCounts::counted;
+  }
+  return ordered_summaries(connection,
+                           counts == ProducerCounts::kept ? kept_counts_listing_sql(show_hidden)
+                                                          : counted_listing_sql(show_hidden),
+                           std::nullopt, sort);
 }
 
 namespace {

@@ -26,6 +26,20 @@ Result<std::vector<FilteredProducerSummary>> query_all_producers(const CatalogCo
                                                                  bool show_hidden,
                                                                  const std::optional<std::string>& sort);
 
+// Where the unfiltered list's counts of each producer's objects and synced files come from.
+enum class ProducerCounts {
+  // Read from the counts the catalog keeps; counted when it keeps none yet.
+  kept,
+  // Counted over every object and synced file of the library.
+  counted,
+};
+
+// `query_all_producers` with its counts taken from `counts`.
+Result<std::vector<FilteredProducerSummary>> query_all_producers_by(const CatalogConnection& connection,
+                                                                    bool show_hidden,
+                                                                    const std::optional<std::string>& sort,
+                                                                    ProducerCounts counts);
+
 // The producers of the matching objects `candidates`, with file counts, synced counts and sizes
 // over the matching objects only. Hidden producers are never listed; hidden objects count only
 // with `show_hidden`.

@@ -8,6 +8,7 @@
 #include "catalog/queries/matching_file_coverage.hpp"
 #include "catalog/store/id_list_json.hpp"
 #include "catalog/store/object_file_figures.hpp"
+#include "catalog/store/producer_counts.hpp"
 #include "catalog/testing/library_test.hpp"
 #include "core/contract.hpp"
 #include "testing/temp_dir.hpp"
@@ -811,6 +812,168 @@ TEST_F(ProducerListQuery, TheFilePassAddsUpTheFiguresKeptPerObject) {
       figures_of(query_matching_producers_by(db(), ids, false, by_name, MatchingFileFigures::from_file_pass),
                  &FilteredProducerSummary::synced_count),
       "Alpha 3\nbeta 0\n");
+}
+
+// Each producer value's counts as the kept table holds them and as counting the rows gives them,
+// a line each with the value's type and bytes: a drift for a producer without a card shows too.
+std::pair<std::string, std::string> kept_and_counted(const CatalogConnection& connection) {
+  auto lines = [&](const std::string& sql) {
+    auto rows = connection.prepare(sql);
+    if (!rows) return "error: " + rows.error();
+    std::string text;
+    while (rows->step().value_or(false)) {
+      text += rows->column_text(0).value_or("") + " " + rows->column_text(1).value_or("") + ": " +
+              std::to_string(rows->column_int64(2)) + " " + std::to_string(rows->column_int64(3)) + " " +
+              std::to_string(rows->column_int64(4)) + "\n";
+    }
+    return text;
+  };
+  return {lines("SELECT typeof(producer), hex(producer), object_count, hidden_count, synced_count "
+                "FROM producer_counts ORDER BY producer"),
+          lines("SELECT typeof(p), hex(p),\n"
+                "  (SELECT COUNT(*) FROM producer_objects WHERE producer = p),\n"
+                "  (SELECT COUNT(*) FROM producer_objects WHERE producer = p AND hidden <> 0),\n"
+                "  (SELECT COUNT(*) FROM synced_files WHERE producer = p)\n"
+                "FROM (SELECT producer AS p FROM producer_objects UNION SELECT producer FROM synced_files)\n"
+                "ORDER BY p")};
+}
+
+// The unfiltered list from the kept counts and from counting, for each hidden flag and a few sorts.
+void expect_kept_counts_answer_as_counting(const CatalogConnection& connection) {
+  for (bool show_hidden : {false, true}) {
+    for (const std::optional<std::string>& sort :
+         {std::optional<std::string>{}, std::optional<std::string>{"packs"},
+          std::optional<std::string>{"name-desc"}}) {
+      SCOPED_TRACE(std::string(show_hidden ? "show hidden " : "") + sort.value_or("default"));
+      EXPECT_EQ(answer_of(query_all_producers_by(connection, show_hidden, sort, ProducerCounts::kept)),
+                answer_of(query_all_producers_by(connection, show_hidden, sort, ProducerCounts::counted)));
+    }
+  }
+}
+
+TEST_F(ProducerListQuery, TheKeptCountsAnswerAsCountingWhateverIsWrittenAndHow) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> updates;
+  };
+  auto rename_alpha = [](const std::string& name_sql) {
+    std::vector<std::string> updates;
+    for (const char* table : {"producer_objects", "producer_summaries", "synced_files"}) {
+      updates.push_back(std::string("UPDATE ") + table + " SET producer = " + name_sql +
+                        " WHERE producer = 'Alpha'");
+    }
+    return updates;
+  };
+  const std::vector<Case> cases = {
+      {"the library as written", {}},
+      {"an object hidden and another shown again",
+       {"UPDATE producer_objects SET hidden = 1 WHERE numeric_id = 2",
+        "UPDATE producer_objects SET hidden = 0 WHERE numeric_id = 3"}},
+      {"every object of a producer hidden",
+       {"UPDATE producer_objects SET hidden = 1 WHERE producer = 'beta'"}},
+      {"hidden flags of odd types",
+       {"UPDATE producer_objects SET hidden = 'yes' WHERE numeric_id = 1",
+        "UPDATE producer_objects SET hidden = 0.5 WHERE numeric_id = 2",
+        "UPDATE producer_objects SET hidden = '0' WHERE numeric_id = 3",
+        "UPDATE producer_objects SET hidden = X'00' WHERE numeric_id = 10",
+        "UPDATE producer_objects SET hidden = -1 WHERE numeric_id = 30"}},
+      {"a hidden flag rewritten unchanged", {"UPDATE producer_objects SET hidden = 2 WHERE numeric_id = 3"}},
+      {"an object moved to another producer",
+       {"UPDATE producer_objects SET producer = 'beta' WHERE numeric_id = 2"}},
+      {"a hidden object moved to another producer and shown",
+       {"UPDATE producer_objects SET producer = 'delta', hidden = 0 WHERE numeric_id = 3"}},
+      {"an object moved to a producer without a card, and back",
+       {"UPDATE producer_objects SET producer = 'Orphan' WHERE numeric_id = 10",
+        "UPDATE producer_objects SET producer = 'beta' WHERE numeric_id = 10"}},
+      {"objects removed",
+       {"DELETE FROM producer_objects WHERE numeric_id IN (1, 3)",
+        "DELETE FROM producer_objects WHERE producer = 'delta'"}},
+      {"every object removed", {"DELETE FROM producer_objects"}},
+      {"an object renumbered", {"UPDATE producer_objects SET numeric_id = 4 WHERE numeric_id = 1"}},
+      {"objects written again as the index writer writes them, one under a new producer",
+       {"INSERT INTO producer_objects (numeric_id, producer, object_name) VALUES (1, 'Alpha', 'x'), "
+        "(10, 'delta', 'y'), (11, 'beta', 'z') ON CONFLICT(numeric_id) DO UPDATE SET producer = "
+        "excluded.producer, object_name = excluded.object_name"}},
+      {"synced files added, one of a producer without objects",
+       {"INSERT INTO synced_files (object_id, producer, file_name, path) VALUES "
+        "('10', 'beta', 'e.zip', '/e'), ('99', 'Nobody', 'n.zip', '/n'), ('30', 'delta', 'g.zip', '/g')"}},
+      {"synced files removed",
+       {"DELETE FROM synced_files WHERE file_name = 'a.zip'", "DELETE FROM synced_files"}},
+      {"a synced file filed under another producer",
+       {"UPDATE synced_files SET producer = 'beta' WHERE file_name = 'a.zip'"}},
+      {"synced files written again as a sync writes them, one under a new producer",
+       {"INSERT INTO synced_files (object_id, producer, file_name, path) VALUES ('1', 'Alpha', 'a.zip', "
+        "'/a'), ('3', 'delta', 'd.zip', '/d') ON CONFLICT(object_id, file_name) DO UPDATE SET producer "
+        "= excluded.producer, path = excluded.path"}},
+      {"producers stored as blobs beside the same name as text",
+       {"UPDATE synced_files SET producer = CAST('Alpha' AS BLOB) WHERE file_name = 'a.zip'",
+        "UPDATE producer_objects SET producer = CAST('beta' AS BLOB) WHERE numeric_id = 10",
+        "INSERT INTO producer_objects (numeric_id, producer, object_name) VALUES (12, 'beta', 'w')"}},
+      {"a producer name with quotes, a backslash and bytes beyond ASCII",
+       rename_alpha("CAST(X'" + hex_of("Al\"ph\\a \xc3\xa9") + "' AS TEXT)")},
+      {"a producer name that is not UTF-8", rename_alpha("CAST(X'" + hex_of("Al\xff") + "' AS TEXT)")},
+      // Rows that tie in every sort key come in the order in which the counting statement lists them.
+      {"two producers whose names differ only in case, alike in every sort key",
+       {"UPDATE producer_objects SET producer = 'ALPHA' WHERE producer = 'beta'",
+        "UPDATE producer_summaries SET producer = 'ALPHA' WHERE producer = 'beta'",
+        "UPDATE synced_files SET producer = 'ALPHA' WHERE producer = 'beta'",
+        "INSERT INTO producer_objects (numeric_id, producer, object_name) VALUES (13, 'ALPHA', 'v')",
+        R"(UPDATE producer_summaries SET (object_count, latest_updated_at, latest_library_added_at) =
+             (SELECT object_count, latest_updated_at, latest_library_added_at FROM producer_summaries
+              WHERE producer = 'Alpha') WHERE producer = 'ALPHA')"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(fixture_->execute("SAVEPOINT stored_rows"));
+    for (const auto& update : c.updates) ASSERT_TRUE(fixture_->execute(update)) << update;
+    const auto [kept, counted] = kept_and_counted(db());
+    EXPECT_EQ(kept, counted);
+    expect_kept_counts_answer_as_counting(db());
+    ASSERT_TRUE(fixture_->execute("ROLLBACK TO stored_rows"));
+    ASSERT_TRUE(fixture_->execute("RELEASE stored_rows"));
+  }
+}
+
+TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheKeptCountsAnswersTheSameAndGetsThemOnItsNextWritingOpen) {
+  auto expected = query_all_producers(db(), false, std::nullopt);
+  ASSERT_TRUE(expected) << expected.error();
+  // What an older build's catalog looks like: no count table and no triggers keeping it; its
+  // rows go on changing without them.
+  for (const char* sql : {"DROP TRIGGER producer_counts_after_object_insert",
+                          "DROP TRIGGER producer_counts_after_object_delete",
+                          "DROP TRIGGER producer_counts_after_object_update",
+                          "DROP TRIGGER producer_counts_after_synced_insert",
+                          "DROP TRIGGER producer_counts_after_synced_delete",
+                          "DROP TRIGGER producer_counts_after_synced_update", "DROP TABLE producer_counts",
+                          "UPDATE producer_objects SET hidden = 1 WHERE numeric_id = 2",
+                          "DELETE FROM synced_files WHERE file_name = 'a.zip'"}) {
+    ASSERT_TRUE(fixture_->execute(sql)) << sql;
+  }
+  auto reader = open_catalog_read_only(dir_.path());
+  ASSERT_TRUE(reader && *reader);
+  auto read_only = query_all_producers(**reader, false, std::nullopt);
+  ASSERT_TRUE(read_only) << read_only.error();
+  // Alpha's hidden object and synced file are counted as they are now.
+  EXPECT_NE(figures_of(*read_only), figures_of(*expected));
+  EXPECT_EQ(figures_of(*read_only),
+            answer_of(query_all_producers_by(**reader, false, std::nullopt, ProducerCounts::counted)));
+
+  auto channel = make_change_channel();
+  ReactiveLayer layer(channel.first);
+  auto writer = open_catalog(dir_.path(), layer);
+  ASSERT_TRUE(writer) << writer.error();
+  auto kept_now = has_producer_counts(*writer);
+  ASSERT_TRUE(kept_now && *kept_now);
+  const auto [kept, counted] = kept_and_counted(*writer);
+  EXPECT_EQ(kept, counted);
+  EXPECT_EQ(answer_of(query_all_producers(*writer, false, std::nullopt)), figures_of(*read_only));
+  // And its triggers keep counting from there.
+  ASSERT_TRUE(writer->execute("UPDATE producer_objects SET hidden = 0 WHERE numeric_id = 2"));
+  ASSERT_TRUE(
+      writer->execute("INSERT INTO synced_files (object_id, producer, file_name, path) "
+                      "VALUES ('1', 'Alpha', 'a.zip', '/a')"));
+  EXPECT_EQ(answer_of(query_all_producers(*writer, false, std::nullopt)), figures_of(*expected));
+  expect_kept_counts_answer_as_counting(*writer);
 }
 
 }  // namespace
