@@ -6,7 +6,7 @@
 #include "catalog/store/json_string_array.hpp"
 #include "core/contract.hpp"
 #include "core/json.hpp"
-#include "core/plain_json_bytes.hpp"
+#include "core/plain_string_array.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -196,29 +196,10 @@ bool is_plain_token(std::string_view token) {
   });
 }
 
-// Whether `text` is a compact array of strings as SQLite's json_group_array writes plain ASCII
-// ones, which reads as the bytes between each pair of quotes and is written back unchanged.
-bool is_plain_string_array(std::string_view text) {
-  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
-  const std::size_t end = text.size() - 1;  // the closing bracket
-  std::size_t pos = 1;
-  if (pos == end) return true;
-  for (;;) {
-    if (text[pos] != '"') return false;
-    // Past the plain characters; the list is read as stored only when a quote ends them.
-    const char* const stop = json_text::skip_plain_bytes(text.data() + pos + 1, text.data() + end);
-    pos = static_cast<std::size_t>(stop - text.data());
-    if (pos >= end || text[pos] != '"') return false;
-    ++pos;  // past the closing quote
-    if (pos == end) return true;
-    if (text[pos] != ',' || ++pos == end) return false;
-  }
-}
-
 }  // namespace
 
 TextListJson string_array_text_or_empty(std::string_view json_text) {
-  if (is_plain_string_array(json_text)) return TextListJson{std::string(json_text)};
+  if (json_text::is_plain_string_array(json_text)) return TextListJson{std::string(json_text)};
   return text_list_json_of(string_array_or_empty(json_text));
 }
 
