@@ -345,6 +345,12 @@ TEST_F(IndexWriterTest, AGroupLeavesTheRowsOfItsObjectsWrittenOneByOne) {
     (*object.detail)["description"] = std::string("about ") + name;
     return object;
   };
+  const auto with_thumbnail = [&](std::int64_t id, const char* name, const char* url,
+                                  const char* producer = "Acme") {
+    FetchedObject object = with_tags(id, name, {}, producer);
+    (*object.detail)["images"] = Json::array({{{"thumbnail", {{"url", url}}}}});
+    return object;
+  };
   struct Case {
     const char* why;
     std::vector<Step> steps;
@@ -372,6 +378,18 @@ TEST_F(IndexWriterTest, AGroupLeavesTheRowsOfItsObjectsWrittenOneByOne) {
        {{with_tags(2, "orc", {}), unit_vector(2)},
         {with_tags(3, "wizard", {"Robe"}, "Refused"), unit_vector(4), true},
         {with_tags(1, "dragon", {}), unit_vector(1)}},
+       std::nullopt},
+      {"thumbnails added, replaced, repeated, dropped and refused",
+       {{with_thumbnail(1, "dragon", "https://cdn.example/1.jpg"), unit_vector(1)},
+        {with_tags(2, "orc", {}), unit_vector(2)},
+        {with_thumbnail(3, "elf", "https://cdn.example/\"3\".jpg"), unit_vector(3)},
+        {with_thumbnail(4, "troll", "https://cdn.example/1.jpg"), unit_vector(4)},
+        {with_thumbnail(1, "drake", "https://cdn.example/1b.jpg"), unit_vector(5)},
+        {with_thumbnail(5, "wizard", "https://cdn.example/5.jpg", "Refused"), unit_vector(6), true},
+        {with_thumbnail(6, "knight", "https://cdn.example/6.jpg"), unit_vector(7)},
+        {with_tags(3, "elf", {}), unit_vector(3)},
+        {with_thumbnail(7, "tank", "https://cdn.example/7.jpg", "Beta"), unit_vector(8)},
+        {with_thumbnail(8, "mech", "https://cdn.example/8.jpg", "Beta"), unit_vector(9)}},
        std::nullopt},
       {"objects removed after the group",
        {{with_tags(1, "dragon", {"Wyrm"}), unit_vector(1)},

@@ -162,6 +162,19 @@ const Files* files_of(const SummaryContribution& contribution, std::string_view 
   return it == contribution.files_by_producer.end() ? nullptr : &it->second;
 }
 
+// Whether a JSON string can be added to `list` by inserting it before the closing bracket.
+bool appendable(const std::string& list) {
+  return list.size() >= 2 && list.front() == '[' && list.back() == ']';
+}
+
+// `list` with the JSON string `token` added at its end; `list` is appendable.
+void append_token(std::string& list, std::string_view token) {
+  list.pop_back();
+  if (list.size() > 1) list += ',';
+  list += token;
+  list += ']';
+}
+
 // The thumbnail list with the object's old URL taken out once and its new one added; none when the
 // stored list cannot be edited in place.
 Result<std::optional<std::string>> edited_thumbnails(StatementCache& statements, const std::string& stored,
@@ -173,14 +186,11 @@ Result<std::optional<std::string>> edited_thumbnails(StatementCache& statements,
     // which for a producer of thousands of objects would cost more than the rest of the write.
     auto quoted = sqlite_json_quote(statements, *added);
     if (!quoted) return fail(std::move(quoted.error()));
-    if (stored.size() < 2 || stored.front() != '[' || stored.back() != ']')
-      return std::optional<std::string>();
+    if (!appendable(stored)) return std::optional<std::string>();
     std::string appended;
     appended.reserve(stored.size() + quoted->size() + 1);
-    appended.append(stored, 0, stored.size() - 1);
-    if (stored.size() > 2) appended += ',';
-    appended += *quoted;
-    appended += ']';
+    appended = stored;
+    append_token(appended, *quoted);
     return std::optional(std::move(appended));
   }
   auto tokens = string_array_tokens(stored);
@@ -317,10 +327,21 @@ Result<std::optional<SummaryRow>> update_producer(StatementCache& statements, co
   }
 
   const std::optional<std::string> no_url;
-  auto thumbnails =
-      edited_thumbnails(statements, summary.thumbnails, row_before ? row_before->thumbnail_url : no_url,
-                        row_after ? row_after->thumbnail_url : no_url);
-  if (!thumbnails) return fail(std::move(thumbnails.error()));
+  const std::optional<std::string>& url_before = row_before ? row_before->thumbnail_url : no_url;
+  const std::optional<std::string>& url_after = row_after ? row_after->thumbnail_url : no_url;
+  std::optional<std::string> appended_thumbnail;
+  std::optional<std::optional<std::string>> thumbnails;
+  if (held != nullptr && !url_before && url_after && appendable(held->thumbnails)) {
+    // Every new object of a producer in a group: its URL is added where the held list lies.
+    auto quoted = sqlite_json_quote(statements, *url_after);
+    if (!quoted) return fail(std::move(quoted.error()));
+    appended_thumbnail = std::move(*quoted);
+    thumbnails.emplace(std::string());
+  } else {
+    auto edited = edited_thumbnails(statements, summary.thumbnails, url_before, url_after);
+    if (!edited) return fail(std::move(edited.error()));
+    thumbnails.emplace(std::move(*edited));
+  }
   if (!*thumbnails) {
     auto recomputed = producer_thumbnails_json(statements, producer);
     if (!recomputed) return fail(std::move(recomputed.error()));
@@ -345,6 +366,7 @@ Result<std::optional<SummaryRow>> update_producer(StatementCache& statements, co
   changed.object_count = object_count;
   changed.downloadable_count = downloadable_count;
   changed.thumbnails = std::move(**thumbnails);
+  changed.appended_thumbnail = std::move(appended_thumbnail);
   changed.total_size = std::move(*total_size);
   changed.latest_updated_at = std::move(latest_updated_at);
   changed.tags = std::move(**tags);
@@ -404,6 +426,13 @@ void PendingSummaries::take(SummaryChange change) {
   for (auto& entry : change) {
     const std::string& producer = entry.first;
     if (std::optional<SummaryRow>& row = entry.second) {
+      if (row->appended_thumbnail) {
+        // Computed from the held row, which is still there: its list grows where it lies.
+        const auto held = rows_.find(producer);
+        row->thumbnails = std::move(held->second.thumbnails);
+        append_token(row->thumbnails, *row->appended_thumbnail);
+        row->appended_thumbnail.reset();
+      }
       rows_.insert_or_assign(producer, std::move(*row));
     } else {
       // Rebuilt or dropped in the catalog: what it holds now is the row.

@@ -55,6 +55,10 @@ struct SummaryRow {
   std::int64_t object_count = 0;
   std::int64_t downloadable_count = 0;
   std::string thumbnails;
+  // Only in a change: the thumbnail list is the held row's with this JSON string added at its
+  // end, which `PendingSummaries::take` does in place. A large producer's list would otherwise
+  // be copied for each of its objects, making each slower than the one before.
+  std::optional<std::string> appended_thumbnail;
   SqlValue total_size;
   SqlValue latest_updated_at;
   std::string tags;
@@ -73,7 +77,8 @@ class PendingSummaries {
   // The producer's row as the objects written since the last flush left it; none when they did
   // not change it, and the catalog's row is the producer's.
   const SummaryRow* held(std::string_view producer) const;
-  // Takes in the change of an object whose write succeeded.
+  // Takes in the change of an object whose write succeeded, worked out against these rows with
+  // nothing taken in since.
   void take(SummaryChange change);
   // Writes every held row into the catalog and forgets them.
   Status flush(StatementCache& statements);
