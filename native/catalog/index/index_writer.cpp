@@ -210,6 +210,9 @@ class ObjectWrite {
   // of one that is not there. A look-up that fails otherwise (a folder that cannot be read, a
   // failing disk) says nothing about the file, and its record stands.
   Status settle_synced_files(const std::vector<CheckedFile>& files) {
+    auto unsynced = never_synced(files);
+    if (!unsynced) return fail(std::move(unsynced.error()));
+    if (*unsynced) return {};
     // Most objects have no record at all (nothing of them synced yet): one look for any spares a
     // delete for each of their files.
     std::optional<bool> any_record;
@@ -240,6 +243,24 @@ class ObjectWrite {
       }
     }
     return {};
+  }
+
+  // Whether nothing of the object was ever synced: no record of it, and the folder of each of its
+  // packs missing, so that none of its files can be there either. In a library not synced yet
+  // that is every object, told without working out where each of its files would lie.
+  Result<bool> never_synced(const std::vector<CheckedFile>& files) {
+    if (files.empty()) return true;
+    std::vector<std::pair<std::string_view, std::string_view>> packs;
+    for (const CheckedFile& file : files) {
+      const std::pair<std::string_view, std::string_view> pack{file.columns.producer, file.columns.pack};
+      if (std::find(packs.begin(), packs.end(), pack) != packs.end()) continue;
+      packs.push_back(pack);
+      const auto folder = sync_dir_ / sanitize_path_segment(pack.first) / sanitize_path_segment(pack.second);
+      if (file_presence(folder) != FilePresence::absent) return false;
+    }
+    auto found = has_synced_file_record();
+    if (!found) return fail(std::move(found.error()));
+    return !*found;
   }
 
   // Whether `folder` is missing, looked at once per object.

@@ -223,6 +223,47 @@ TEST_F(IndexWriterTest, TheLastOfTwoFilesWithOneNameDecidesItsRecord) {
   }
 }
 
+// Whether any folder of an object's packs is there, and whether it has records, decides how
+// far its files are looked for; the records come out the same either way.
+TEST_F(IndexWriterTest, RecordsOfFilesWhosePackFoldersAreMissingAreDropped) {
+  std::filesystem::create_directories(sync_dir() / "Acme" / "Here");
+  std::ofstream(sync_dir() / "Acme" / "Here" / "b.zip") << "123";
+  struct Case {
+    const char* why;
+    std::vector<std::pair<std::string, std::string>> files;  // pack, file name
+    bool recorded_before;
+    Rows expected;
+  };
+  const Case cases[] = {
+      {"no folder, no record", {{"Gone", "a.zip"}, {"Lost", "b.zip"}}, false, {}},
+      {"no folder, records", {{"Gone", "a.zip"}, {"Lost", "b.zip"}}, true, {"unlisted.zip|/old"}},
+      {"one folder there, records",
+       {{"Gone", "a.zip"}, {"Here", "b.zip"}},
+       true,
+       {"b.zip|" + (sync_dir() / "Acme" / "Here" / "b.zip").string(), "unlisted.zip|/old"}},
+      {"one folder there, no record",
+       {{"Here", "b.zip"}, {"Gone", "a.zip"}},
+       false,
+       {"b.zip|" + (sync_dir() / "Acme" / "Here" / "b.zip").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    exec("DELETE FROM synced_files");
+    if (c.recorded_before) {
+      exec(
+          "INSERT INTO synced_files (object_id, producer, file_name, path, size, synced_at) VALUES "
+          "('7', 'Acme', 'a.zip', '/old', 1, 'then'), ('7', 'Acme', 'b.zip', '/old', 1, 'then'), "
+          "('7', 'Acme', 'unlisted.zip', '/old', 1, 'then')");
+    }
+    FetchedObject object = object_with(7, "Acme", "Seven", {}, {});
+    for (const auto& [pack, name] : c.files) {
+      object.downloadables.push_back(testing::file_document("7", "Acme", pack, name, 7, 100));
+    }
+    write_ok(object);
+    EXPECT_EQ(rows("SELECT file_name, path FROM synced_files ORDER BY file_name"), c.expected);
+  }
+}
+
 TEST_F(IndexWriterTest, AFolderThatCannotBeLookedIntoKeepsTheRecordsOfItsFiles) {
   // A producer folder that cannot be looked into (a symbolic link to itself here; for other users
   // its mode or a failing disk) says nothing about the files in it.
