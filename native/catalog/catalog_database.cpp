@@ -10,6 +10,7 @@
 #include "catalog/store/object_file_figures.hpp"
 #include "catalog/store/producer_counts.hpp"
 #include "catalog/store/sql_clock.hpp"
+#include "catalog/store/synced_file_counts.hpp"
 #include "catalog/store/tag_counts.hpp"
 #include "catalog/store/vector_extension.hpp"
 
@@ -49,7 +50,8 @@ Status run_schema(CatalogConnection& connection) {
   if (auto ok = ensure_downloadable_sizes(connection); !ok) return ok;
   if (auto ok = ensure_object_file_figures(connection); !ok) return ok;
   if (auto ok = ensure_tag_counts(connection); !ok) return ok;
-  return ensure_producer_counts(connection);
+  if (auto ok = ensure_producer_counts(connection); !ok) return ok;
+  return ensure_synced_file_counts(connection);
 }
 
 Result<std::int64_t> ensure_schema_version(const CatalogConnection& connection) {

@@ -11,6 +11,7 @@
 #include "catalog/store/nocase_order.hpp"
 #include "catalog/store/producer_counts.hpp"
 #include "catalog/store/query_columns.hpp"
+#include "catalog/store/synced_file_counts.hpp"
 #include "catalog/store/transaction.hpp"
 
 namespace qb::catalog {
@@ -263,9 +264,10 @@ namespace {
 // The filtered listing statement with its file figures taken from `figures`; `from_file_pass`
 // leaves them 0, to be filled in after the rows are read. With `from_file_pass` or `counts_given`
 // the matching objects are counted out of ?1 as a JSON object of each producer's count; otherwise
-// they are found from the ids in ?1.
+// they are found from the ids in ?1. `synced_kept` says the catalog keeps each producer's count
+// of synced files that are files of the library.
 std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, bool sizes_kept,
-                                 bool counts_given) {
+                                 bool counts_given, bool synced_kept) {
   const bool gathered = figures == MatchingFileFigures::from_file_pass;
   std::string sql;
   if (gathered || counts_given) {
@@ -300,7 +302,8 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
   if (gathered) {
     sql += "  0 AS synced_count,\n";
   } else if (figures == MatchingFileFigures::from_summaries) {
-    sql += "  COALESCE(fa.synced_count, 0) - COALESCE(fo.synced_count, 0) AS synced_count,\n";
+    sql += synced_kept ? "  COALESCE(fk.synced_in_library_count, 0) AS synced_count,\n"
+                       : "  COALESCE(fa.synced_count, 0) - COALESCE(fo.synced_count, 0) AS synced_count,\n";
   } else {
     sql += "  COALESCE(fs.filtered_synced_count, 0) AS synced_count,\n";
   }
@@ -321,27 +324,31 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
         "  SELECT producer, downloadable_count AS filtered_dl_count,\n"
         "    total_size AS filtered_total_size\n"
         "  FROM producer_summaries\n"
-        ") fd ON fd.producer = po.producer\n"
-        // Every file matches, so a synced file counts when it is a file of the library at all:
-        // each producer's synced files (counted in their producer index) less those of them that
-        // are no file, which are few or none.
-        "LEFT JOIN (\n"
-        "  SELECT producer, COUNT(*) AS synced_count FROM synced_files GROUP BY producer\n"
-        ") fa ON fa.producer = po.producer\n"
-        // The keys of the synced files that are no file: ordered, both sides are read from their
-        // (object id, file name) indexes side by side, where looking each synced file up among
-        // the files or gathering every file's key in a temporary table costs several times as
-        // much. The LIMIT keeps SQLite from dropping the order of a subquery.
-        "LEFT JOIN (\n"
-        "  SELECT sf.producer, COUNT(*) AS synced_count\n"
-        "  FROM (\n"
-        "    SELECT object_id, file_name FROM synced_files\n"
-        "    EXCEPT SELECT object_id, file_name FROM downloadables\n"
-        "    ORDER BY 1, 2 LIMIT -1\n"
-        "  ) stray\n"
-        "  JOIN synced_files sf ON sf.object_id = stray.object_id AND sf.file_name = stray.file_name\n"
-        "  GROUP BY sf.producer\n"
-        ") fo ON fo.producer = po.producer\n";
+        ") fd ON fd.producer = po.producer\n";
+    // Every file matches, so a synced file counts when it is a file of the library at all.
+    if (synced_kept) {
+      sql += "LEFT JOIN producer_synced_counts fk ON fk.producer = po.producer\n";
+    } else {
+      // Each producer's synced files (counted in their producer index) less those of them that
+      // are no file, which are few or none. The keys of those: ordered, both sides are read from
+      // their (object id, file name) indexes side by side, where looking each synced file up
+      // among the files or gathering every file's key in a temporary table costs several times
+      // as much. The LIMIT keeps SQLite from dropping the order of a subquery.
+      sql +=
+          "LEFT JOIN (\n"
+          "  SELECT producer, COUNT(*) AS synced_count FROM synced_files GROUP BY producer\n"
+          ") fa ON fa.producer = po.producer\n"
+          "LEFT JOIN (\n"
+          "  SELECT sf.producer, COUNT(*) AS synced_count\n"
+          "  FROM (\n"
+          "    SELECT object_id, file_name FROM synced_files\n"
+          "    EXCEPT SELECT object_id, file_name FROM downloadables\n"
+          "    ORDER BY 1, 2 LIMIT -1\n"
+          "  ) stray\n"
+          "  JOIN synced_files sf ON sf.object_id = stray.object_id AND sf.file_name = stray.file_name\n"
+          "  GROUP BY sf.producer\n"
+          ") fo ON fo.producer = po.producer\n";
+    }
   } else if (figures == MatchingFileFigures::from_documents) {
     sql +=
         "LEFT JOIN (\n"
@@ -385,14 +392,17 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers(
   // With each producer's count of matching objects at hand, the listing need not find the
   // matching objects from the ids again.
   const bool counted = *every_file && (*every_file)->counts_json;
+  Result<bool> synced_kept = counted ? has_synced_file_counts(connection) : false;
+  if (!synced_kept) return fail(synced_kept.error());
   auto summaries =
-      counted ? ordered_summaries(connection,
-                                  matching_listing_sql(MatchingFileFigures::from_summaries, show_hidden,
-                                                       /*sizes_kept=*/false, /*counts_given=*/true),
-                                  *(*every_file)->counts_json, sort)
-              : query_matching_producers_by(
-                    connection, id_list_json(candidates), show_hidden, sort,
-                    *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_file_pass);
+      counted
+          ? ordered_summaries(connection,
+                              matching_listing_sql(MatchingFileFigures::from_summaries, show_hidden,
+                                                   /*sizes_kept=*/false, /*counts_given=*/true, *synced_kept),
+                              *(*every_file)->counts_json, sort)
+          : query_matching_producers_by(
+                connection, id_list_json(candidates), show_hidden, sort,
+                *every_file ? MatchingFileFigures::from_summaries : MatchingFileFigures::from_file_pass);
   if (!summaries) return fail(summaries.error());
   if (*snapshot) {
     if (auto ended = (*snapshot)->commit(); !ended) return fail(ended.error());
@@ -405,6 +415,8 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
     const std::optional<std::string>& sort, MatchingFileFigures figures) {
   auto sizes_kept = has_downloadable_sizes(connection);
   if (!sizes_kept) return fail(sizes_kept.error());
+  auto synced_kept = has_synced_file_counts(connection);
+  if (!synced_kept) return fail(synced_kept.error());
   std::optional<MatchingFigures> gathered;
   std::optional<Transaction> snapshot;
   if (figures == MatchingFileFigures::from_file_pass && *sizes_kept) {
@@ -419,9 +431,9 @@ Result<std::vector<FilteredProducerSummary>> query_matching_producers_by(
   if (figures == MatchingFileFigures::from_file_pass && !gathered)
     figures = MatchingFileFigures::from_documents;
 
-  auto summaries =
-      ordered_summaries(connection, matching_listing_sql(figures, show_hidden, *sizes_kept, false),
-                        gathered ? gathered->matching_objects_json : ids_json, sort);
+  auto summaries = ordered_summaries(
+      connection, matching_listing_sql(figures, show_hidden, *sizes_kept, false, *synced_kept),
+      gathered ? gathered->matching_objects_json : ids_json, sort);
   if (!summaries) return fail(summaries.error());
   if (gathered) {
     for (auto& summary : *summaries) {
