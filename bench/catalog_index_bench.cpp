@@ -227,7 +227,9 @@ void BM_IndexPhase(benchmark::State& state) {
         std::filesystem::file_size(catalog_file_path(folder.path()).string() + "-wal", no_log);
     writer.reset();
     connection.reset();
-    total_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double finish_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total_seconds += finish_seconds;
     cpu_seconds += process_cpu_seconds() - cpu_start;
     state.SetIterationTime(total_seconds);
 
@@ -246,6 +248,8 @@ void BM_IndexPhase(benchmark::State& state) {
     // Mostly the groups' commits, and those that let the write-ahead log start over.
     state.counters["time_in_writes_over_10ms_s"] = above_10ms / 1000;
     state.counters["downloadables"] = static_cast<double>(downloadables);
+    // The last group's commit, the steps after the objects and the last copy of the log.
+    state.counters["finish_s"] = finish_seconds;
     // CPU time of the measured parts: on a loaded machine `Time` grows with the load and this less.
     state.counters["write_cpu_s"] = cpu_seconds;
     // The write-ahead log's size at the end, which the copies beside the writer keep bounded.
