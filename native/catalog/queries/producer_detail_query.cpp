@@ -126,14 +126,18 @@ class SyncedPaths {
 };
 
 // Reads the row's file; a document that is no JSON gives the error text instead.
-Result<std::optional<std::string>> read_file_columns(const Statement& row,
+Result<std::optional<std::string>> read_file_columns(const Statement& row, std::string_view producer,
                                                      const std::shared_ptr<TextBlocks>& texts,
                                                      SyncedPaths& synced, ProducerDetailFile& file) {
+  // The statement matched the producer's column against the producer's text byte for byte, so
+  // only texts equal to it come back and the column need not be read.
+  file.producer = producer;
   std::string_view payload;
-  if (auto read = read_columns(row, file.object_id, file.producer, file.pack, file.file_name, payload);
-      !read) {
-    return fail(read.error());
-  }
+  Status read = read_column(row, 0, file.object_id);
+  if (read) read = read_column(row, 2, file.pack);
+  if (read) read = read_column(row, 3, file.file_name);
+  if (read) read = read_column(row, 4, payload);
+  if (!read) return fail(read.error());
   auto path = synced.take(file.object_id, file.file_name);
   if (!path) return fail(path.error());
   file.local_path = std::move(*path);
@@ -193,6 +197,23 @@ struct DetailRows {
   }
 };
 
+// Sorts stably. An object's few files or tags are put in order by moving each back past the
+// ones it precedes: std::stable_sort would take a buffer from the allocator for every object.
+template <class Iterator, class Less>
+void sort_few(Iterator first, Iterator last, Less less) {
+  if (last - first > 16) {
+    std::stable_sort(first, last, less);
+    return;
+  }
+  if (first == last) return;
+  for (Iterator next = first + 1; next != last; ++next) {
+    auto value = std::move(*next);
+    Iterator to = next;
+    for (; to != first && less(value, *(to - 1)); --to) *to = std::move(*(to - 1));
+    *to = std::move(value);
+  }
+}
+
 // Adds a file to the object, which takes its figures.
 void add_file(ProducerDetailObject& object, ProducerDetailFile&& file) {
   // Saturates instead of wrapping: sizes come from stored documents, not from our own counts.
@@ -242,7 +263,7 @@ Result<std::vector<ProducerDetailObject>> objects_of_runs(DetailRows& read,
     DetailRun& run = read.runs[r];
     files.resize(run.files.size());
     for (std::size_t f = 0; f < files.size(); ++f) files[f] = f;
-    std::stable_sort(files.begin(), files.end(), [&run](std::size_t a, std::size_t b) {
+    sort_few(files.begin(), files.end(), [&run](std::size_t a, std::size_t b) {
       return compare_nocase(run.files[a].file_name, run.files[b].file_name) < 0;
     });
     if (!run.errors.empty()) {
@@ -339,7 +360,7 @@ Result<std::vector<ProducerDetailObject>> read_objects(
       current_numeric_id = *numeric_id;
     }
     ProducerDetailFile file;
-    auto error = read_file_columns(*statement, texts, *synced, file);
+    auto error = read_file_columns(*statement, producer, texts, *synced, file);
     if (!error) return fail(error.error());
     if (new_object || pending.front().object_id != file.object_id) {
       close_run();
@@ -384,8 +405,8 @@ Status attach_tags(const CatalogConnection& connection, std::vector<ProducerDeta
     const auto found = tags_by_id.find(object.files.front().numeric_object_id);
     if (found == tags_by_id.end()) continue;
     object.tags = std::move(found->second);
-    std::stable_sort(object.tags.begin(), object.tags.end(),
-                     [](const std::string& a, const std::string& b) { return compare_nocase(a, b) < 0; });
+    sort_few(object.tags.begin(), object.tags.end(),
+             [](const std::string& a, const std::string& b) { return compare_nocase(a, b) < 0; });
     tags_by_id.erase(found);
   }
   return {};

@@ -12,6 +12,7 @@ namespace {
 
 using testing::FixtureFile;
 using testing::FixtureObject;
+using testing::FixtureTag;
 using testing::LibraryFixture;
 
 std::vector<std::string> ids_of(const std::vector<ProducerDetailObject>& objects) {
@@ -159,6 +160,31 @@ TEST_F(ProducerDetailQuery, TagsComeInDisplayNameOrderWithoutCase) {
   EXPECT_EQ((*objects)[0].tags, (std::vector<std::string>{"alpha", "Bravo", "Mike", "zulu", "\u00c4rger"}));
   EXPECT_TRUE((*objects)[1].tags.empty());
   EXPECT_EQ((*objects)[2].tags, (std::vector<std::string>{"A", "b"}));
+
+  // Names equal without case keep the order of their keys, for a few tags and for many.
+  std::vector<FixtureTag> many;
+  std::vector<std::string> many_in_order;
+  for (int i = 0; i < 18; ++i) {
+    many.push_back({"m" + std::to_string(10 + i), i % 2 == 0 ? "Same" : "same"});
+    many_in_order.push_back(many.back().display_name);
+  }
+  many.push_back({"a", "zzz"});
+  many_in_order.push_back("zzz");
+  ASSERT_TRUE(fixture_->add({73,
+                             "Ties",
+                             "A",
+                             "P",
+                             {},
+                             {},
+                             "",
+                             {{"k1", "red"}, {"k2", "Blue"}, {"k3", "Red"}, {"k4", "blue"}, {"k5", "RED"}},
+                             {{"a.zip", 1, {}, false, {}}}}));
+  ASSERT_TRUE(fixture_->add({74, "Ties", "B", "P", {}, {}, "", many, {{"b.zip", 1, {}, false, {}}}}));
+  auto ties = detail("Ties");
+  ASSERT_TRUE(ties) << ties.error();
+  ASSERT_EQ(ties->size(), 2u);
+  EXPECT_EQ((*ties)[0].tags, (std::vector<std::string>{"Blue", "blue", "red", "Red", "RED"}));
+  EXPECT_EQ((*ties)[1].tags, many_in_order);
 }
 
 TEST_F(ProducerDetailQuery, FilesComeInTheOrderOfNameObjectIdAndFileName) {
