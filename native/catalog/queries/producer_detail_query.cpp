@@ -339,11 +339,12 @@ Result<std::vector<ProducerDetailObject>> read_objects(
   // The files of the run being read: its list is then allocated once, at its size, so reading
   // leaves no freed blocks behind among the documents.
   std::vector<ProducerDetailFile> pending;
-  const auto close_run = [&read, &pending] {
+  // Moves the run's files, all of `pending` but the last `keep`, into the run.
+  const auto close_run = [&read, &pending](std::size_t keep) {
     if (read.runs.empty()) return;
-    read.runs.back().files.assign(std::make_move_iterator(pending.begin()),
-                                  std::make_move_iterator(pending.end()));
-    pending.clear();
+    const auto end = pending.end() - static_cast<std::ptrdiff_t>(keep);
+    read.runs.back().files.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(end));
+    pending.erase(pending.begin(), end);
   };
   std::int64_t current_numeric_id = 0;
   while (true) {
@@ -359,17 +360,17 @@ Result<std::vector<ProducerDetailObject>> read_objects(
       read.objects.push_back(std::move(*object));
       current_numeric_id = *numeric_id;
     }
-    ProducerDetailFile file;
+    // Read in place: the file is moved once, into its run.
+    ProducerDetailFile& file = pending.emplace_back();
     auto error = read_file_columns(*statement, producer, texts, *synced, file);
     if (!error) return fail(error.error());
     if (new_object || pending.front().object_id != file.object_id) {
-      close_run();
+      close_run(1);
       read.runs.push_back({read.objects.size() - 1, {}, {}});
     }
-    if (*error) read.runs.back().errors.emplace_back(pending.size(), std::move(**error));
-    pending.push_back(std::move(file));
+    if (*error) read.runs.back().errors.emplace_back(pending.size() - 1, std::move(**error));
   }
-  close_run();
+  close_run(0);
 
   if (auto order = read.run_order()) return objects_of_runs(read, *order);
   return objects_of_rows(read);
