@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog/store/json_each_text.hpp"
+#include "catalog/store/object_file_figures.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -28,6 +29,51 @@ Result<std::vector<std::int64_t>> sorted_ids_of(Statement& statement) {
   return ids;
 }
 
+// The objects that have files, in order, as long as each is one of `matching` (sorted); none
+// once a file belongs to another object or to none. Where only a fraction of the library matches,
+// one of the first few is no candidate and the answer is in. Ids of another kind than integers
+// order after them (a fraction among them), so the walk comes upon them too.
+Result<std::optional<std::vector<std::int64_t>>> owners_of_files(const CatalogConnection& connection,
+                                                                 const std::vector<std::int64_t>& matching) {
+  const auto other_files = std::optional<std::vector<std::int64_t>>();
+  auto kept = has_object_file_figures(connection);
+  if (!kept) return fail(kept.error());
+  // The kept figures hold a row for each object and producer of its files, so the owners are
+  // read one row each; otherwise each is found by one seek in the files' index past the last
+  // one's id instead of stepping over every file.
+  auto first_owner = connection.prepare(
+      *kept ? "SELECT numeric_object_id FROM object_file_figures WHERE file_count > 0 ORDER BY "
+              "numeric_object_id"
+            : "SELECT numeric_object_id FROM downloadables ORDER BY numeric_object_id LIMIT 1");
+  if (!first_owner) return fail(first_owner.error());
+  std::optional<Statement> next_owner;
+  if (!*kept) {
+    auto prepared = connection.prepare(
+        "SELECT numeric_object_id FROM downloadables WHERE numeric_object_id > ?1 "
+        "ORDER BY numeric_object_id LIMIT 1");
+    if (!prepared) return fail(prepared.error());
+    next_owner.emplace(std::move(*prepared));
+  }
+  std::vector<std::int64_t> owner_ids;
+  for (Statement* owner = &*first_owner;;) {
+    auto row = owner->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    // An id of another kind than an integer equals no object's id.
+    if (owner->column_type(0) != SQLITE_INTEGER) return other_files;
+    const std::int64_t id = owner->column_int64(0);
+    // An object whose files are filed under several producers has a row for each.
+    if (!owner_ids.empty() && owner_ids.back() == id) continue;
+    if (!holds(matching, id)) return other_files;
+    owner_ids.push_back(id);
+    if (!next_owner) continue;
+    owner = &*next_owner;
+    owner->reset();
+    if (auto bound = owner->bind(1, id); !bound) return fail(bound.error());
+  }
+  return std::optional(std::move(owner_ids));
+}
+
 }  // namespace
 
 Result<std::optional<MatchingObjectsHoldingEveryFile>> matching_objects_holding_every_file(
@@ -37,31 +83,10 @@ Result<std::optional<MatchingObjectsHoldingEveryFile>> matching_objects_holding_
   std::ranges::sort(matching);
   matching.erase(std::unique(matching.begin(), matching.end()), matching.end());
 
-  // The objects that have files, in order, each found by one seek in their index past the last
-  // one's id instead of stepping over every file: where only a fraction of the library matches,
-  // one of the first few is no candidate and the answer is in. Ids of another kind than integers
-  // order after them (a fraction among them), so the seeks come upon them too.
-  auto first_owner =
-      connection.prepare("SELECT numeric_object_id FROM downloadables ORDER BY numeric_object_id LIMIT 1");
-  if (!first_owner) return fail(first_owner.error());
-  auto next_owner = connection.prepare(
-      "SELECT numeric_object_id FROM downloadables WHERE numeric_object_id > ?1 "
-      "ORDER BY numeric_object_id LIMIT 1");
-  if (!next_owner) return fail(next_owner.error());
-  std::vector<std::int64_t> owner_ids;
-  for (Statement* owner = &*first_owner;;) {
-    auto row = owner->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    // An id of another kind than an integer equals no object's id.
-    if (owner->column_type(0) != SQLITE_INTEGER) return other_files;
-    const std::int64_t id = owner->column_int64(0);
-    if (!holds(matching, id)) return other_files;
-    owner_ids.push_back(id);
-    owner = &*next_owner;
-    owner->reset();
-    if (auto bound = owner->bind(1, id); !bound) return fail(bound.error());
-  }
+  auto owners = owners_of_files(connection, matching);
+  if (!owners) return fail(owners.error());
+  if (!*owners) return other_files;
+  const std::vector<std::int64_t>& owner_ids = **owners;
 
   // Every file's object is a candidate: it matches when it is a listed object, and shown unless
   // hidden objects match too. The few hidden ones come from their own small index.

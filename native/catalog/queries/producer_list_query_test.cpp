@@ -598,6 +598,10 @@ TEST_F(ProducerListQuery, TheFileCoverageAnswersAsTheStatementWhateverTheStoredR
        {"INSERT INTO downloadables (numeric_object_id, object_id, producer, pack, file_name, payload) "
         "VALUES (99, '99', 'beta', 'Lairs', 'stray.zip', '{}')"}},
       {"a listed object gone while its file stays", {"DELETE FROM producer_objects WHERE numeric_id = 30"}},
+      {"an object's files filed under two producers",
+       {"UPDATE downloadables SET producer = 'beta' WHERE file_name = 'b.zip'",
+        "INSERT INTO synced_files (object_id, producer, file_name, path) VALUES ('1', 'Zed', 'b.zip', "
+        "'/x')"}},
       {"an object without files", {"DELETE FROM downloadables WHERE numeric_object_id = 30"}},
       {"no files at all", {"DELETE FROM downloadables"}},
       {"a file's object id stored as a number in text",
@@ -634,21 +638,29 @@ TEST_F(ProducerListQuery, TheFileCoverageAnswersAsTheStatementWhateverTheStoredR
     SCOPED_TRACE(c.why);
     ASSERT_TRUE(fixture_->execute("SAVEPOINT stored_rows"));
     for (const auto& update : c.updates) ASSERT_TRUE(fixture_->execute(update)) << update;
-    for (const auto& candidates : candidate_sets) {
-      for (bool show_hidden : {false, true}) {
-        SCOPED_TRACE(id_list_json(candidates) + (show_hidden ? " show hidden" : ""));
-        const bool expected = every_file_matches_by_statement(db(), candidates, show_hidden);
-        auto answer = matching_objects_hold_every_file(db(), candidates, show_hidden);
-        ASSERT_TRUE(answer) << answer.error();
-        EXPECT_EQ(*answer, expected);
-        ++(expected ? covered : not_covered);
-        // Where every file matches, the producers and their counts of matching objects are
-        // those the statement finds from the ids.
-        if (expected && !candidates.empty()) {
-          EXPECT_EQ(object_counts_of(query_matching_producers(db(), candidates, show_hidden, std::nullopt)),
-                    object_counts_of(query_matching_producers_by(db(), id_list_json(candidates), show_hidden,
-                                                                 std::nullopt,
-                                                                 MatchingFileFigures::from_summaries)));
+    // With each object's kept file figures and, as in a catalog no writer opened since they were
+    // kept, without them.
+    for (const bool figures_kept : {true, false}) {
+      SCOPED_TRACE(figures_kept ? "figures kept" : "no figures kept");
+      if (!figures_kept) {
+        ASSERT_TRUE(fixture_->execute("DROP TABLE object_file_figures"));
+      }
+      for (const auto& candidates : candidate_sets) {
+        for (bool show_hidden : {false, true}) {
+          SCOPED_TRACE(id_list_json(candidates) + (show_hidden ? " show hidden" : ""));
+          const bool expected = every_file_matches_by_statement(db(), candidates, show_hidden);
+          auto answer = matching_objects_hold_every_file(db(), candidates, show_hidden);
+          ASSERT_TRUE(answer) << answer.error();
+          EXPECT_EQ(*answer, expected);
+          ++(expected ? covered : not_covered);
+          // Where every file matches, the producers and their counts of matching objects are
+          // those the statement finds from the ids.
+          if (expected && !candidates.empty()) {
+            EXPECT_EQ(object_counts_of(query_matching_producers(db(), candidates, show_hidden, std::nullopt)),
+                      object_counts_of(query_matching_producers_by(db(), id_list_json(candidates),
+                                                                   show_hidden, std::nullopt,
+                                                                   MatchingFileFigures::from_summaries)));
+          }
         }
       }
     }
