@@ -170,6 +170,32 @@ TEST_F(ProducerListQuery, RowsComeInTheOrderOfTheSortKeysWhateverTheStoredValues
   }
 }
 
+TEST_F(ProducerListQuery, NamesAlikeWithoutCaseUpToANulByteTieAsSQLiteComparesThem) {
+  // NOCASE compares no further than a NUL byte: these two names tie and keep the order in which
+  // the statement lists them (by their bytes), though they differ after it.
+  const std::string upper("A\0z", 3);
+  const std::string lower("a\0b", 3);
+  for (const auto& [from, to] : {std::pair{"Alpha", upper}, std::pair{"beta", lower}}) {
+    for (const char* table : {"producer_objects", "producer_summaries"}) {
+      ASSERT_TRUE(fixture_->execute(std::string("UPDATE ") + table + " SET producer = CAST(X'" + hex_of(to) +
+                                    "' AS TEXT) WHERE producer = '" + from + "'"));
+    }
+  }
+  struct Case {
+    const char* sort;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{"name-asc", {upper, lower, "delta"}}, {"name-desc", {"delta", upper, lower}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sort);
+    for (const ProducerCounts counts : {ProducerCounts::kept, ProducerCounts::counted}) {
+      auto list = query_all_producers_by(db(), false, c.sort, counts);
+      ASSERT_TRUE(list) << list.error();
+      EXPECT_EQ(names_of(*list), c.names);
+    }
+  }
+}
+
 TEST_F(ProducerListQuery, FilteredCountsOnlyMatchingObjects) {
   const std::vector<std::int64_t> candidates = {1, 3, 10, 20};
   auto list = query_matching_producers(db(), candidates, false, "name-asc");
