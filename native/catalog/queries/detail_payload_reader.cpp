@@ -341,21 +341,19 @@ class StoredFormScanner {
     for (;;) {
       if (p == end) return nullptr;
       kind = Scalar::other;
-      switch (*p) {
-        case '"': {
-          bool escaped = false;
-          p = string_end(p + 1, end, escaped);
-          kind = Scalar::string;
-          break;
-        }
-        case '{':
-        case '[': {
-          const char close = *p == '{' ? '}' : ']';
-          ++p;
-          if (p != end && *p == close) {
-            ++p;
-            break;
-          }
+      // Tested in the order of how often each kind of value comes in stored documents.
+      const char c = *p;
+      if (c == '"') {
+        bool escaped = false;
+        p = string_end(p + 1, end, escaped);
+        kind = Scalar::string;
+      } else if (static_cast<unsigned char>(c - '0') < 10 || c == '-') {
+        p = integer_end(p, end);
+        kind = Scalar::integer;
+      } else if (c == '{' || c == '[') {
+        const char close = c == '{' ? '}' : ']';
+        ++p;
+        if (p == end || *p != close) {
           top = &push_level(depth++, close);
           if (close == '}') {
             std::string_view key;
@@ -365,39 +363,23 @@ class StoredFormScanner {
           }
           continue;
         }
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9':
-          p = integer_end(p, end);
-          kind = Scalar::integer;
-          break;
-        case 't':
-          p = word_end(p, end, "true");
-          break;
-        case 'f':
-          p = word_end(p, end, "false");
-          break;
-        case 'n':
-          p = word_end(p, end, "null");
-          break;
-        default:
-          return nullptr;
+        ++p;
+      } else if (c == 't') {
+        p = word_end(p, end, "true");
+      } else if (c == 'f') {
+        p = word_end(p, end, "false");
+      } else if (c == 'n') {
+        p = word_end(p, end, "null");
+      } else {
+        return nullptr;
       }
       if (p == nullptr) return nullptr;
       // After a value: close what ends here, then find the next value's start.
       for (;;) {
         if (depth == 0) return p;
         if (p == end) return nullptr;
-        const char c = *p++;
-        if (c == ',') {
+        const char next = *p++;
+        if (next == ',') {
           if (top->close == '}') {
             std::string_view key;
             p = key_end(p, end, key);
@@ -406,7 +388,7 @@ class StoredFormScanner {
           }
           break;
         }
-        if (c != top->close) return nullptr;
+        if (next != top->close) return nullptr;
         --depth;
         kind = Scalar::other;
         if (depth != 0) top = &level_at(depth - 1);
