@@ -977,14 +977,15 @@ TEST_F(ProducerListQuery, ACatalogWrittenBeforeTheKeptCountsAnswersTheSameAndGet
   ASSERT_TRUE(expected) << expected.error();
   // What an older build's catalog looks like: no count table and no triggers keeping it; its
   // rows go on changing without them.
-  for (const char* sql : {"DROP TRIGGER producer_counts_after_object_insert",
-                          "DROP TRIGGER producer_counts_after_object_delete",
-                          "DROP TRIGGER producer_counts_after_object_update",
-                          "DROP TRIGGER producer_counts_after_synced_insert",
-                          "DROP TRIGGER producer_counts_after_synced_delete",
-                          "DROP TRIGGER producer_counts_after_synced_update", "DROP TABLE producer_counts",
-                          "UPDATE producer_objects SET hidden = 1 WHERE numeric_id = 2",
-                          "DELETE FROM synced_files WHERE file_name = 'a.zip'"}) {
+  for (const char* sql :
+       {"DROP TRIGGER producer_counts_after_object_insert",
+        "DROP TRIGGER producer_counts_after_object_delete", "DROP TRIGGER producer_counts_after_object_move",
+        "DROP TRIGGER producer_counts_after_object_hiding",
+        "DROP TRIGGER producer_counts_after_synced_insert",
+        "DROP TRIGGER producer_counts_after_synced_delete",
+        "DROP TRIGGER producer_counts_after_synced_update", "DROP TABLE producer_counts",
+        "UPDATE producer_objects SET hidden = 1 WHERE numeric_id = 2",
+        "DELETE FROM synced_files WHERE file_name = 'a.zip'"}) {
     ASSERT_TRUE(fixture_->execute(sql)) << sql;
   }
   auto reader = open_catalog_read_only(dir_.path());

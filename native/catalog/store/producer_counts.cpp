@@ -69,11 +69,15 @@ SELECT producer, SUM(objects), SUM(hidden), SUM(synced) FROM (
 ) GROUP BY producer)",
       trigger("producer_counts_after_object_insert", "AFTER INSERT ON producer_objects", object_up),
       trigger("producer_counts_after_object_delete", "AFTER DELETE ON producer_objects", object_down),
-      trigger(
-          "producer_counts_after_object_update",
-          "AFTER UPDATE OF producer, hidden ON producer_objects\nWHEN OLD.producer IS NOT NEW.producer OR " +
-              hidden_of("OLD") + " <> " + hidden_of("NEW"),
-          object_down + object_up),
+      trigger("producer_counts_after_object_move",
+              "AFTER UPDATE OF producer, hidden ON producer_objects WHEN OLD.producer IS NOT NEW.producer",
+              object_down + object_up),
+      // Hiding a producer hides each of its objects: one update of its count for each.
+      trigger("producer_counts_after_object_hiding",
+              "AFTER UPDATE OF hidden ON producer_objects\nWHEN OLD.producer IS NEW.producer AND " +
+                  hidden_of("OLD") + " <> " + hidden_of("NEW"),
+              "UPDATE producer_counts SET hidden_count = hidden_count + " + hidden_of("NEW") + " - " +
+                  hidden_of("OLD") + " WHERE producer = NEW.producer;\n"),
       trigger("producer_counts_after_synced_insert", "AFTER INSERT ON synced_files", synced_up),
       trigger("producer_counts_after_synced_delete", "AFTER DELETE ON synced_files", synced_down),
       trigger("producer_counts_after_synced_update",
