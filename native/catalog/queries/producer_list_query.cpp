@@ -296,7 +296,11 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
       "  po.producer,\n"
       "  po.matching_objects,\n"
       "  ps.object_count AS total_objects,\n";
+  // Where every file belongs to a matching object, a producer's matching files are all of its
+  // files, whose count and size sum its summary holds; no file document is parsed.
+  const bool whole = figures == MatchingFileFigures::from_summaries;
   sql += gathered ? "  0 AS downloadable_count,\n"
+         : whole  ? "  COALESCE(ps.downloadable_count, 0) AS downloadable_count,\n"
                   : "  COALESCE(fd.filtered_dl_count, 0) AS downloadable_count,\n";
   sql += "  ps.thumbnails,\n";
   if (gathered) {
@@ -307,7 +311,9 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
   } else {
     sql += "  COALESCE(fs.filtered_synced_count, 0) AS synced_count,\n";
   }
-  sql += gathered ? "  0 AS total_size,\n" : "  COALESCE(fd.filtered_total_size, 0) AS total_size,\n";
+  sql += gathered ? "  0 AS total_size,\n"
+         : whole  ? "  COALESCE(ps.total_size, 0) AS total_size,\n"
+                  : "  COALESCE(fd.filtered_total_size, 0) AS total_size,\n";
   sql +=
       "  ps.tags,\n"
       "  ps.latest_updated_at,\n"
@@ -316,15 +322,7 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
   sql +=
       "FROM counted po\n"
       "JOIN producer_summaries ps ON ps.producer = po.producer\n";
-  if (figures == MatchingFileFigures::from_summaries) {
-    // Every file belongs to a matching object, so a producer's matching files are all of its
-    // files, whose count and size sum its summary holds; no file document is parsed.
-    sql +=
-        "LEFT JOIN (\n"
-        "  SELECT producer, downloadable_count AS filtered_dl_count,\n"
-        "    total_size AS filtered_total_size\n"
-        "  FROM producer_summaries\n"
-        ") fd ON fd.producer = po.producer\n";
+  if (whole) {
     // Every file matches, so a synced file counts when it is a file of the library at all.
     if (synced_kept) {
       sql += "LEFT JOIN producer_synced_counts fk ON fk.producer = po.producer\n";
