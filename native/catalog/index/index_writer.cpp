@@ -397,8 +397,10 @@ LibraryIndexWriter::LibraryIndexWriter(const CatalogConnection& connection, std:
   // written and read back for every object.
   (void)connection.execute("PRAGMA temp_store = MEMORY");
   // A group's pages stay in memory until its commit instead of being written to the log and read
-  // back while the group is still being written.
-  (void)connection.execute("PRAGMA cache_size = -65536");
+  // back while the group is still being written. Not more: a larger cache spreads each object's
+  // page visits over more memory, and late objects of a large library were written up to half as
+  // slowly again as the first ones (a quarter with this size, and the whole write is faster).
+  (void)connection.execute("PRAGMA cache_size = -16384");
 }
 
 LibraryIndexWriter::~LibraryIndexWriter() {
