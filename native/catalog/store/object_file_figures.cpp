@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "catalog/store/transaction.hpp"
+#include "catalog/store/kept_tables.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -86,11 +86,6 @@ std::string drop_empty_of_synced(std::string_view row) {
          ") AND file_count = 0 AND synced_count = 0;\n";
 }
 
-std::string trigger(std::string_view name, std::string_view event, std::string_view body) {
-  return "CREATE TRIGGER IF NOT EXISTS " + std::string(name) + " " + std::string(event) + "\nBEGIN\n" +
-         std::string(body) + "END";
-}
-
 Status create_object_file_figures(const CatalogConnection& connection) {
   const std::string statements[] = {
       // The sum has no declared type: one beyond 64 bits stays the real SQLite makes of it, which
@@ -120,60 +115,40 @@ Status create_object_file_figures(const CatalogConnection& connection) {
 SELECT 1, COALESCE(SUM(n - 1), 0) FROM (
   SELECT COUNT(*) AS n FROM downloadables GROUP BY object_id, file_name HAVING COUNT(*) > 1
 ))",
-      trigger("object_file_figures_after_file_insert", "AFTER INSERT ON downloadables",
-              count_file("NEW", "1", "NEW.ordinal")),
-      trigger("object_file_figures_after_file_delete", "AFTER DELETE ON downloadables",
-              count_file("OLD", "-1", "NULL") + drop_empty_of_file("OLD")),
+      trigger_sql("object_file_figures_after_file_insert", "AFTER INSERT ON downloadables",
+                  count_file("NEW", "1", "NEW.ordinal")),
+      trigger_sql("object_file_figures_after_file_delete", "AFTER DELETE ON downloadables",
+                  count_file("OLD", "-1", "NULL") + drop_empty_of_file("OLD")),
       // Each change of a counted column is the old row taken out and the new one put in: a size
       // that changes only its type changes what the figures can speak for.
-      trigger("object_file_figures_after_file_update",
-              "AFTER UPDATE OF ordinal, numeric_object_id, producer, object_id, file_name, size_value "
-              "ON downloadables",
-              count_file("OLD", "-1", "NEW.ordinal") + drop_empty_of_file("OLD") +
-                  count_file("NEW", "1", "NEW.ordinal")),
-      trigger("object_file_figures_after_synced_insert", "AFTER INSERT ON synced_files",
-              count_synced("NEW", "1")),
-      trigger("object_file_figures_after_synced_delete", "AFTER DELETE ON synced_files",
-              count_synced("OLD", "-1") + drop_empty_of_synced("OLD")),
+      trigger_sql("object_file_figures_after_file_update",
+                  "AFTER UPDATE OF ordinal, numeric_object_id, producer, object_id, file_name, size_value "
+                  "ON downloadables",
+                  count_file("OLD", "-1", "NEW.ordinal") + drop_empty_of_file("OLD") +
+                      count_file("NEW", "1", "NEW.ordinal")),
+      trigger_sql("object_file_figures_after_synced_insert", "AFTER INSERT ON synced_files",
+                  count_synced("NEW", "1")),
+      trigger_sql("object_file_figures_after_synced_delete", "AFTER DELETE ON synced_files",
+                  count_synced("OLD", "-1") + drop_empty_of_synced("OLD")),
       // A synced file written again (its path, size or time) leaves the figures as they are.
-      trigger("object_file_figures_after_synced_update",
-              "AFTER UPDATE OF object_id, producer, file_name ON synced_files\n"
-              "WHEN OLD.object_id IS NOT NEW.object_id OR OLD.producer IS NOT NEW.producer\n"
-              "  OR OLD.file_name IS NOT NEW.file_name",
-              count_synced("OLD", "-1") + drop_empty_of_synced("OLD") + count_synced("NEW", "1")),
+      trigger_sql("object_file_figures_after_synced_update",
+                  "AFTER UPDATE OF object_id, producer, file_name ON synced_files\n"
+                  "WHEN OLD.object_id IS NOT NEW.object_id OR OLD.producer IS NOT NEW.producer\n"
+                  "  OR OLD.file_name IS NOT NEW.file_name",
+                  count_synced("OLD", "-1") + drop_empty_of_synced("OLD") + count_synced("NEW", "1")),
   };
-  for (const std::string& statement : statements) {
-    if (auto ok = connection.execute(statement); !ok) return ok;
-  }
-  return {};
+  return execute_each(connection, statements);
 }
 
 }  // namespace
 
 Result<bool> has_object_file_figures(const CatalogConnection& connection) {
-  auto select = connection.prepare(
-      "SELECT COUNT(*) = 2 FROM sqlite_master WHERE type = 'table' AND name IN ('object_file_figures', "
-      "'file_key_sharing')");
-  if (!select) return fail(std::move(select.error()));
-  auto row = select->step();
-  if (!row) return fail(std::move(row.error()));
-  return *row && select->column_int64(0) != 0;
+  return has_tables(connection, {"object_file_figures", "file_key_sharing"});
 }
 
 Status ensure_object_file_figures(const CatalogConnection& connection) {
-  auto present = has_object_file_figures(connection);
-  if (!present) return fail(std::move(present.error()));
-  if (*present) return {};
-  // The tables, their filling and their triggers land together or not at all: tables without
-  // their figures would never be filled later.
-  auto transaction = Transaction::begin_immediate(connection);
-  if (!transaction) return fail(std::move(transaction.error()));
-  auto again = has_object_file_figures(connection);
-  if (!again) return fail(std::move(again.error()));
-  if (!*again) {
-    if (auto ok = create_object_file_figures(connection); !ok) return ok;
-  }
-  return transaction->commit();
+  return ensure_kept_tables(connection, {"object_file_figures", "file_key_sharing"},
+                            [&] { return create_object_file_figures(connection); });
 }
 
 }  // namespace qb::catalog

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "catalog/store/transaction.hpp"
+#include "catalog/store/kept_tables.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -39,11 +39,6 @@ std::string count_down(std::string_view producer, std::string_view objects, std:
          p + " AND object_count = 0 AND hidden_count = 0 AND synced_count = 0;\n";
 }
 
-std::string trigger(std::string_view name, std::string_view event, std::string_view body) {
-  return "CREATE TRIGGER IF NOT EXISTS " + std::string(name) + " " + std::string(event) + "\nBEGIN\n" +
-         std::string(body) + "END";
-}
-
 Status create_producer_counts(const CatalogConnection& connection) {
   const std::string object_up = count_up("NEW.producer", "1", hidden_of("NEW"), "0");
   const std::string object_down = count_down("OLD.producer", "1", hidden_of("OLD"), "0");
@@ -67,54 +62,36 @@ SELECT producer, SUM(objects), SUM(hidden), SUM(synced) FROM (
   UNION ALL
   SELECT producer, 0, 0, COUNT(*) FROM synced_files GROUP BY producer
 ) GROUP BY producer)",
-      trigger("producer_counts_after_object_insert", "AFTER INSERT ON producer_objects", object_up),
-      trigger("producer_counts_after_object_delete", "AFTER DELETE ON producer_objects", object_down),
-      trigger("producer_counts_after_object_move",
-              "AFTER UPDATE OF producer, hidden ON producer_objects WHEN OLD.producer IS NOT NEW.producer",
-              object_down + object_up),
+      trigger_sql("producer_counts_after_object_insert", "AFTER INSERT ON producer_objects", object_up),
+      trigger_sql("producer_counts_after_object_delete", "AFTER DELETE ON producer_objects", object_down),
+      trigger_sql(
+          "producer_counts_after_object_move",
+          "AFTER UPDATE OF producer, hidden ON producer_objects WHEN OLD.producer IS NOT NEW.producer",
+          object_down + object_up),
       // Hiding a producer hides each of its objects: one update of its count for each.
-      trigger("producer_counts_after_object_hiding",
-              "AFTER UPDATE OF hidden ON producer_objects\nWHEN OLD.producer IS NEW.producer AND " +
-                  hidden_of("OLD") + " <> " + hidden_of("NEW"),
-              "UPDATE producer_counts SET hidden_count = hidden_count + " + hidden_of("NEW") + " - " +
-                  hidden_of("OLD") + " WHERE producer = NEW.producer;\n"),
-      trigger("producer_counts_after_synced_insert", "AFTER INSERT ON synced_files", synced_up),
-      trigger("producer_counts_after_synced_delete", "AFTER DELETE ON synced_files", synced_down),
-      trigger("producer_counts_after_synced_update",
-              "AFTER UPDATE OF producer ON synced_files WHEN OLD.producer IS NOT NEW.producer",
-              synced_down + synced_up),
+      trigger_sql("producer_counts_after_object_hiding",
+                  "AFTER UPDATE OF hidden ON producer_objects\nWHEN OLD.producer IS NEW.producer AND " +
+                      hidden_of("OLD") + " <> " + hidden_of("NEW"),
+                  "UPDATE producer_counts SET hidden_count = hidden_count + " + hidden_of("NEW") + " - " +
+                      hidden_of("OLD") + " WHERE producer = NEW.producer;\n"),
+      trigger_sql("producer_counts_after_synced_insert", "AFTER INSERT ON synced_files", synced_up),
+      trigger_sql("producer_counts_after_synced_delete", "AFTER DELETE ON synced_files", synced_down),
+      trigger_sql("producer_counts_after_synced_update",
+                  "AFTER UPDATE OF producer ON synced_files WHEN OLD.producer IS NOT NEW.producer",
+                  synced_down + synced_up),
   };
-  for (const std::string& statement : statements) {
-    if (auto ok = connection.execute(statement); !ok) return ok;
-  }
-  return {};
+  return execute_each(connection, statements);
 }
 
 }  // namespace
 
 Result<bool> has_producer_counts(const CatalogConnection& connection) {
-  auto select =
-      connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'producer_counts'");
-  if (!select) return fail(std::move(select.error()));
-  auto row = select->step();
-  if (!row) return fail(std::move(row.error()));
-  return *row;
+  return has_tables(connection, {"producer_counts"});
 }
 
 Status ensure_producer_counts(const CatalogConnection& connection) {
-  auto present = has_producer_counts(connection);
-  if (!present) return fail(std::move(present.error()));
-  if (*present) return {};
-  // The table, its filling and its triggers land together or not at all: a table without its
-  // counts would never be filled later.
-  auto transaction = Transaction::begin_immediate(connection);
-  if (!transaction) return fail(std::move(transaction.error()));
-  auto again = has_producer_counts(connection);
-  if (!again) return fail(std::move(again.error()));
-  if (!*again) {
-    if (auto ok = create_producer_counts(connection); !ok) return ok;
-  }
-  return transaction->commit();
+  return ensure_kept_tables(connection, {"producer_counts"},
+                            [&] { return create_producer_counts(connection); });
 }
 
 }  // namespace qb::catalog

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "catalog/store/transaction.hpp"
+#include "catalog/store/kept_tables.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -65,11 +65,6 @@ std::string file_removed(std::string_view row) {
          file_with_key(r + ".object_id", r + ".file_name") + ";\n";
 }
 
-std::string trigger(std::string_view name, std::string_view event, std::string_view body) {
-  return "CREATE TRIGGER IF NOT EXISTS " + std::string(name) + " " + std::string(event) + "\nBEGIN\n" +
-         std::string(body) + "END";
-}
-
 Status create_synced_file_counts(const CatalogConnection& connection) {
   // Most file rows a refresh writes have no synced file at all: their triggers stop at one
   // look-up of the key.
@@ -89,55 +84,37 @@ Status create_synced_file_counts(const CatalogConnection& connection) {
 SELECT sf.producer, COUNT(*), SUM(EXISTS (SELECT 1 FROM downloadables d
   WHERE d.object_id = sf.object_id AND d.file_name = sf.file_name))
 FROM synced_files sf GROUP BY sf.producer)",
-      trigger("synced_counts_after_synced_insert", "AFTER INSERT ON synced_files", synced_file_added("NEW")),
-      trigger("synced_counts_after_synced_delete", "AFTER DELETE ON synced_files",
-              synced_file_removed("OLD")),
+      trigger_sql("synced_counts_after_synced_insert", "AFTER INSERT ON synced_files",
+                  synced_file_added("NEW")),
+      trigger_sql("synced_counts_after_synced_delete", "AFTER DELETE ON synced_files",
+                  synced_file_removed("OLD")),
       // A synced file written again as it was (its record refreshed) changes no count.
-      trigger("synced_counts_after_synced_update",
-              "AFTER UPDATE OF object_id, file_name, producer ON synced_files\n"
-              "WHEN OLD.object_id IS NOT NEW.object_id OR OLD.file_name IS NOT NEW.file_name\n"
-              "  OR OLD.producer IS NOT NEW.producer",
-              synced_file_removed("OLD") + synced_file_added("NEW")),
-      trigger("synced_counts_after_file_insert", "AFTER INSERT ON downloadables WHEN " + synced_new,
-              file_added("NEW")),
-      trigger("synced_counts_after_file_delete", "AFTER DELETE ON downloadables WHEN " + synced_old,
-              file_removed("OLD")),
-      trigger("synced_counts_after_file_update",
-              "AFTER UPDATE OF object_id, file_name ON downloadables\n"
-              "WHEN OLD.object_id IS NOT NEW.object_id OR OLD.file_name IS NOT NEW.file_name",
-              file_removed("OLD") + file_added("NEW")),
+      trigger_sql("synced_counts_after_synced_update",
+                  "AFTER UPDATE OF object_id, file_name, producer ON synced_files\n"
+                  "WHEN OLD.object_id IS NOT NEW.object_id OR OLD.file_name IS NOT NEW.file_name\n"
+                  "  OR OLD.producer IS NOT NEW.producer",
+                  synced_file_removed("OLD") + synced_file_added("NEW")),
+      trigger_sql("synced_counts_after_file_insert", "AFTER INSERT ON downloadables WHEN " + synced_new,
+                  file_added("NEW")),
+      trigger_sql("synced_counts_after_file_delete", "AFTER DELETE ON downloadables WHEN " + synced_old,
+                  file_removed("OLD")),
+      trigger_sql("synced_counts_after_file_update",
+                  "AFTER UPDATE OF object_id, file_name ON downloadables\n"
+                  "WHEN OLD.object_id IS NOT NEW.object_id OR OLD.file_name IS NOT NEW.file_name",
+                  file_removed("OLD") + file_added("NEW")),
   };
-  for (const std::string& statement : statements) {
-    if (auto ok = connection.execute(statement); !ok) return ok;
-  }
-  return {};
+  return execute_each(connection, statements);
 }
 
 }  // namespace
 
 Result<bool> has_synced_file_counts(const CatalogConnection& connection) {
-  auto select = connection.prepare(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'producer_synced_counts'");
-  if (!select) return fail(std::move(select.error()));
-  auto row = select->step();
-  if (!row) return fail(std::move(row.error()));
-  return *row;
+  return has_tables(connection, {"producer_synced_counts"});
 }
 
 Status ensure_synced_file_counts(const CatalogConnection& connection) {
-  auto present = has_synced_file_counts(connection);
-  if (!present) return fail(std::move(present.error()));
-  if (*present) return {};
-  // The table, its filling and its triggers land together or not at all: a table without its
-  // counts would never be filled later.
-  auto transaction = Transaction::begin_immediate(connection);
-  if (!transaction) return fail(std::move(transaction.error()));
-  auto again = has_synced_file_counts(connection);
-  if (!again) return fail(std::move(again.error()));
-  if (!*again) {
-    if (auto ok = create_synced_file_counts(connection); !ok) return ok;
-  }
-  return transaction->commit();
+  return ensure_kept_tables(connection, {"producer_synced_counts"},
+                            [&] { return create_synced_file_counts(connection); });
 }
 
 }  // namespace qb::catalog

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "catalog/store/transaction.hpp"
+#include "catalog/store/kept_tables.hpp"
 
 namespace qb::catalog {
 namespace {
@@ -64,11 +64,6 @@ std::string count_object_down(std::string_view id) {
          std::string(id) + ");\n";
 }
 
-std::string trigger(std::string_view name, std::string_view event, std::string_view body) {
-  return "CREATE TRIGGER IF NOT EXISTS " + std::string(name) + " " + std::string(event) + "\nBEGIN\n" +
-         std::string(body) + "END";
-}
-
 Status create_tag_counts(const CatalogConnection& connection) {
   const std::string statements[] = {
       R"(CREATE TABLE IF NOT EXISTS tag_counts (
@@ -82,52 +77,32 @@ Status create_tag_counts(const CatalogConnection& connection) {
 SELECT ot.normalized_tag, ot.display_name, COUNT(*) FROM object_tags ot
 WHERE EXISTS (SELECT 1 FROM producer_objects po WHERE po.numeric_id = ot.numeric_id)
 GROUP BY ot.normalized_tag)",
-      trigger("tag_counts_after_tag_insert", "AFTER INSERT ON object_tags",
-              count_up("NEW.normalized_tag", "NEW.display_name", "NEW.numeric_id")),
-      trigger("tag_counts_after_tag_delete", "AFTER DELETE ON object_tags",
-              count_down("OLD.normalized_tag", "OLD.display_name", "OLD.numeric_id")),
-      trigger("tag_counts_after_tag_update", "AFTER UPDATE ON object_tags",
-              count_down("OLD.normalized_tag", "OLD.display_name", "OLD.numeric_id") +
+      trigger_sql("tag_counts_after_tag_insert", "AFTER INSERT ON object_tags",
                   count_up("NEW.normalized_tag", "NEW.display_name", "NEW.numeric_id")),
-      trigger("tag_counts_after_object_insert", "AFTER INSERT ON producer_objects",
-              count_object_up("NEW.numeric_id")),
-      trigger("tag_counts_after_object_delete", "AFTER DELETE ON producer_objects",
-              count_object_down("OLD.numeric_id")),
-      trigger("tag_counts_after_object_renumber",
-              "AFTER UPDATE OF numeric_id ON producer_objects WHEN OLD.numeric_id IS NOT NEW.numeric_id",
-              count_object_down("OLD.numeric_id") + count_object_up("NEW.numeric_id")),
+      trigger_sql("tag_counts_after_tag_delete", "AFTER DELETE ON object_tags",
+                  count_down("OLD.normalized_tag", "OLD.display_name", "OLD.numeric_id")),
+      trigger_sql("tag_counts_after_tag_update", "AFTER UPDATE ON object_tags",
+                  count_down("OLD.normalized_tag", "OLD.display_name", "OLD.numeric_id") +
+                      count_up("NEW.normalized_tag", "NEW.display_name", "NEW.numeric_id")),
+      trigger_sql("tag_counts_after_object_insert", "AFTER INSERT ON producer_objects",
+                  count_object_up("NEW.numeric_id")),
+      trigger_sql("tag_counts_after_object_delete", "AFTER DELETE ON producer_objects",
+                  count_object_down("OLD.numeric_id")),
+      trigger_sql("tag_counts_after_object_renumber",
+                  "AFTER UPDATE OF numeric_id ON producer_objects WHEN OLD.numeric_id IS NOT NEW.numeric_id",
+                  count_object_down("OLD.numeric_id") + count_object_up("NEW.numeric_id")),
   };
-  for (const std::string& statement : statements) {
-    if (auto ok = connection.execute(statement); !ok) return ok;
-  }
-  return {};
+  return execute_each(connection, statements);
 }
 
 }  // namespace
 
 Result<bool> has_tag_counts(const CatalogConnection& connection) {
-  auto select =
-      connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tag_counts'");
-  if (!select) return fail(std::move(select.error()));
-  auto row = select->step();
-  if (!row) return fail(std::move(row.error()));
-  return *row;
+  return has_tables(connection, {"tag_counts"});
 }
 
 Status ensure_tag_counts(const CatalogConnection& connection) {
-  auto present = has_tag_counts(connection);
-  if (!present) return fail(std::move(present.error()));
-  if (*present) return {};
-  // The table, its filling and its triggers land together or not at all: a table without its
-  // counts would never be filled later.
-  auto transaction = Transaction::begin_immediate(connection);
-  if (!transaction) return fail(std::move(transaction.error()));
-  auto again = has_tag_counts(connection);
-  if (!again) return fail(std::move(again.error()));
-  if (!*again) {
-    if (auto ok = create_tag_counts(connection); !ok) return ok;
-  }
-  return transaction->commit();
+  return ensure_kept_tables(connection, {"tag_counts"}, [&] { return create_tag_counts(connection); });
 }
 
 }  // namespace qb::catalog
