@@ -162,37 +162,70 @@ Result<bool> for_each_row(Statement& statement, ReadRow&& read_row) {
   }
 }
 
-// The matching objects among `ids` (ascending, each once) with each producer's count of them, and
-// their files in that order from the index that holds every column read here. The statement walks
-// the ids as they come and looks each up: bound as they are given, SQLite would first put them in
-// order into a temporary index of their own.
-Result<std::optional<MatchingFiles>> read_matching_files(const CatalogConnection& connection,
-                                                         const std::vector<std::int64_t>& ids,
-                                                         bool show_hidden) {
-  std::string sql =
-      "SELECT po.numeric_id, po.producer, d.ordinal, d.producer, d.object_id, d.file_name, d.size_value\n"
-      "FROM json_each(?1) j\n"
+// The objects among `ids` (ascending, each once) that the list shows, each with its rows of the
+// table `joined` (alias `joined_as`, one row with NULLs when it has none): columns 0 and 1 are the
+// object's numeric id and producer, then `columns`. The statement walks the ids as they come and
+// looks each up: bound as they are given, SQLite would first put them in order into a temporary
+// index of their own.
+Result<Statement> matching_object_rows(const CatalogConnection& connection, std::string_view columns,
+                                       std::string_view joined, std::string_view joined_as,
+                                       const std::vector<std::int64_t>& ids, bool show_hidden) {
+  std::string sql = "SELECT po.numeric_id, po.producer, ";
+  sql += columns;
+  sql +=
+      "\nFROM json_each(?1) j\n"
       "CROSS JOIN producer_objects po ON po.numeric_id = j.value\n"
-      "LEFT JOIN downloadables d ON d.numeric_object_id = po.numeric_id\n"
-      "WHERE po.hidden = 0 OR ";
+      "LEFT JOIN ";
+  sql += std::string(joined) + " " + std::string(joined_as) + " ON " + std::string(joined_as) +
+         ".numeric_object_id = po.numeric_id\n"
+         "WHERE po.hidden = 0 OR ";
   sql += show_hidden ? "1" : "0";
   auto statement = connection.prepare(sql);
   if (!statement) return fail(statement.error());
-  const std::string ids_json = id_list_json(ids);
-  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
+  if (auto bound = statement->bind(1, id_list_json(ids)); !bound) return fail(bound.error());
+  return std::move(*statement);
+}
+
+// Counts each object of `matching_object_rows` once, at its first row, under its producer.
+class MatchingObjectCount {
+ public:
+  explicit MatchingObjectCount(ProducerFigures& producers) : producers_(producers) {}
+
+  // False when the row's object has a producer that is not text.
+  bool count(const Statement& row) {
+    const std::int64_t numeric_id = row.column_int64(0);
+    if (counted_any_ && numeric_id == last_numeric_id_) return true;
+    counted_any_ = true;
+    last_numeric_id_ = numeric_id;
+    const auto object_producer = text_in_place(row, 1);
+    if (!object_producer) return false;
+    ++producers_.of(*object_producer).matching_objects;
+    return true;
+  }
+
+ private:
+  ProducerFigures& producers_;
+  bool counted_any_ = false;
+  std::int64_t last_numeric_id_ = 0;
+};
+
+// The matching objects among `ids` (ascending, each once) with each producer's count of them, and
+// their files in that order from the index that holds every column read here.
+Result<std::optional<MatchingFiles>> read_matching_files(const CatalogConnection& connection,
+                                                         const std::vector<std::int64_t>& ids,
+                                                         bool show_hidden) {
+  auto statement =
+      matching_object_rows(connection, "d.ordinal, d.producer, d.object_id, d.file_name, d.size_value",
+                           "downloadables", "d", ids, show_hidden);
+  if (!statement) return fail(statement.error());
 
   MatchingFiles files;
-  std::optional<std::int64_t> last_numeric_id;
   std::string last_object_id;
   bool first_object = true;
   ProducerFigures producers(files.figures);
+  MatchingObjectCount objects(producers);
   auto read = for_each_row(*statement, [&](const Statement& row) {
-    if (const std::int64_t numeric_id = row.column_int64(0); numeric_id != last_numeric_id) {
-      last_numeric_id = numeric_id;
-      const auto object_producer = text_in_place(row, 1);
-      if (!object_producer) return false;
-      ++producers.of(*object_producer).matching_objects;
-    }
+    if (!objects.count(row)) return false;
     if (row.column_type(2) == SQLITE_NULL) return true;  // an object without files
 
     const auto producer = text_in_place(row, 3);
@@ -239,28 +272,16 @@ Result<std::optional<FileFiguresByProducer>> add_up_kept_figures(const CatalogCo
   if (!*shared || sharing->column_type(0) != SQLITE_INTEGER || sharing->column_int64(0) != 0)
     return std::optional<FileFiguresByProducer>();
 
-  std::string sql =
-      "SELECT po.numeric_id, po.producer, f.producer, f.file_count, f.size_sum, f.odd_files, f.synced_count\n"
-      "FROM json_each(?1) j\n"
-      "CROSS JOIN producer_objects po ON po.numeric_id = j.value\n"
-      "LEFT JOIN object_file_figures f ON f.numeric_object_id = po.numeric_id\n"
-      "WHERE po.hidden = 0 OR ";
-  sql += show_hidden ? "1" : "0";
-  auto statement = connection.prepare(sql);
+  auto statement =
+      matching_object_rows(connection, "f.producer, f.file_count, f.size_sum, f.odd_files, f.synced_count",
+                           "object_file_figures", "f", ids, show_hidden);
   if (!statement) return fail(statement.error());
-  const std::string ids_json = id_list_json(ids);
-  if (auto bound = statement->bind(1, ids_json); !bound) return fail(bound.error());
 
   FileFiguresByProducer figures;
   ProducerFigures producers(figures);
-  std::optional<std::int64_t> last_numeric_id;
+  MatchingObjectCount objects(producers);
   auto read = for_each_row(*statement, [&](const Statement& row) {
-    if (const std::int64_t numeric_id = row.column_int64(0); numeric_id != last_numeric_id) {
-      last_numeric_id = numeric_id;
-      const auto object_producer = text_in_place(row, 1);
-      if (!object_producer) return false;
-      ++producers.of(*object_producer).matching_objects;
-    }
+    if (!objects.count(row)) return false;
     if (row.column_type(2) == SQLITE_NULL) return true;  // an object without files
     for (const int column : {3, 5, 6}) {
       if (row.column_type(column) != SQLITE_INTEGER) return false;
