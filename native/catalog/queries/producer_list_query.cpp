@@ -34,6 +34,31 @@ constexpr std::string_view kSortKeyColumns =
     "  ps.latest_library_added_at AS sort_added\n";
 constexpr int kSortObjectsColumn = 10;
 
+// The figures in which the listings differ, each an SQL expression over the producer's counted row
+// `po` and its summary `ps`.
+struct ListingFigures {
+  std::string_view matching_objects;
+  std::string_view downloadable_count;
+  std::string_view synced_count;
+  std::string_view total_size;
+};
+
+// The SELECT of a listing: the answer's ten columns in the order `read_summary` reads them, then
+// the sort key columns.
+std::string listing_select(const ListingFigures& figures) {
+  std::string sql = "SELECT\n  po.producer,\n  ";
+  sql += figures.matching_objects;
+  sql += " AS matching_objects,\n  ps.object_count AS total_objects,\n  ";
+  sql += figures.downloadable_count;
+  sql += " AS downloadable_count,\n  ps.thumbnails,\n  ";
+  sql += figures.synced_count;
+  sql += " AS synced_count,\n  ";
+  sql += figures.total_size;
+  sql += " AS total_size,\n  ps.tags,\n  ps.latest_updated_at,\n  ps.hidden";
+  sql += kSortKeyColumns;
+  return sql;
+}
+
 enum class SortKey { packs, name_asc, name_desc, recently_updated, recently_added };
 
 SortKey sort_key(const std::optional<std::string>& sort) {
@@ -176,21 +201,7 @@ namespace {
 // in: one row per producer, where counting reads every object and synced file of the library.
 std::string kept_counts_listing_sql(bool show_hidden) {
   const std::string_view matching = show_hidden ? "po.object_count" : "po.object_count - po.hidden_count";
-  std::string sql =
-      "SELECT\n"
-      "  po.producer,\n  ";
-  sql += matching;
-  sql +=
-      " AS matching_objects,\n"
-      "  ps.object_count AS total_objects,\n"
-      "  ps.downloadable_count,\n"
-      "  ps.thumbnails,\n"
-      "  po.synced_count AS synced_count,\n"
-      "  ps.total_size,\n"
-      "  ps.tags,\n"
-      "  ps.latest_updated_at,\n"
-      "  ps.hidden";
-  sql += kSortKeyColumns;
+  std::string sql = listing_select({matching, "ps.downloadable_count", "po.synced_count", "ps.total_size"});
   // The counts lead, read in the producers' order: rows that tie in every sort key keep the
   // order in which the counting statement lists them.
   sql +=
@@ -221,19 +232,10 @@ std::string counted_listing_sql(bool show_hidden) {
   sql +=
       " AS matching_objects\n"
       "  FROM everything\n"
-      ")\n"
-      "SELECT\n"
-      "  po.producer,\n"
-      "  po.matching_objects,\n"
-      "  ps.object_count AS total_objects,\n"
-      "  ps.downloadable_count,\n"
-      "  ps.thumbnails,\n"
-      "  (SELECT COUNT(*) FROM synced_files sf WHERE sf.producer = po.producer) AS synced_count,\n"
-      "  ps.total_size,\n"
-      "  ps.tags,\n"
-      "  ps.latest_updated_at,\n"
-      "  ps.hidden";
-  sql += kSortKeyColumns;
+      ")\n";
+  sql += listing_select({"po.matching_objects", "ps.downloadable_count",
+                         "(SELECT COUNT(*) FROM synced_files sf WHERE sf.producer = po.producer)",
+                         "ps.total_size"});
   sql +=
       "FROM listed po\n"
       "JOIN producer_summaries ps ON ps.producer = po.producer\n"
@@ -291,34 +293,22 @@ std::string matching_listing_sql(MatchingFileFigures figures, bool show_hidden, 
         "  GROUP BY producer\n"
         ")\n";
   }
-  sql +=
-      "SELECT\n"
-      "  po.producer,\n"
-      "  po.matching_objects,\n"
-      "  ps.object_count AS total_objects,\n";
   // Where every file belongs to a matching object, a producer's matching files are all of its
   // files, whose count and size sum its summary holds; no file document is parsed.
   const bool whole = figures == MatchingFileFigures::from_summaries;
-  sql += gathered ? "  0 AS downloadable_count,\n"
-         : whole  ? "  COALESCE(ps.downloadable_count, 0) AS downloadable_count,\n"
-                  : "  COALESCE(fd.filtered_dl_count, 0) AS downloadable_count,\n";
-  sql += "  ps.thumbnails,\n";
-  if (gathered) {
-    sql += "  0 AS synced_count,\n";
-  } else if (figures == MatchingFileFigures::from_summaries) {
-    sql += synced_kept ? "  COALESCE(fk.synced_in_library_count, 0) AS synced_count,\n"
-                       : "  COALESCE(fa.synced_count, 0) - COALESCE(fo.synced_count, 0) AS synced_count,\n";
-  } else {
-    sql += "  COALESCE(fs.filtered_synced_count, 0) AS synced_count,\n";
-  }
-  sql += gathered ? "  0 AS total_size,\n"
-         : whole  ? "  COALESCE(ps.total_size, 0) AS total_size,\n"
-                  : "  COALESCE(fd.filtered_total_size, 0) AS total_size,\n";
-  sql +=
-      "  ps.tags,\n"
-      "  ps.latest_updated_at,\n"
-      "  ps.hidden";
-  sql += kSortKeyColumns;
+  sql += listing_select({
+      "po.matching_objects",
+      gathered ? "0"
+      : whole  ? "COALESCE(ps.downloadable_count, 0)"
+               : "COALESCE(fd.filtered_dl_count, 0)",
+      gathered      ? "0"
+      : !whole      ? "COALESCE(fs.filtered_synced_count, 0)"
+      : synced_kept ? "COALESCE(fk.synced_in_library_count, 0)"
+                    : "COALESCE(fa.synced_count, 0) - COALESCE(fo.synced_count, 0)",
+      gathered ? "0"
+      : whole  ? "COALESCE(ps.total_size, 0)"
+               : "COALESCE(fd.filtered_total_size, 0)",
+  });
   sql +=
       "FROM counted po\n"
       "JOIN producer_summaries ps ON ps.producer = po.producer\n";
