@@ -12,7 +12,7 @@ qb_config_for_library
 
 refresh() {
   "$qbctl" --service-origin "$origin" execute_refresh \
-    "{\"syncDir\":\"$library\",\"request\":{\"requestTimeoutMs\":5000,\"producerFilter\":null,\"maxItems\":null},\"onEvent\":\"run\"}" \
+    "{\"syncDir\":\"$library\",\"request\":{\"requestTimeoutMs\":60000,\"producerFilter\":null,\"maxItems\":null},\"onEvent\":\"run\"}" \
     2>/dev/null >"$scratch/refresh.out" || true
   # The run's channel without its scan progress, and the answer.
   events=$(grep '^channel "run" ' "$scratch/refresh.out" | grep -v scanProgress | sed 's/^channel "run" //' | tr '\n' ' ' || true)

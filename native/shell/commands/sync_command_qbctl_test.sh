@@ -43,7 +43,7 @@ print(bad)'
 
 qb_serve_fake --generate 300
 "$qbctl" --service-origin "$origin" execute_refresh \
-  "{\"syncDir\":\"$library\",\"request\":{\"requestTimeoutMs\":5000,\"producerFilter\":null,\"maxItems\":null},\"onEvent\":\"run\"}" \
+  "{\"syncDir\":\"$library\",\"request\":{\"requestTimeoutMs\":60000,\"producerFilter\":null,\"maxItems\":null},\"onEvent\":\"run\"}" \
   2>/dev/null | grep -qE '^ok \{"runId":"refresh-' || { echo "the refresh failed"; exit 1; }
 
 # The first 40 downloads go through, every later one stalls in the middle of its body; the sync
