@@ -1,7 +1,7 @@
 import { createRoot } from "solid-js";
 import { describe, expect, it } from "vitest";
 import type { RuntimeEvent } from "../lib/bindings";
-import { createSyncStore, type SyncStore } from "./sync";
+import { createSyncStore, LOG_LIMIT, type SyncStore } from "./sync";
 
 function withStore(run: (store: SyncStore) => void) {
   createRoot((dispose) => {
@@ -187,6 +187,55 @@ describe("run store", () => {
       expect(store.state.phase).toBe("idle");
       expect(store.state.log).toEqual([]);
       expect(store.isActive()).toBe(false);
+    });
+  });
+
+  it.each<[string, RuntimeEvent[], RuntimeEvent[]]>([
+    [
+      "a scan of many objects is one entry, its latest",
+      [phase("scanning"), scan(1, 3), scan(2, 3), scan(3, 3)],
+      [phase("scanning"), scan(3, 3)],
+    ],
+    [
+      "downloads are one entry across byte reports",
+      [progress(1, 0, 3), bytes("a.zip", 5, 10), progress(2, 0, 3), progress(2, 1, 3)],
+      [progress(2, 1, 3)],
+    ],
+    [
+      "another kind between starts a new entry",
+      [scan(1, 2), phase("downloading"), scan(2, 2), progress(1, 0, 1)],
+      [scan(1, 2), phase("downloading"), scan(2, 2), progress(1, 0, 1)],
+    ],
+    [
+      "other events repeat",
+      [phase("scanning"), phase("scanning")],
+      [phase("scanning"), phase("scanning")],
+    ],
+  ])("collapses progress in place: %s", (_name, events, logged) => {
+    withStore((store) => {
+      events.forEach(store.handleEvent);
+      expect(store.state.log.map((entry) => entry.event)).toEqual(logged);
+    });
+  });
+
+  it("keeps the log bounded through a run of 20,000 objects and any number of other events", () => {
+    withStore((store) => {
+      store.startSync();
+      store.handleEvent({ kind: "runStarted", runId: "refresh-1" });
+      store.handleEvent(phase("scanning"));
+      for (let i = 1; i <= 20_000; i++) store.handleEvent(scan(i, 20_000));
+      expect(store.state.log).toHaveLength(3);
+      expect(store.state.log[2]!.event).toEqual(scan(20_000, 20_000));
+      expect(store.progressText()).toBe("Scanning 20000 / 20000 objects");
+
+      for (let i = 0; i < 3 * LOG_LIMIT; i++) store.handleEvent(phase("scanning"));
+      store.handleEvent(phase("downloading"));
+      store.handleEvent(progress(1, 0, 9));
+      expect(store.state.log).toHaveLength(LOG_LIMIT);
+      // The start of the run stays; the end shows the latest event.
+      expect(store.state.log[0]!.event).toEqual({ kind: "runStarted", runId: "refresh-1" });
+      expect(store.state.log[LOG_LIMIT - 1]!.event).toEqual(progress(1, 0, 9));
+      expect(store.progressText()).toBe("1 / 9 • 11%");
     });
   });
 });

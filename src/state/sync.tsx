@@ -49,6 +49,17 @@ export function mapPhase(phase: string): SyncPhase | undefined {
   return PHASES[phase];
 }
 
+// Progress events that report a count again and again: each replaces the one before it, in the
+// log and in the activity log's rows alike.
+export const COLLAPSING: ReadonlySet<RuntimeEvent["kind"]> = new Set([
+  "scanProgress",
+  "syncProgress",
+]);
+
+// A run of any size keeps a log of this many entries at most. Progress events already replace
+// each other, so a run comes nowhere near it; past it, the last entry is the latest event.
+export const LOG_LIMIT = 200;
+
 const initialState = (): SyncState => ({
   phase: "idle",
   scanProgress: null,
@@ -70,10 +81,18 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
     setChanges(0);
   };
 
+  // A progress event replaces the one before it if that was of its kind: a refresh of 100,000
+  // objects logs one scan entry, not 100,000.
+  const log = (event: RuntimeEvent) => {
+    const entry = { event, timestamp: now() };
+    const count = state.log.length;
+    const last = count > 0 ? state.log[count - 1]!.event : undefined;
+    const replace = count >= LOG_LIMIT || (last?.kind === event.kind && COLLAPSING.has(event.kind));
+    setState("log", replace ? count - 1 : count, entry);
+  };
+
   const handleEvent = (event: RuntimeEvent) => {
-    if (event.kind !== "downloadProgress") {
-      setState("log", state.log.length, { event, timestamp: now() });
-    }
+    if (event.kind !== "downloadProgress") log(event);
     switch (event.kind) {
       case "phaseChanged": {
         const phase = mapPhase(event.phase);
@@ -187,8 +206,8 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
 
 const SyncContext = createContext<SyncStore>();
 
-export function SyncProvider(props: { children: JSX.Element }) {
-  const store = createSyncStore();
+export function SyncProvider(props: { store?: SyncStore; children: JSX.Element }) {
+  const store = props.store ?? createSyncStore();
   return <SyncContext.Provider value={store}>{props.children}</SyncContext.Provider>;
 }
 

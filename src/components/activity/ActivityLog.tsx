@@ -1,7 +1,16 @@
-// The activity log of the active or last run, rebuilt from the run store's whole log each time
-// the sheet opens.
-import { createEffect, createSignal, For, onCleanup, onMount, Show } from "solid-js";
-import { createStore, reconcile } from "solid-js/store";
+// The activity log of the active or last run, built from the run store's whole log when the sheet
+// opens and then from each new event alone.
+import {
+  createEffect,
+  createSelector,
+  createSignal,
+  For,
+  onCleanup,
+  onMount,
+  Show,
+  untrack,
+} from "solid-js";
+import { createStore, unwrap } from "solid-js/store";
 import { useSync } from "../../state/sync";
 import { ActivityLogRow } from "./ActivityLogRow";
 import { LogRowBuilder, SPINNING_KINDS, type MappedRow } from "./log-rows";
@@ -16,15 +25,29 @@ export function ActivityLog() {
   const [atBottom, setAtBottom] = createSignal(true);
 
   createEffect(() => {
-    const events = sync.state.log.map((entry) => entry.event);
-    const built = builder.update(events);
-    // Copies keyed by position: a row updated in place keeps its view.
-    setRows(
-      reconcile(
-        built.map((row) => ({ ...row })),
-        { merge: true },
-      ),
-    );
+    // The log only grows at its end or has its last entry replaced: its length and its last
+    // event say everything that changed.
+    const log = sync.state.log;
+    const count = log.length;
+    if (count > 0) void log[count - 1]!.event;
+    untrack(() => {
+      const built = builder.update(unwrap(sync.state.log));
+      const from = builder.changedFrom;
+      if (built.length < rows.length) setRows((current) => current.slice(0, built.length));
+      // Copies merged into the rows by position: a row updated in place keeps its view. Every
+      // field is written, so a row that now stands for another event keeps none of the old one's.
+      for (let i = from; i < built.length; i++) {
+        const row = built[i]!;
+        setRows(i, {
+          category: row.category,
+          icon: row.icon,
+          message: row.message,
+          detail: row.detail,
+          progress: row.progress,
+          eventKind: row.eventKind,
+        });
+      }
+    });
   });
 
   createEffect((previousCount: number) => {
@@ -45,7 +68,7 @@ export function ActivityLog() {
     onCleanup(() => box?.removeEventListener("scroll", measure));
   });
 
-  const isLast = (i: number) => i === rows.length - 1;
+  const isLast = createSelector(() => rows.length - 1);
   const iconOf = (row: MappedRow, i: number) =>
     sync.isActive() && isLast(i) && SPINNING_KINDS.has(row.eventKind) ? "spinner" : row.icon;
   const progressOf = (row: MappedRow, i: number) =>

@@ -14,6 +14,9 @@ const progress = (completed: number, failed: number, total: number): RuntimeEven
   total,
 });
 
+// The run store's log of these events.
+const logOf = (events: readonly RuntimeEvent[]) => events.map((event) => ({ event }));
+
 describe("mapping run events to rows", () => {
   it.each<[string, RuntimeEvent, object | null]>([
     ["run start is internal", { kind: "runStarted", runId: "r" }, null],
@@ -97,9 +100,9 @@ describe("building the log", () => {
     const builder = new LogRowBuilder();
     const events: RuntimeEvent[] = [{ kind: "loginStatus", status: "loggingIn" }];
     for (let i = 1; i <= 250; i++) events.push(scan(i, 250));
-    const first = builder.update(events.slice(0, 2));
+    const first = builder.update(logOf(events.slice(0, 2)));
     const scanRow = first[1];
-    const rows = builder.update(events);
+    const rows = builder.update(logOf(events));
     expect(rows).toHaveLength(2);
     expect(rows[1]).toBe(scanRow);
     expect(rows[1]).toMatchObject({ detail: "250 / 250", progress: 100 });
@@ -107,13 +110,15 @@ describe("building the log", () => {
 
   it("starts a new row when another kind came between, and for a different progress kind", () => {
     const builder = new LogRowBuilder();
-    const rows = builder.update([
-      scan(1, 2),
-      { kind: "indexStatus", status: "written", detail: "Index written" },
-      scan(2, 2),
-      progress(1, 0, 2),
-      progress(2, 0, 2),
-    ]);
+    const rows = builder.update(
+      logOf([
+        scan(1, 2),
+        { kind: "indexStatus", status: "written", detail: "Index written" },
+        scan(2, 2),
+        progress(1, 0, 2),
+        progress(2, 0, 2),
+      ]),
+    );
     expect(rows.map((r) => r.eventKind)).toEqual([
       "scanProgress",
       "indexStatus",
@@ -125,9 +130,44 @@ describe("building the log", () => {
 
   it("empties itself when the run store's log starts over", () => {
     const builder = new LogRowBuilder();
-    builder.update([scan(1, 2), scan(2, 2)]);
+    builder.update(logOf([scan(1, 2), scan(2, 2)]));
     expect(builder.update([])).toEqual([]);
-    expect(builder.update([{ kind: "loginStatus", status: "loggingIn" }])).toHaveLength(1);
+    expect(builder.update(logOf([{ kind: "loginStatus", status: "loggingIn" }]))).toHaveLength(1);
+    // Another run's log of the same length.
+    expect(builder.update(logOf([scan(1, 9)]))).toMatchObject([{ detail: "1 / 9" }]);
+  });
+
+  const signIn: RuntimeEvent = { kind: "loginStatus", status: "loggingIn" };
+  const written: RuntimeEvent = { kind: "indexStatus", status: "written", detail: "Index written" };
+  const running: RuntimeEvent = { kind: "phaseChanged", phase: "scanning" };
+  it.each<[string, RuntimeEvent[], RuntimeEvent, string[], number]>([
+    ["a progress row takes the new count", [signIn, scan(1, 3)], scan(2, 3), ["", "2 / 3"], 1],
+    [
+      "a collapsed progress row goes back to the count before it",
+      [scan(1, 3), scan(2, 3)],
+      written,
+      ["1 / 3", "Index written"],
+      0,
+    ],
+    ["a row taken back", [signIn, written], running, [""], 1],
+    ["a hidden event replaced by a row", [signIn, running], written, ["", "Index written"], 1],
+    [
+      "a row replaced by a progress row of the kind before it",
+      [scan(1, 3), written],
+      scan(3, 3),
+      ["3 / 3"],
+      0,
+    ],
+  ])("follows a last entry the store replaced: %s", (_name, before, latest, shown, changedFrom) => {
+    const builder = new LogRowBuilder();
+    const log = logOf(before);
+    builder.update(log);
+    log[log.length - 1] = { event: latest };
+    const rows = builder.update(log);
+    expect(rows.map((row) => row.detail ?? row.message.replace(/^Sign.*/, ""))).toEqual(shown);
+    expect(builder.changedFrom).toBe(changedFrom);
+    // The same rows as a builder that saw only the final log.
+    expect(rows).toEqual(new LogRowBuilder().update(log));
   });
 });
 

@@ -2,6 +2,7 @@
 // consecutive progress events of one kind collapsed into one row updated in place.
 import type { RuntimeEvent } from "../../lib/bindings";
 import { formatDuration } from "../../lib/formatting";
+import { COLLAPSING } from "../../state/sync";
 
 export type LogCategory =
   "auth" | "index" | "scan" | "download" | "error" | "warning" | "retry" | "info" | "skipped";
@@ -106,35 +107,69 @@ export function mapEvent(event: RuntimeEvent): MappedRow | null {
   }
 }
 
-const COLLAPSING: ReadonlySet<string> = new Set(["scanProgress", "syncProgress"]);
+// What the rows were before the latest event was applied, so an event the run store replaced in
+// place can be taken back and the new one applied instead.
+interface Undo {
+  length: number;
+  /** The last row as it was, if the event updated it. */
+  last?: MappedRow;
+}
 
-// Rows built incrementally from the run store's log. Row objects keep their identity while they
-// are updated, so the caller can mirror them into a store and only the changed fields re-render.
+// Rows built incrementally from the run store's log, which only ever grows at its end or has its
+// last entry replaced. Each event is mapped once; row objects keep their identity while they are
+// updated, so the caller can mirror only the rows that changed into a store.
 export class LogRowBuilder {
   rows: MappedRow[] = [];
   private processed = 0;
+  private first: RuntimeEvent | undefined;
+  private latest: RuntimeEvent | undefined;
+  private undo: Undo = { length: 0 };
+  /** The first row that changed in the latest update; rows before it are as they were. */
+  changedFrom = 0;
 
-  update(events: readonly RuntimeEvent[]): MappedRow[] {
-    if (events.length === 0 && this.processed > 0) {
+  update(log: readonly { event: RuntimeEvent }[]): MappedRow[] {
+    const event = (i: number) => log[i]?.event;
+    this.changedFrom = this.rows.length;
+    if (log.length < this.processed || (log.length > 0 && event(0) !== this.first)) {
+      // Another run's log.
       this.rows = [];
       this.processed = 0;
-      return this.rows;
+      this.changedFrom = 0;
+    } else if (this.processed > 0 && event(this.processed - 1) !== this.latest) {
+      this.takeBackLatest();
+      this.processed -= 1;
     }
-    for (let i = this.processed; i < events.length; i++) {
-      const mapped = mapEvent(events[i]!);
-      if (!mapped) continue;
-      const last = this.rows[this.rows.length - 1];
-      if (last && COLLAPSING.has(mapped.eventKind) && last.eventKind === mapped.eventKind) {
-        last.message = mapped.message;
-        last.detail = mapped.detail;
-        last.progress = mapped.progress;
-        last.icon = mapped.icon;
-      } else {
-        this.rows.push(mapped);
-      }
-    }
-    this.processed = events.length;
+    this.first = event(0);
+    for (let i = this.processed; i < log.length; i++) this.apply(log[i]!.event);
+    this.processed = log.length;
+    this.latest = event(log.length - 1);
     return this.rows;
+  }
+
+  private takeBackLatest() {
+    const { length, last } = this.undo;
+    this.rows.length = length;
+    if (last) Object.assign(this.rows[length - 1]!, last);
+    this.changedFrom = Math.min(this.changedFrom, last ? length - 1 : length);
+  }
+
+  private apply(event: RuntimeEvent) {
+    const length = this.rows.length;
+    const last = this.rows[length - 1];
+    this.undo = { length };
+    const mapped = mapEvent(event);
+    if (!mapped) return;
+    if (last && COLLAPSING.has(mapped.eventKind) && last.eventKind === mapped.eventKind) {
+      this.undo.last = { ...last };
+      last.message = mapped.message;
+      last.detail = mapped.detail;
+      last.progress = mapped.progress;
+      last.icon = mapped.icon;
+      this.changedFrom = Math.min(this.changedFrom, length - 1);
+    } else {
+      this.rows.push(mapped);
+      this.changedFrom = Math.min(this.changedFrom, length);
+    }
   }
 }
 
