@@ -115,4 +115,31 @@ describe("producer entries", () => {
       dispose();
     });
   });
+
+  it("keeps no more names than its longest answer, giving up those answered longest ago", () => {
+    createRoot((dispose) => {
+      const toEntries = producerEntries();
+      const list = (...names: string[]) => names.map((name) => producer(name));
+      const [a, b, c] = toEntries(list("a", "b", "c"));
+      // A search, then what another sync folder lists: c was answered after a and b.
+      toEntries(list("c"));
+      const [d, e] = toEntries(list("d", "e"));
+      const again = toEntries(list("e", "d", "c", "b", "a"));
+      expect(again.slice(0, 3)).toEqual([e, d, c]);
+      expect(again[0]).toBe(e);
+      expect(again[1]).toBe(d);
+      expect(again[2]).toBe(c);
+      expect(again[3]).not.toBe(b);
+      expect(again[4]).not.toBe(a);
+      expect(again[4]).toEqual(producer("a"));
+
+      // A thousand names that come once each, after a list of five: the last five are kept.
+      const five = toEntries(list("p", "q", "r", "s", "t"));
+      const once = Array.from({ length: 1000 }, (_, i) => toEntries(list(`gone ${i}`))[0]);
+      const back = toEntries(list("gone 999", "gone 998", "gone 997", "gone 996", "gone 995"));
+      back.forEach((entry, k) => expect(entry).toBe(once[999 - k]));
+      expect(toEntries(list("p"))[0]).not.toBe(five[0]);
+      dispose();
+    });
+  });
 });

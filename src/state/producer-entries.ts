@@ -1,5 +1,5 @@
 // The producer list as one entry per producer name. An answer reuses the entry of every name it
-// has seen before and writes only the fields that changed into it, so whatever was drawn from an
+// has seen lately and writes only the fields that changed into it, so whatever was drawn from an
 // entry (a card, with its thumbnail cycle) stays and shows the new figures. Only new and changed
 // producers cost anything: an answer of a thousand producers is never walked into a store.
 import { createStore, unwrap, type SetStoreFunction } from "solid-js/store";
@@ -24,13 +24,16 @@ function sameValue(a: unknown, b: unknown): boolean {
 export function producerEntries(): (
   answer: readonly FilteredProducerSummary[],
 ) => FilteredProducerSummary[] {
-  // Every name seen, also those the current search leaves out: clearing a search that found
-  // nothing then compares a thousand producers instead of building a thousand entries.
+  // Names seen, also those the current search leaves out: clearing a search that found nothing
+  // then compares a thousand producers instead of building a thousand entries. Kept in the order
+  // they were last answered, and no more of them than the longest answer held: names that
+  // stopped coming (another sync folder, a producer gone) give way to the newer ones.
   const kept = new Map<string, Entry>();
+  let limit = 0;
   return (answer) => {
     // A name given twice gets an entry for each place, as the list has two places.
     const taken = new Set<string>();
-    return answer.map((summary) => {
+    const entries = answer.map((summary) => {
       let entry = taken.has(summary.name) ? undefined : kept.get(summary.name);
       if (!entry) {
         // A copy of its own: the store writes into the object it holds, and the answer belongs
@@ -44,9 +47,18 @@ export function producerEntries(): (
           }
         }
       }
-      if (!taken.has(summary.name)) kept.set(summary.name, entry);
+      if (!taken.has(summary.name)) {
+        kept.delete(summary.name);
+        kept.set(summary.name, entry);
+      }
       taken.add(summary.name);
       return entry.summary;
     });
+    limit = Math.max(limit, taken.size);
+    for (const name of kept.keys()) {
+      if (kept.size <= limit) break;
+      kept.delete(name);
+    }
+    return entries;
   };
 }
