@@ -1,11 +1,12 @@
 // An archive's contents as columns of the panel stack: the top level, one folder, and the rows
 // both show. File rows preview through the stack's auto-preview column and can be dragged out
-// of the window (the back end extracts the entry and runs the system's drag).
-import { createMemo, createSignal, For, onCleanup, Show } from "solid-js";
+// of the window (the back end extracts the entry and runs the system's drag). Archives list up to
+// 100,000 entries: only the rows within reach of the view are made.
+import { createMemo, createSignal, onCleanup, Show } from "solid-js";
 import { commands, type ExtractRequest } from "../lib/bindings";
 import {
+  folderTreeOf,
   getFolderAtPath,
-  buildFolderTree,
   sortedFiles,
   sortedFolderEntries,
 } from "../lib/folder-tree";
@@ -17,9 +18,12 @@ import {
   type PanelEntry,
 } from "../lib/library-types";
 import { usePanelKey, usePanelStack } from "./layout/PanelStack";
+import { VirtualRows } from "./layout/VirtualRows";
 
 export const DRAG_THRESHOLD_PX = 5;
 export const TRANSIENT_MESSAGE_MS = 2000;
+/** The height of a folder or file row: one line of small text and its padding. */
+export const LISTING_ROW_PX = 24;
 
 export type DragRowState =
   | { status: "idle" }
@@ -30,7 +34,7 @@ export type DragRowState =
 export interface ArchiveContentsPanelProps {
   objectId: string;
   fileName: string;
-  files: ExtractedFile[];
+  files: readonly ExtractedFile[];
   archivePath: string | null;
   producer: string;
   objectName: string;
@@ -52,6 +56,8 @@ export interface FolderListingProps {
   syncDir: string | null;
   sourceEntry: PanelEntry;
 }
+
+const sizeText = (size: number | null) => (size === null ? "\u2014" : formatSize(size));
 
 const isRarName = (fileName: string) => fileName.toLowerCase().endsWith(".rar");
 
@@ -78,7 +84,7 @@ function PanelListing(props: {
 }
 
 export function ArchiveContentsPanel(props: ArchiveContentsPanelProps) {
-  const tree = createMemo(() => buildFolderTree(props.files));
+  const tree = createMemo(() => folderTreeOf(props.files));
   return (
     <div
       class="styled-scrollbar flex h-full flex-col overflow-y-auto px-3 pb-4"
@@ -100,7 +106,7 @@ export function ArchiveContentsPanel(props: ArchiveContentsPanelProps) {
 }
 
 export function FolderContentsPanel(props: FolderContentsPanelProps) {
-  const folder = createMemo(() => getFolderAtPath(buildFolderTree(props.files), props.folderPath));
+  const folder = createMemo(() => getFolderAtPath(folderTreeOf(props.files), props.folderPath));
   const parts = () => props.folderPath.split("/").filter((part) => part !== "");
   return (
     <div
@@ -239,8 +245,10 @@ export function FolderListing(props: FolderListingProps) {
 
   const canDrag = () => !isRar() && props.archivePath !== null && !!props.syncDir;
 
-  const press = (event: PointerEvent, file: ExtractedFile, row: number) => {
-    if (event.button !== 0) return;
+  // A press follows the pointer over the whole document until it is released or becomes a drag;
+  // the returned function stops following it, for a row that goes away in the middle of a press.
+  const press = (event: PointerEvent, file: ExtractedFile, row: number): (() => void) => {
+    if (event.button !== 0) return () => {};
     const startX = event.clientX;
     const startY = event.clientY;
     const stop = () => {
@@ -260,6 +268,7 @@ export function FolderListing(props: FolderListingProps) {
     };
     document.addEventListener("pointermove", move);
     document.addEventListener("pointerup", release);
+    return stop;
   };
 
   const rowClass = (highlighted: boolean) =>
@@ -267,35 +276,41 @@ export function FolderListing(props: FolderListingProps) {
       ? "bg-primary/10 text-foreground"
       : "text-foreground-secondary hover:text-foreground";
 
-  return (
-    <div class="flex flex-col" data-testid="folder-listing">
-      <For each={folders()}>
-        {([name, node], i) => {
-          const highlighted = () => stack.highlightedIndex(key) === i();
-          return (
-            <button
-              type="button"
-              tabIndex={-1}
-              data-testid="folder-row"
-              data-highlighted={highlighted() ? "true" : undefined}
-              class={`flex items-center gap-2 rounded px-2 py-1 text-left font-mono text-xs ${rowClass(highlighted())}`}
-              onClick={() => openFolder(name, i())}
-            >
-              <span class="min-w-0 flex-1 truncate">{name}</span>
-              <span class="text-foreground-muted shrink-0">
-                {node.totalFileCount}
-                {node.totalFileCount === 1 ? " file" : " files"}
-              </span>
-              <span class="text-foreground-muted shrink-0">{">"}</span>
-            </button>
-          );
-        }}
-      </For>
-      <For each={files()}>
-        {(file, i) => {
-          const row = () => folders().length + i();
-          const highlighted = () => stack.highlightedIndex(key) === row();
-          const state = () => rowStates().get(file.path) ?? { status: "idle" as const };
+  const folderRow = (index: number) => {
+    const entry = () => folders()[index];
+    const highlighted = () => stack.highlightedIndex(key) === index;
+    return (
+      <Show when={entry()}>
+        {(folder) => (
+          <button
+            type="button"
+            tabIndex={-1}
+            data-testid="folder-row"
+            data-highlighted={highlighted() ? "true" : undefined}
+            class={`flex h-full w-full items-center gap-2 rounded px-2 text-left font-mono text-xs ${rowClass(highlighted())}`}
+            onClick={() => openFolder(folder()[0], index)}
+          >
+            <span class="min-w-0 flex-1 truncate">{folder()[0]}</span>
+            <span class="text-foreground-muted shrink-0">
+              {folder()[1].totalFileCount}
+              {folder()[1].totalFileCount === 1 ? " file" : " files"}
+            </span>
+            <span class="text-foreground-muted shrink-0">{">"}</span>
+          </button>
+        )}
+      </Show>
+    );
+  };
+
+  const fileRow = (index: number) => {
+    const entry = () => files()[index - folders().length];
+    const highlighted = () => stack.highlightedIndex(key) === index;
+    let stopPress: (() => void) | undefined;
+    onCleanup(() => stopPress?.());
+    return (
+      <Show when={entry()}>
+        {(file) => {
+          const state = () => rowStates().get(file().path) ?? { status: "idle" as const };
           const extracting = () => state().status === "extracting";
           return (
             <div
@@ -303,27 +318,44 @@ export function FolderListing(props: FolderListingProps) {
               tabIndex={0}
               data-testid="archive-file-row"
               data-highlighted={highlighted() ? "true" : undefined}
-              class={`flex items-center gap-2 rounded px-2 py-1 font-mono text-xs ${
+              class={`flex h-full items-center gap-2 rounded px-2 font-mono text-xs ${
                 extracting()
                   ? "text-foreground-muted cursor-wait"
                   : `cursor-pointer ${rowClass(highlighted())}`
               }`}
-              onPointerDown={(event) => press(event, file, row())}
+              onPointerDown={(event) => {
+                stopPress?.();
+                stopPress = press(event, file(), index);
+              }}
             >
               <span class="min-w-0 flex-1 truncate">
-                {extracting() ? "extracting..." : lastSegment(file.path)}
+                {extracting() ? "extracting..." : lastSegment(file().path)}
               </span>
               <span class="text-foreground-muted shrink-0" data-testid="row-detail">
                 {"message" in state()
                   ? (state() as { message: string }).message
-                  : file.size === null
-                    ? "\u2014"
-                    : formatSize(file.size)}
+                  : sizeText(file().size)}
               </span>
             </div>
           );
         }}
-      </For>
+      </Show>
+    );
+  };
+
+  return (
+    <div data-testid="folder-listing">
+      <VirtualRows
+        count={folders().length + files().length}
+        rowHeight={LISTING_ROW_PX}
+        revealIndex={stack.highlightedIndex(key)}
+      >
+        {(index) => (
+          <Show when={index < folders().length} fallback={fileRow(index)}>
+            {folderRow(index)}
+          </Show>
+        )}
+      </VirtualRows>
     </div>
   );
 }

@@ -21,7 +21,7 @@ import {
   type SyncFilter,
 } from "../lib/bindings";
 import { unwrapResult } from "../lib/command-client";
-import { buildFolderTree } from "../lib/folder-tree";
+import { folderTreeOf } from "../lib/folder-tree";
 import { formatSize } from "../lib/formatting";
 import {
   archiveListing,
@@ -37,7 +37,12 @@ import { queryKeys } from "../lib/query-keys";
 import { httpsImageUrl } from "../lib/safe-url";
 import { useLibrary } from "../state/library";
 import { useSync } from "../state/sync";
-import { ArchiveContentsPanel, FolderContentsPanel, FolderListing } from "./ArchiveContentsPanel";
+import {
+  ArchiveContentsPanel,
+  FolderContentsPanel,
+  FolderListing,
+  LISTING_ROW_PX,
+} from "./ArchiveContentsPanel";
 import { FilePreviewPanel } from "./FilePreviewPanel";
 import { PanelStack, usePanelKey, usePanelStack } from "./layout/PanelStack";
 import { VirtualRows } from "./layout/VirtualRows";
@@ -135,7 +140,7 @@ export function ProducerPanel(props: ProducerPanelProps) {
     }
     return undefined;
   };
-  const listingOf = (objectId: string, fileName: string): ExtractedFile[] => {
+  const listingOf = (objectId: string, fileName: string): readonly ExtractedFile[] => {
     const file = findArchive(objectId, fileName);
     return file ? archiveListing(file.kind) : [];
   };
@@ -459,7 +464,7 @@ function PackDetailColumn(props: {
   const files = () => props.group()?.files ?? [];
 
   const archiveEntry = (file: ProducerDetailFile): PanelEntry => {
-    const tree = buildFolderTree(archiveListing(file.kind));
+    const tree = folderTreeOf(archiveListing(file.kind));
     if (tree.totalFileCount === 1 && tree.folders.size === 0) {
       const only = tree.files[0];
       return {
@@ -589,40 +594,49 @@ function PackDetailColumn(props: {
           <Show
             when={singleArchive()}
             fallback={
-              <div class="flex flex-col" data-testid="file-list">
-                <For each={files()}>
-                  {(file, i) => {
-                    const highlighted = () => stack.highlightedIndex(key) === i();
+              <div data-testid="file-list">
+                <VirtualRows
+                  count={files().length}
+                  rowHeight={LISTING_ROW_PX}
+                  revealIndex={stack.highlightedIndex(key)}
+                >
+                  {(i) => {
+                    const file = () => files()[i];
+                    const highlighted = () => stack.highlightedIndex(key) === i;
                     return (
-                      <button
-                        type="button"
-                        tabIndex={-1}
-                        data-testid="file-row"
-                        data-highlighted={highlighted() ? "true" : undefined}
-                        class="flex items-center justify-between gap-2 rounded px-2 py-1 text-left font-mono text-xs"
-                        classList={{
-                          "bg-primary/10 text-foreground": highlighted(),
-                          "text-foreground-secondary hover:text-foreground": !highlighted(),
-                        }}
-                        onClick={() => {
-                          if (isNavigable(file))
-                            stack.push(archiveEntry(file), from, { cursorAt: i() });
-                          else stack.select(key, i());
-                        }}
-                      >
-                        <span
-                          class="truncate"
-                          classList={{ "text-warning": !file.synced && !highlighted() }}
-                        >
-                          {file.fileName}
-                        </span>
-                        <span class="text-foreground-muted shrink-0">
-                          {file.size ? formatSize(file.size) : "\u2014"}
-                        </span>
-                      </button>
+                      <Show when={file()}>
+                        {(file) => (
+                          <button
+                            type="button"
+                            tabIndex={-1}
+                            data-testid="file-row"
+                            data-highlighted={highlighted() ? "true" : undefined}
+                            class="flex h-full w-full items-center justify-between gap-2 rounded px-2 text-left font-mono text-xs"
+                            classList={{
+                              "bg-primary/10 text-foreground": highlighted(),
+                              "text-foreground-secondary hover:text-foreground": !highlighted(),
+                            }}
+                            onClick={() => {
+                              if (isNavigable(file()))
+                                stack.push(archiveEntry(file()), from, { cursorAt: i });
+                              else stack.select(key, i);
+                            }}
+                          >
+                            <span
+                              class="truncate"
+                              classList={{ "text-warning": !file().synced && !highlighted() }}
+                            >
+                              {file().fileName}
+                            </span>
+                            <span class="text-foreground-muted shrink-0">
+                              {file().size ? formatSize(file().size ?? 0) : "\u2014"}
+                            </span>
+                          </button>
+                        )}
+                      </Show>
                     );
                   }}
-                </For>
+                </VirtualRows>
               </div>
             }
           >
@@ -630,7 +644,7 @@ function PackDetailColumn(props: {
               <div class="flex flex-col gap-1">
                 <span class="text-foreground-muted font-mono text-[11px]">{file().fileName}</span>
                 <FolderListing
-                  node={buildFolderTree(archiveListing(file().kind))}
+                  node={folderTreeOf(archiveListing(file().kind))}
                   objectId={props.objectId}
                   archiveFileName={file().fileName}
                   currentPath=""

@@ -83,6 +83,19 @@ export function buildFolderTree(files: readonly ExtractedFile[]): FolderNode {
   return root;
 }
 
+const trees = new WeakMap<readonly ExtractedFile[], FolderNode>();
+
+// The tree of one listing, built once however many columns, previews and key presses ask for it.
+// A listing is the same array for as long as its archive's entry in the producer's detail is.
+export function folderTreeOf(files: readonly ExtractedFile[]): FolderNode {
+  let tree = trees.get(files);
+  if (!tree) {
+    tree = buildFolderTree(files);
+    trees.set(files, tree);
+  }
+  return tree;
+}
+
 export function getFolderAtPath(root: FolderNode, folderPath: string): FolderNode | null {
   let node: FolderNode | undefined = root;
   for (const part of folderPath.split("/")) {
@@ -99,11 +112,25 @@ function fileName(file: ExtractedFile): string {
   return file.path.slice(file.path.lastIndexOf("/") + 1);
 }
 
-// Array.prototype.sort is stable, so names that compare equal keep the tree's order.
-export function sortedFolderEntries(node: FolderNode): [string, FolderNode][] {
-  return [...node.folders.entries()].sort(([a], [b]) => collator.compare(a, b));
+const sortedFolders = new WeakMap<FolderNode, readonly [string, FolderNode][]>();
+const sortedFileLists = new WeakMap<FolderNode, readonly ExtractedFile[]>();
+
+// Array.prototype.sort is stable, so names that compare equal keep the tree's order. Each
+// folder is sorted once: a folder of 100,000 files takes a noticeable time to sort.
+export function sortedFolderEntries(node: FolderNode): readonly [string, FolderNode][] {
+  let sorted = sortedFolders.get(node);
+  if (!sorted) {
+    sorted = [...node.folders.entries()].sort(([a], [b]) => collator.compare(a, b));
+    sortedFolders.set(node, sorted);
+  }
+  return sorted;
 }
 
-export function sortedFiles(node: FolderNode): ExtractedFile[] {
-  return [...node.files].sort((a, b) => collator.compare(fileName(a), fileName(b)));
+export function sortedFiles(node: FolderNode): readonly ExtractedFile[] {
+  let sorted = sortedFileLists.get(node);
+  if (!sorted) {
+    sorted = [...node.files].sort((a, b) => collator.compare(fileName(a), fileName(b)));
+    sortedFileLists.set(node, sorted);
+  }
+  return sorted;
 }

@@ -82,9 +82,24 @@ export function isArchiveKind(kind: JsonValue): boolean {
   return isObject(kind) && kind.type === "archive";
 }
 
-/** The archive's listing when it is known ("available"), else the empty list. */
-export function archiveListing(kind: JsonValue): ExtractedFile[] {
-  if (!isObject(kind) || kind.type !== "archive") return [];
+const listings = new WeakMap<object, readonly ExtractedFile[]>();
+
+/**
+ * The archive's listing when it is known ("available"), else the empty list. The same array for
+ * the same kind object, so whatever is built from a listing (its folder tree) is built once.
+ */
+export function archiveListing(kind: JsonValue): readonly ExtractedFile[] {
+  if (!isObject(kind)) return [];
+  let listing = listings.get(kind);
+  if (!listing) {
+    listing = readListing(kind);
+    listings.set(kind, listing);
+  }
+  return listing;
+}
+
+function readListing(kind: Record<string, JsonValue>): ExtractedFile[] {
+  if (kind.type !== "archive") return [];
   const contents = kind.contents;
   if (!isObject(contents) || contents.status !== "available" || !Array.isArray(contents.files))
     return [];

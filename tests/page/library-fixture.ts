@@ -189,6 +189,37 @@ export const DETAIL = [
   },
 ];
 
+// A pack beside the small ones: an archive of 100,000 entries (a wrapper folder, a few folders and
+// the rest flat) and a note, so the pack lists its files and the archive opens in a column.
+export const HUGE_ENTRIES = 100_000;
+export function hugePack() {
+  const listing = Array.from({ length: HUGE_ENTRIES }, (_, i) => ({
+    path:
+      i < 30 ? `Huge/set-${i % 3}/piece-${i}.stl` : `Huge/part-${String(i).padStart(6, "0")}.stl`,
+    size: 1000 + i,
+  }));
+  return {
+    objectId: "199",
+    name: "Huge Archive",
+    pack: "Huge Archive",
+    thumbnailUrl: null,
+    totalSize: 5_000_000,
+    fileCount: 2,
+    syncedCount: 2,
+    hidden: false,
+    tags: [],
+    files: [
+      file("huge.zip", "Huge Archive", "199", {
+        size: 5_000_000,
+        kind: archiveKind(listing),
+        synced: true,
+        localPath: `${SYNC_DIR}/Moon Works/Huge Archive/huge.zip`,
+      }),
+      file("notes.txt", "Huge Archive", "199", { size: 10 }),
+    ],
+  };
+}
+
 // What extract_from_archive answers per entry path: the extracted copy under the asset folder.
 export const EXTRACTED: Record<string, string> = {
   "Castle/STL/32mm/hero.stl": assetPath("hero-ascii.stl"),

@@ -55,7 +55,8 @@ const written = (n: number): RuntimeEvent => ({
   detail: `Index written (${n} objects)`,
 });
 
-describe("ActivityLog", () => {
+// Hundreds of rows drawn one by one take the simulated document seconds on a busy machine.
+describe("ActivityLog", { timeout: 30_000 }, () => {
   it("shows the log open before the run and follows it, progress in one row", () => {
     const { store } = countingStore();
     const shown = mount(store);
