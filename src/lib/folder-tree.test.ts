@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { buildFolderTree, getFolderAtPath, sortedFiles, sortedFolderEntries } from "./folder-tree";
+import {
+  buildFolderTree,
+  folderTreeOf,
+  getFolderAtPath,
+  sortedFiles,
+  sortedFolderEntries,
+} from "./folder-tree";
+import { archiveListing } from "./library-types";
 import type { ExtractedFile, FolderNode } from "./library-types";
 
 const f = (path: string, size: number | null = 1): ExtractedFile => ({ path, size });
@@ -107,5 +114,32 @@ describe("buildFolderTree", () => {
     expect(getFolderAtPath(root, "/Models//STL/")).toBe(getFolderAtPath(root, "Models/STL"));
     expect(getFolderAtPath(root, "")).toBe(root);
     expect(getFolderAtPath(root, "Models/none")).toBeNull();
+  });
+});
+
+describe("one tree per listing", () => {
+  it("gives every column of an archive the same tree and sorted rows, and a new listing its own", () => {
+    const kind = {
+      type: "archive",
+      contents: {
+        status: "available",
+        files: [
+          { path: "A/b.stl", size: 1 },
+          { path: "a.stl", size: 2 },
+        ],
+      },
+    };
+    const listing = archiveListing(kind);
+    expect(archiveListing(kind)).toBe(listing);
+    const tree = folderTreeOf(listing);
+    expect(folderTreeOf(archiveListing(kind))).toBe(tree);
+    expect(sortedFiles(tree)).toBe(sortedFiles(tree));
+    expect(sortedFolderEntries(tree)).toBe(sortedFolderEntries(tree));
+    // The same entries in a new answer: a listing of its own.
+    const again = archiveListing(structuredClone(kind));
+    expect(again).not.toBe(listing);
+    expect(again).toEqual(listing);
+    expect(folderTreeOf(again)).not.toBe(tree);
+    expect(folderTreeOf(again)).toEqual(tree);
   });
 });
