@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/signal_stack.hpp"
 
 namespace qb {
 
@@ -68,6 +69,8 @@ void ThreadPool::run_queue_here(std::unique_lock<std::mutex>& lock) {
 
 void ThreadPool::worker_loop() {
   using namespace std::chrono_literals;
+  // Commands run here: an overflow of this thread's stack must still reach the crash handler.
+  const AlternateSignalStack signal_stack;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {

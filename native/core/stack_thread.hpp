@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/result.hpp"
+#include "core/signal_stack.hpp"
 
 namespace qb {
 
@@ -29,6 +30,7 @@ Result<T> run_with_stack(std::size_t stack_bytes, std::function<Result<T>()> wor
       &thread, &attr,
       [](void* data) -> void* {
         auto* j = static_cast<Job*>(data);
+        const AlternateSignalStack signal_stack;
         try {
           j->result = j->work();
         } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "core/signal_stack.hpp"
 #include "sync/file_download.hpp"
 
 namespace qb::sync {
@@ -38,7 +39,11 @@ DownloadRunner::DownloadRunner(DownloadPlan plan, DownloadSettings settings)
   });
   const auto count = std::min<std::size_t>(static_cast<std::size_t>(settings_.slots), plan_.size());
   slots_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) slots_.emplace_back([this] { slot_loop(); });
+  for (std::size_t i = 0; i < count; ++i)
+    slots_.emplace_back([this] {
+      const AlternateSignalStack signal_stack;  // an overflow here is still reported
+      slot_loop();
+    });
 }
 
 DownloadRunner::~DownloadRunner() {

@@ -4,6 +4,8 @@
 #include <exception>
 #include <stop_token>
 
+#include "core/signal_stack.hpp"
+
 namespace qb::sync {
 
 ObjectFetches::ObjectFetches(std::vector<LibraryPreviewItem> items, ObjectFetcher fetch,
@@ -14,7 +16,11 @@ ObjectFetches::ObjectFetches(std::vector<LibraryPreviewItem> items, ObjectFetche
       untaken_(items_.size()) {
   const std::size_t workers = std::min(free_slots_, items_.size());
   workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < workers; ++i)
+    workers_.emplace_back([this] {
+      const AlternateSignalStack signal_stack;  // an overflow here is still reported
+      work();
+    });
 }
 
 ObjectFetches::~ObjectFetches() {
