@@ -118,8 +118,9 @@ class CurlResponse final : public Response {
     if (!request_headers_.append("Expect:")) return fail("out of memory");
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = options_.https_only ? "https" : "http,https";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -297,6 +298,8 @@ class CurlClient final : public Client {
 
   Result<std::unique_ptr<Response>> send(const Request& request, CancellationToken token) override {
     if (token.stop_requested()) return fail(std::string(kCancelledText));
+    // Refused here with a text of our own; a redirect to plain http is refused by the transfer.
+    if (options_.https_only && !request.url.starts_with("https://")) return fail(std::string(kHttpsOnlyText));
     auto slot = pool_->take();
     if (!slot) return fail("the HTTP client could not be set up");
     auto response = std::make_unique<CurlResponse>(pool_, std::move(slot), options_, std::move(token));

@@ -4,6 +4,7 @@
 // own, so the transfer library stays behind it and tests can serve answers from a local server.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,11 @@ inline constexpr std::string_view kUserAgent = "quillbox/0.1.0";
 inline constexpr std::string_view kCancelledText = "cancelled";
 // The text of a request that ran past its deadline.
 inline constexpr std::string_view kDeadlineText = "operation timed out: the request ran past its deadline";
+// The text of a request to a plain http address from a client that speaks https only.
+inline constexpr std::string_view kHttpsOnlyText = "only https addresses are allowed";
+// The most an answer read whole into memory may hold unless its reader names another cap: far
+// above any document the service or our own endpoints send, far below what would hurt the machine.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
 // One header line, name and value as bytes (received values are not decoded or checked).
 struct Header {
@@ -58,8 +64,10 @@ class Response {
   std::vector<std::string_view> header_values(std::string_view name) const;
   // The first value of `name`, if any.
   std::optional<std::string_view> header(std::string_view name) const;
-  // Reads the rest of the body into one text. For small documents only: downloads stream.
-  Result<std::string> read_body();
+  // Reads the rest of the body into one text of at most `max_bytes`. For documents only:
+  // downloads stream. An announced or received body over the cap fails, without reading further,
+  // with "the <answer> answer is larger than <cap>", so the text says which answer it was.
+  Result<std::string> read_body(std::string_view answer = "HTTP", std::size_t max_bytes = kMaxAnswerBytes);
 };
 
 struct ClientOptions {
@@ -69,6 +77,8 @@ struct ClientOptions {
   int max_redirects = 10;
   // A transfer that receives no byte for this long fails like a broken connection.
   std::chrono::seconds stall_limit{60};
+  // Speaks https only, also on redirects; a plain http address fails before anything is sent.
+  bool https_only = false;
 };
 
 class Client {
@@ -82,5 +92,12 @@ class Client {
 
 // The connection limit in force for a requested one: 1,000 to 120,000 ms.
 std::int64_t clamp_connect_timeout(std::int64_t requested_ms);
+
+// "512 B", "64 KiB", "1 GiB": a byte count as the texts about caps write it (whole units only
+// where the count is one).
+std::string byte_count_text(std::uint64_t bytes);
+
+// The text of an answer over its cap: "the downloadables answer is larger than 64 MiB".
+std::string answer_too_large_text(std::string_view answer, std::uint64_t max_bytes);
 
 }  // namespace qb::http

@@ -1,6 +1,7 @@
 #include "http/http_client.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qb::http {
 
@@ -30,14 +31,36 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Result<std::string> Response::read_body() {
+Result<std::string> Response::read_body(std::string_view answer, std::size_t max_bytes) {
+  if (auto announced = content_length(); announced && static_cast<std::uint64_t>(*announced) > max_bytes)
+    return fail(answer_too_large_text(answer, max_bytes));
   std::string body;
   while (true) {
     auto chunk = next_chunk();
     if (!chunk) return fail(std::move(chunk.error()));
     if (chunk->empty()) return body;
-    body += *chunk;
+    if (chunk->size() > max_bytes - body.size()) return fail(answer_too_large_text(answer, max_bytes));
+    // The first piece is taken as it is: most answers arrive in one.
+    if (body.empty()) {
+      body = std::move(*chunk);
+    } else {
+      body += *chunk;
+    }
   }
+}
+
+std::string byte_count_text(std::uint64_t bytes) {
+  constexpr std::string_view kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (unit + 1 < std::size(kUnits) && bytes >= 1024 && bytes % 1024 == 0) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return std::to_string(bytes) + " " + std::string(kUnits[unit]);
+}
+
+std::string answer_too_large_text(std::string_view answer, std::uint64_t max_bytes) {
+  return "the " + std::string(answer) + " answer is larger than " + byte_count_text(max_bytes);
 }
 
 std::int64_t clamp_connect_timeout(std::int64_t requested_ms) {

@@ -21,7 +21,6 @@
 #include "shell/app_state.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/exit_cache_cleanup.hpp"
-#include "shell/http/curl_transport.hpp"
 #include "shell/make_app_state.hpp"
 #include "shell/telemetry/analytics_client.hpp"
 #include "shell/telemetry/crash_dump.hpp"
@@ -68,8 +67,15 @@ constexpr char kUsage[] =
   std::_Exit(code);
 }
 
-[[noreturn]] void fatal(const std::string& message) {
+// A fatal start-up error: one line on standard error and exit code 101, reported first (with
+// consent) so that a start that never succeeds is seen too. The report waits at most as long as
+// the usage events at exit.
+[[noreturn]] void fatal(const std::string& message, telemetry::CrashReportClient& reports) {
   std::fprintf(stderr, "quillbox: %s\n", message.c_str());
+  if (reports.enabled()) {
+    reports.capture_fatal_start_error(message);
+    (void)reports.flush(kExitFlushLimit);
+  }
   exit_now(101);
 }
 
@@ -88,11 +94,12 @@ bool has_arg(int argc, char** argv, std::string_view wanted, bool prefix) {
 // The crash-report client, with the service address only when consent is granted and the
 // build has one; without it the client is disabled and drops everything.
 std::shared_ptr<telemetry::CrashReportClient> start_crash_reports(
-    const telemetry::TelemetrySettings& settings, bool consent_granted) {
+    const telemetry::TelemetrySettings& settings, bool consent_granted, bool start_session) {
   telemetry::CrashReportOptions options;
   if (consent_granted) options.address = telemetry::parse_report_address(settings.crash_report_address);
   options.release = telemetry::release_name();
-  options.transport = telemetry::telemetry_transport(settings.crash_report_address);
+  options.client = telemetry::telemetry_client(settings.crash_report_address);
+  options.start_session = start_session;
   return std::make_shared<telemetry::CrashReportClient>(std::move(options));
 }
 
@@ -105,7 +112,7 @@ std::shared_ptr<telemetry::AnalyticsClient> start_analytics(const telemetry::Tel
   options.app_key = settings.analytics_app_key;
   options.address = settings.analytics_address;
   options.app_version = config::package_info().version;
-  options.transport = telemetry::telemetry_transport(settings.analytics_address);
+  options.client = telemetry::telemetry_client(settings.analytics_address);
   return std::make_shared<telemetry::AnalyticsClient>(std::move(options));
 }
 
@@ -180,7 +187,9 @@ void run(int argc, char** argv, const StartupOptions& options) {
 
   // 2. The crash-report client, with its service address only when consent is granted; it lives
   // until the process ends.
-  auto crash_reports = start_crash_reports(telemetry_settings, consent_granted);
+  // The crash-dump process (step 4) is no run of the application and starts no session.
+  auto crash_reports = start_crash_reports(telemetry_settings, consent_granted,
+                                           !has_arg(argc, argv, kCrashReporterServerArg, true));
 
   // 3. Its log bridge as the only logger, maximum level warn: nothing goes to a console or a file.
   log::set_sink(telemetry::make_log_bridge(crash_reports));
@@ -256,10 +265,12 @@ void run(int argc, char** argv, const StartupOptions& options) {
   auto updater_settings = std::make_shared<config::UpdaterConfig>();
   auto running_version = std::make_shared<std::string>();
   hooks.setup = [state, updater_settings, running_version](AppShell&) -> Status {
-    auto transport = std::make_shared<http::CurlTransport>();
     auto installer = updater::make_appimage_installer();
-    state->updater->set_source([=] {
-      return updater::make_release_updater(*updater_settings, *running_version, transport, installer);
+    state->updater->set_source([=]() -> Result<std::shared_ptr<updater::UpdaterComponent>> {
+      auto client = updater::make_updater_client();
+      if (!client) return fail(std::move(client.error()));
+      return updater::make_release_updater(*updater_settings, *running_version, std::move(*client),
+                                           installer);
     });
     return {};
   };
@@ -278,18 +289,15 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // there, thrown or returned, ends the process with one line and 101.
   auto context = run_with_stack<config::PackagedConfig>(
       kContextThreadStack, [] { return config::generated_context(config::page_assets()); });
-  if (!context) {
-    std::fprintf(stderr,
-                 "quillbox: the generated context failed with a fatal error during its creation: %s\n",
-                 context.error().c_str());
-    exit_now(101);
-  }
+  if (!context)
+    fatal("the generated context failed with a fatal error during its creation: " + context.error(),
+          *crash_reports);
   *updater_settings = context->updater;
   *running_version = context->package.version;
 
   // 18. The shell; a second launch ends here.
   auto built = builder.build(std::move(*context));
-  if (!built) fatal("the application cannot be built: " + built.error());
+  if (!built) fatal("the application cannot be built: " + built.error(), *crash_reports);
   if (!built->shell) exit_now(built->exit_code);
   AppShell& shell = *built->shell;
   state->events = shell.events();

@@ -98,6 +98,80 @@ TEST_F(HttpClientTest, BodiesArriveWholeWhateverTheirFraming) {
   EXPECT_EQ((*empty)->read_body(), "");
 }
 
+TEST_F(HttpClientTest, AnAnswerReadWholeStopsAtItsCap) {
+  constexpr std::size_t kCap = 1024;
+  struct Case {
+    const char* name;
+    WireResponse response;
+    bool fits;
+  };
+  auto sized = [](std::size_t size, WireResponse::Length length) {
+    return body_of(std::string(size, 'x'), length);
+  };
+  // Announces far more than the cap and then sends nothing more: the announcement alone must end
+  // it, long before the stall limit would.
+  WireResponse announced_huge = body_of("x");
+  announced_huge.declared_length = std::int64_t{1} << 30;
+  announced_huge.stall_after = 1;
+  const Case cases[] = {
+      {"at-cap-chunked", sized(kCap, WireResponse::Length::chunked), true},
+      {"at-cap-length", sized(kCap, WireResponse::Length::exact), true},
+      {"over-length", sized(kCap + 1, WireResponse::Length::exact), false},
+      {"over-chunked", sized(kCap + 1, WireResponse::Length::chunked), false},
+      {"over-until-close", sized(3 * kCap, WireResponse::Length::absent), false},
+      {"announced-huge", announced_huge, false},
+  };
+  serve([&](const WireRequest& request) {
+    for (const auto& c : cases) {
+      if (request.target == std::string("/") + c.name) return c.response;
+    }
+    return body_of("");
+  });
+  auto http = client({.stall_limit = std::chrono::seconds(120)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = http->send(
+        {.method = "GET", .url = url(std::string("/") + c.name), .headers = {}, .body = {}, .deadline = {}});
+    ASSERT_TRUE(response.has_value()) << response.error();
+    auto body = (*response)->read_body("test", kCap);
+    if (c.fits) {
+      ASSERT_TRUE(body.has_value()) << body.error();
+      EXPECT_EQ(body->size(), kCap);
+    } else {
+      ASSERT_FALSE(body.has_value());
+      EXPECT_EQ(body.error(), "the test answer is larger than 1 KiB");
+    }
+  }
+}
+
+TEST(HttpClient, ByteCountsAreWrittenInTheLargestWholeUnit) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 B"},
+      {1000, "1000 B"},
+      {1024, "1 KiB"},
+      {1536, "1536 B"},
+      {64u << 20, "64 MiB"},
+      {std::uint64_t{1} << 30, "1 GiB"},
+      {std::uint64_t{3} << 40, "3 TiB"},
+      {std::uint64_t{1} << 50, "1024 TiB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(byte_count_text(bytes), text) << bytes;
+  EXPECT_EQ(answer_too_large_text("downloadables", kMaxAnswerBytes),
+            "the downloadables answer is larger than 64 MiB");
+}
+
+TEST_F(HttpClientTest, AnHttpsOnlyClientSendsNothingOverPlainHttp) {
+  serve([](const WireRequest&) { return body_of("{}"); });
+  auto plain = client({.https_only = true})
+                   ->send({.method = "GET", .url = url("/api"), .headers = {}, .body = {}, .deadline = {}});
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error(), kHttpsOnlyText);
+  EXPECT_EQ(server_.connections_accepted(), 0u);
+  auto either =
+      client()->send({.method = "GET", .url = url("/api"), .headers = {}, .body = {}, .deadline = {}});
+  EXPECT_TRUE(either.has_value());
+}
+
 TEST_F(HttpClientTest, RequestsOfOneClientReuseTheirConnection) {
   serve([](const WireRequest&) { return body_of("{}"); });
   auto http = client();

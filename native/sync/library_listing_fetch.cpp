@@ -11,7 +11,10 @@ namespace {
 // The body of a response, pulled piece by piece as the parser reads it.
 class BodyPieces {
  public:
-  explicit BodyPieces(http::Response& response) : response_(response) { pull(); }
+  BodyPieces(http::Response& response, std::size_t max_bytes)
+      : response_(response), max_bytes_(max_bytes), left_(max_bytes) {
+    pull();
+  }
 
   bool at_end() const { return at_end_; }
   char current() const { return piece_[position_]; }
@@ -30,11 +33,19 @@ class BodyPieces {
       at_end_ = true;
     } else if (next->empty()) {
       at_end_ = true;
+    } else if (next->size() > left_) {
+      failure_ = http::answer_too_large_text("library listing", max_bytes_);
+      at_end_ = true;
+      next->clear();
+    } else {
+      left_ -= next->size();
     }
     piece_ = next ? std::move(*next) : std::string();
   }
 
   http::Response& response_;
+  std::size_t max_bytes_;
+  std::size_t left_;
   std::string piece_;
   std::size_t position_ = 0;
   bool at_end_ = false;
@@ -78,7 +89,7 @@ std::string listing_status_error(int status) {
 
 Result<std::vector<LibraryPreviewItem>> fetch_library_listing(
     const ServiceSession& session, const std::optional<std::string>& producer_filter,
-    std::optional<std::int64_t> limit, const CancellationToken& token) {
+    std::optional<std::int64_t> limit, const CancellationToken& token, std::size_t max_bytes) {
   http::Request request;
   request.url = library_listing_url(session.base_url);
   request.headers = session.api_headers();
@@ -88,7 +99,11 @@ Result<std::vector<LibraryPreviewItem>> fetch_library_listing(
   const int status = (*response)->status();
   if (status < 200 || status > 299) return fail(listing_status_error(status));
 
-  BodyPieces pieces(**response);
+  if (auto announced = (*response)->content_length();
+      announced && static_cast<std::uint64_t>(*announced) > max_bytes) {
+    return fail(http::answer_too_large_text("library listing", max_bytes));
+  }
+  BodyPieces pieces(**response, max_bytes);
   ListingReader reader(producer_filter, limit);
   Json::sax_parse(BodyIterator(pieces), BodyIterator(), &reader);
   if (token.stop_requested()) return fail("cancelled");

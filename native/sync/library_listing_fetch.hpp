@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,10 +19,14 @@ namespace qb::sync {
 // client's text, the decoding error text, "invalid_preview_payload", "cancelled" as soon as the
 // token is cancelled, and for an answer that is not a success the text of
 // `listing_status_error`: an outage or an expired session must never read as an empty library,
-// which the refresh would take for every object removed.
+// which the refresh would take for every object removed. A body over `max_bytes` fails with
+// "the library listing answer is larger than …" (a listing is parsed as it streams, so its cap
+// bounds the time spent more than the memory, and lies well above the 64 MiB of whole answers).
+inline constexpr std::size_t kMaxListingBytes = std::size_t{512} << 20;
 Result<std::vector<LibraryPreviewItem>> fetch_library_listing(
     const ServiceSession& session, const std::optional<std::string>& producer_filter,
-    std::optional<std::int64_t> limit, const CancellationToken& token);
+    std::optional<std::int64_t> limit, const CancellationToken& token,
+    std::size_t max_bytes = kMaxListingBytes);
 
 std::string listing_status_error(int status);
 

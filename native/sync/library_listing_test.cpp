@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "http/curl_http_client.hpp"
+#include "sync/fake_marketplace/wire_server.hpp"
+#include "sync/library_listing_fetch.hpp"
 #include "testing/json_values.hpp"
 
 namespace qb::sync {
@@ -212,6 +215,34 @@ TEST(LibraryListing, AHundredThousandEntriesStreamIntoItems) {
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 100'000u);
   EXPECT_EQ(items->back().numeric_object_id, 99'999);
+}
+
+TEST(LibraryListingFetch, AListingOverItsCapFailsWithWhatWasTooLarge) {
+  std::string listing = "[";
+  for (int n = 0; n < 100; ++n) listing += R"({"type":"object","id":")" + std::to_string(n) + R"("},)";
+  listing.back() = ']';
+  fake::WireServer server;
+  ASSERT_TRUE(server.start([&](const fake::WireRequest& request) {
+    fake::WireResponse response;
+    response.body = listing;
+    if (request.target.find("chunked") != std::string::npos)
+      response.length = fake::WireResponse::Length::chunked;
+    return response;
+  }));
+  auto client = http::make_curl_client({});
+  ASSERT_TRUE(client);
+  // Announced or only found out while streaming, the cap holds; a listing within it is read.
+  for (const char* framing : {"length", "chunked"}) {
+    SCOPED_TRACE(framing);
+    ServiceSession session{*client, "http://127.0.0.1:" + std::to_string(server.port()) + "/" + framing, "c"};
+    auto over = fetch_library_listing(session, std::nullopt, std::nullopt, {}, listing.size() - 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(),
+              "the library listing answer is larger than " + std::to_string(listing.size() - 1) + " B");
+    auto within = fetch_library_listing(session, std::nullopt, std::nullopt, {}, listing.size());
+    ASSERT_TRUE(within) << within.error();
+    EXPECT_EQ(within->size(), 100u);
+  }
 }
 
 }  // namespace

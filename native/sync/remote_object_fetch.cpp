@@ -9,8 +9,9 @@ namespace {
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
-// The body of a successful answer, or the text of why there is none.
-Result<std::string> fetch_body(const ServiceSession& session, std::string url,
+// The body of a successful answer, or the text of why there is none. `answer` names it in the
+// text of a body over the cap.
+Result<std::string> fetch_body(const ServiceSession& session, std::string url, std::string_view answer,
                                const CancellationToken& abort) {
   http::Request request;
   request.url = std::move(url);
@@ -19,12 +20,12 @@ Result<std::string> fetch_body(const ServiceSession& session, std::string url,
   if (!response) return fail(std::move(response.error()));
   const int status = (*response)->status();
   if (!is_success(status)) return fail("HTTP status " + std::to_string(status));
-  return (*response)->read_body();
+  return (*response)->read_body(answer, http::kMaxAnswerBytes);
 }
 
 std::optional<Json> fetch_detail(const ServiceSession& session, std::int64_t original_id,
                                  const CancellationToken& abort) {
-  auto body = fetch_body(session, object_details_url(session.base_url, original_id), abort);
+  auto body = fetch_body(session, object_details_url(session.base_url, original_id), "details", abort);
   if (!body) return std::nullopt;
   auto document = parse_json(*body);
   if (!document) return std::nullopt;
@@ -36,7 +37,7 @@ std::optional<Json> fetch_detail(const ServiceSession& session, std::int64_t ori
 Result<catalog::FetchedObject> fetch_remote_object(const ServiceSession& session,
                                                    const LibraryPreviewItem& item,
                                                    const CancellationToken& abort) {
-  auto body = fetch_body(session, downloadables_url(session.base_url, item.id), abort);
+  auto body = fetch_body(session, downloadables_url(session.base_url, item.id), "downloadables", abort);
   if (!body) return fail(item.id + ": downloadables fetch: " + body.error());
   auto downloadables = parse_json(*body);
   if (!downloadables)

@@ -70,7 +70,7 @@ Result<std::string> sign_in(std::string_view base_url, std::string_view email, s
                                                : std::string(*location);
       continue;
     }
-    auto body = (*response)->read_body();
+    auto body = (*response)->read_body("sign-in page", http::kMaxAnswerBytes);
     if (!body) return fail(transport_failure(std::move(body.error())));
     page = decode_page_text(*body, (*response)->header("Content-Type"));
     break;

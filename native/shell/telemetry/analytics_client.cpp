@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/signal_stack.hpp"
 #include "shell/telemetry/crash_report_client.hpp"
 
 namespace qb::shell::telemetry {
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxQueuedEvents = 1000;
 constexpr std::size_t kBatchSize = 25;
+constexpr std::size_t kMaxAnswerBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -50,13 +52,15 @@ void AnalyticsClient::send_batch(const std::vector<Json>& events) {
   request.url = options_.address;
   request.headers = {{"Content-Type", "application/json"}, {"App-Key", options_.app_key}};
   request.body = to_compact(Json(events));
-  request.timeout = std::chrono::seconds(5);
-  request.total_timeout = std::chrono::seconds(10);
+  request.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   // Usage events are best effort: a batch that fails is dropped.
-  (void)options_.transport->fetch(request, std::size_t{64} * 1024);
+  if (!options_.client) return;
+  if (auto response = options_.client->send(request))
+    (void)(*response)->read_body("usage events", kMaxAnswerBytes);
 }
 
 void AnalyticsClient::send_loop() {
+  const AlternateSignalStack signal_stack;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/json.hpp"
-#include "shell/http/http_transport.hpp"
+#include "http/http_client.hpp"
 
 namespace qb::shell::telemetry {
 
@@ -21,7 +21,7 @@ struct AnalyticsOptions {
   std::string app_key;
   std::string address;  // where batches of events are posted
   std::string app_version;
-  std::shared_ptr<http::Transport> transport;
+  std::shared_ptr<http::Client> client;  // none: nothing is sent
 };
 
 class AnalyticsClient {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/http/testing/local_http_server.hpp"
+#include "http/testing/local_http_server.hpp"
 #include "shell/telemetry/page_telemetry.hpp"
 #include "shell/telemetry/telemetry_settings.hpp"
 
@@ -29,7 +29,7 @@ class Analytics : public ::testing::Test {
     options.app_key = "A-EU-0123456789";
     options.address = recorder_.url("/events");
     options.app_version = "0.2.0";
-    options.transport = telemetry_transport(options.address);
+    options.client = telemetry_client(options.address);
     return std::make_unique<AnalyticsClient>(options);
   }
   std::vector<Json> events() {

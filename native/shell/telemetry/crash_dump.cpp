@@ -27,21 +27,37 @@ constexpr std::string_view kCrash = "crash ";
 constexpr std::size_t kMaxMessage = std::size_t{32} * 1024;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
+constexpr std::string_view kDropped = " dropped ";
+
 std::atomic<int> g_socket{-1};
 std::atomic<bool> g_crashed{false};
+std::atomic<std::uint64_t> g_dropped{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "read from a signal handler");
+
+// Async-signal-safe.
+void append_number(char* message, std::size_t& length, std::uint64_t number) {
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0 && count < 20);
+  while (count > 0) message[length++] = digits[--count];
+}
 
 // Async-signal-safe: a fixed buffer, integer formatting by hand and one send().
 void send_crash_message(const char* what, int number) {
-  char message[64];
+  char message[96];
   std::size_t length = 0;
   for (const char* p = "crash "; *p; ++p) message[length++] = *p;
   for (const char* p = what; *p && length < 40; ++p) message[length++] = *p;
   if (number > 0) {
     message[length++] = ' ';
-    char digits[12];
-    int count = 0;
-    for (int n = number; n > 0 && count < 11; n /= 10) digits[count++] = static_cast<char>('0' + n % 10);
-    while (count > 0) message[length++] = digits[--count];
+    append_number(message, length, static_cast<std::uint64_t>(number));
+  }
+  if (const std::uint64_t dropped = g_dropped.load(); dropped > 0) {
+    for (char c : kDropped) message[length++] = c;
+    append_number(message, length, dropped);
   }
   const int fd = g_socket.load();
   if (fd >= 0) (void)::send(fd, message, length, MSG_NOSIGNAL);
@@ -100,6 +116,7 @@ const char* signal_name(int number) {
 }
 
 std::string crash_message(std::string_view what) {
+  what = what.substr(0, what.find(kDropped));
   if (what.starts_with("signal ")) {
     int number = 0;
     std::from_chars(what.data() + 7, what.data() + what.size(), number);
@@ -150,13 +167,23 @@ Status start_crash_dump_process(const std::filesystem::path& executable, CrashRe
     return fail("the crash-dump process is not listening");
   }
   // What the log kept before this process started travels with a crash too.
-  for (const auto& breadcrumb : client.breadcrumbs()) send_message(fd, kCrumb, to_compact(breadcrumb));
+  for (const auto& breadcrumb : client.breadcrumbs()) forward_breadcrumb(fd, breadcrumb);
   g_socket.store(fd);
-  client.set_breadcrumb_listener(
-      [fd](const Json& breadcrumb) { send_message(fd, kCrumb, to_compact(breadcrumb)); });
+  client.set_breadcrumb_listener([fd](const Json& breadcrumb) { forward_breadcrumb(fd, breadcrumb); });
   install_crash_handlers();
   return {};
 }
+
+void forward_breadcrumb(int socket, const Json& breadcrumb) {
+  std::string message = std::string(kCrumb) + to_compact(breadcrumb);
+  if (message.size() > kMaxMessage) return;
+  if (::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+      (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    g_dropped.fetch_add(1);
+  }
+}
+
+std::uint64_t dropped_breadcrumbs() { return g_dropped.load(); }
 
 int run_crash_report_server(std::string_view socket_name) {
   // A name that is no socket of ours leaves nothing to serve.
@@ -188,12 +215,19 @@ int run_crash_report_server(std::string_view socket_name) {
       while (breadcrumbs.size() > kMaxBreadcrumbs) breadcrumbs.pop_front();
     } else if (message.starts_with(kCrash)) {
       if (!address || address->reports_url.empty()) return 0;
-      Json report = assemble_report(
-          "crash", {{"level", "fatal"}, {"message", crash_message(message.substr(kCrash.size()))}}, release,
-          session, Json(std::vector<Json>(breadcrumbs.begin(), breadcrumbs.end())));
-      auto transport = telemetry_transport(address->reports_url);
+      const std::string_view crash = message.substr(kCrash.size());
+      Json fields = {{"level", "fatal"}, {"message", crash_message(crash)}};
+      if (auto at = crash.find(kDropped); at != std::string_view::npos) {
+        std::uint64_t dropped = 0;
+        const auto digits = crash.substr(at + kDropped.size());
+        std::from_chars(digits.data(), digits.data() + digits.size(), dropped);
+        fields["droppedBreadcrumbs"] = dropped;
+      }
+      Json report = assemble_report("crash", std::move(fields), release, session,
+                                    Json(std::vector<Json>(breadcrumbs.begin(), breadcrumbs.end())));
+      auto client = telemetry_client(address->reports_url);
       // Sent or not, the crash-dump process has nothing left to do.
-      (void)send_report(*transport, *address, report);
+      (void)send_report(client.get(), *address, report);
       return 0;
     }
   }

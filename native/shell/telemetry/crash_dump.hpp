@@ -7,6 +7,7 @@
 // over the socket, async-signal-safely; the crash-dump process then sends the report and ends.
 // When the application ends without a crash, the socket closes and the process ends quietly.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +23,13 @@ inline constexpr std::string_view kCrashReporterServerArg = "--crash-reporter-se
 // Starts the crash-dump process for `client` (enabled) and installs the crash handlers. Fails
 // when the process cannot be started; the application goes on without it.
 Status start_crash_dump_process(const std::filesystem::path& executable, CrashReportClient& client);
+
+// Hands one breadcrumb to the crash-dump process over `socket` without ever waiting: a logging
+// thread holds the log's lock while it does, so a crash-dump process that stopped reading must
+// not stall every thread that logs. A breadcrumb the socket has no room for is dropped and
+// counted; a crash report says how many were.
+void forward_breadcrumb(int socket, const Json& breadcrumb);
+std::uint64_t dropped_breadcrumbs();
 
 // The crash-dump process: serves the socket named by the argument's value until its parent
 // crashes or ends. Returns the process's exit code, 0.

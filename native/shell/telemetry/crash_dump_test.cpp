@@ -1,12 +1,13 @@
 #include "shell/telemetry/crash_dump.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "shell/http/testing/local_http_server.hpp"
+#include "http/testing/local_http_server.hpp"
 
 namespace qb::shell::telemetry {
 namespace {
@@ -48,6 +49,8 @@ TEST_F(CrashDump, ACrashSendsExactlyOneReport) {
       {"segv", SIGSEGV, "fatal signal SIGSEGV"},
       {"abort", SIGABRT, "fatal signal SIGABRT"},
       {"terminate", SIGABRT, "std::terminate called"},
+      // Commands run on the runtime's workers: their overflows are crashes too.
+      {"overflow-worker", SIGSEGV, "fatal signal SIGSEGV"},
   };
   std::size_t before = 0;
   for (const auto& c : cases) {
@@ -70,6 +73,24 @@ TEST_F(CrashDump, ACrashSendsExactlyOneReport) {
     ASSERT_EQ(report["breadcrumbs"].size(), 2u);
     EXPECT_EQ(report["breadcrumbs"][1]["message"], "the last breadcrumb, password=[redacted]");
   }
+}
+
+TEST(CrashDumpBreadcrumbs, AStalledCrashDumpProcessNeverBlocksALoggingThread) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+  // Nobody reads fds[1]: the socket fills after a few hundred breadcrumbs, and every one after
+  // that must be dropped at once rather than wait for room.
+  const auto before = dropped_breadcrumbs();
+  const Json crumb = {{"category", "log"}, {"message", std::string(2000, 'w')}};
+  for (int i = 0; i < 5000; ++i) forward_breadcrumb(fds[0], crumb);
+  EXPECT_GT(dropped_breadcrumbs() - before, 0u);
+  EXPECT_LT(dropped_breadcrumbs() - before, 5000u);
+  char received[4096];
+  const ssize_t n = ::recv(fds[1], received, sizeof received, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(std::string_view(received, static_cast<std::size_t>(n)).starts_with("crumb {"));
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST_F(CrashDump, NothingIsSentWithoutACrashOrWithoutConsent) {

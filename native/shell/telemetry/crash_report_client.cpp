@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/signal_stack.hpp"
 #include "shell/telemetry/secret_scrubber.hpp"
 
 namespace qb::shell::telemetry {
@@ -13,6 +14,7 @@ namespace {
 // Reports are small; a message longer than this is cut.
 constexpr std::size_t kMaxMessageBytes = std::size_t{8} * 1024;
 constexpr std::size_t kMaxQueuedReports = 100;
+constexpr std::size_t kMaxReportAnswerBytes = std::size_t{64} * 1024;
 
 double unix_seconds() {
   using namespace std::chrono;
@@ -49,25 +51,30 @@ std::string random_id() {
   return hex;
 }
 
-Status send_report(http::Transport& transport, const ReportAddress& address, const Json& report) {
+Status send_report(http::Client* client, const ReportAddress& address, const Json& report) {
+  if (!client) return fail("no HTTP client");
   http::Request request;
   request.method = "POST";
   request.url = address.reports_url;
   request.headers = {{"Content-Type", "application/json"}, {"X-Report-Key", address.public_key}};
   request.body = to_compact(report);
-  request.timeout = std::chrono::seconds(10);
-  request.total_timeout = std::chrono::seconds(30);
-  auto response = transport.fetch(request, std::size_t{64} * 1024);
-  if (!response) return fail(response.error());
-  if (response->status < 200 || response->status > 299) {
-    return fail("report refused with status " + std::to_string(response->status));
+  request.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto response = client->send(request);
+  if (!response) return fail(std::move(response.error()));
+  // The answer itself says nothing we use; it is read (within a small cap) to end the exchange.
+  if (auto body = (*response)->read_body("crash report", kMaxReportAnswerBytes); !body)
+    return fail(std::move(body.error()));
+  if (const int status = (*response)->status(); status < 200 || status > 299) {
+    return fail("report refused with status " + std::to_string(status));
   }
   return {};
 }
 
 CrashReportClient::CrashReportClient(CrashReportOptions options)
     : options_(std::move(options)), session_id_(random_id()), session_started_(utc_now_text()) {
-  if (enabled()) sender_ = std::thread([this] { send_loop(); });
+  if (!enabled()) return;
+  if (options_.start_session) enqueue(make_report("session", {{"status", "started"}}));
+  sender_ = std::thread([this] { send_loop(); });
 }
 
 CrashReportClient::~CrashReportClient() {
@@ -105,6 +112,12 @@ void CrashReportClient::capture_log_error(std::string_view target, std::string_v
   if (!enabled()) return;
   enqueue(make_report("error",
                       {{"level", "error"}, {"logger", std::string(target)}, {"message", bounded(message)}}));
+}
+
+void CrashReportClient::capture_fatal_start_error(std::string_view message) {
+  if (!enabled()) return;
+  enqueue(
+      make_report("error", {{"level", "fatal"}, {"logger", "qb::startup"}, {"message", bounded(message)}}));
 }
 
 void CrashReportClient::capture_page_event(Json event) {
@@ -155,6 +168,7 @@ bool CrashReportClient::flush(std::chrono::milliseconds limit) {
 }
 
 void CrashReportClient::send_loop() {
+  const AlternateSignalStack signal_stack;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -164,7 +178,7 @@ void CrashReportClient::send_loop() {
     sending_ = true;
     lock.unlock();
     // A report that cannot be sent is dropped; there is nowhere else to tell about it.
-    (void)send_report(*options_.transport, *options_.address, report);
+    (void)send_report(options_.client.get(), *options_.address, report);
     lock.lock();
     sending_ = false;
     if (queue_.empty()) idle_.notify_all();

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "core/json.hpp"
-#include "shell/http/http_transport.hpp"
+#include "http/http_client.hpp"
 #include "shell/telemetry/report_address.hpp"
 
 namespace qb::shell::telemetry {
@@ -28,7 +28,10 @@ inline constexpr std::size_t kMaxBreadcrumbs = 100;
 struct CrashReportOptions {
   std::optional<ReportAddress> address;  // none: disabled
   std::string release;
-  std::shared_ptr<http::Transport> transport;
+  std::shared_ptr<http::Client> client;  // none: nothing is sent
+  // Sends the start of the application's session (one per run) as the client starts: the
+  // service counts sessions to tell how many runs ended in a crash. The application sets it.
+  bool start_session = false;
 };
 
 class CrashReportClient {
@@ -50,6 +53,9 @@ class CrashReportClient {
   void add_log_breadcrumb(std::string_view target, std::string_view message);
   // An error line of the process's log, sent as an error report.
   void capture_log_error(std::string_view target, std::string_view message);
+  // A start-up error that ends the process (exit code 101), sent as a fatal report; the caller
+  // flushes before it exits.
+  void capture_fatal_start_error(std::string_view message);
   // An error event of the page's own crash-report client, sent as a page report.
   void capture_page_event(Json event);
 
@@ -86,7 +92,7 @@ Json assemble_report(std::string_view kind, Json fields, const std::string& rele
                      Json breadcrumbs);
 
 // Sends one report now, on the calling thread (the crash-dump process).
-Status send_report(http::Transport& transport, const ReportAddress& address, const Json& report);
+Status send_report(http::Client* client, const ReportAddress& address, const Json& report);
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" of now.
 std::string utc_now_text();

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "shell/http/testing/local_http_server.hpp"
+#include "http/testing/local_http_server.hpp"
 #include "shell/telemetry/log_bridge.hpp"
 #include "shell/telemetry/page_telemetry.hpp"
 #include "shell/telemetry/telemetry_settings.hpp"
@@ -36,7 +36,7 @@ class CrashReports : public ::testing::Test {
     CrashReportOptions options;
     if (consent) options.address = parse_report_address(address);
     options.release = release_name();
-    options.transport = telemetry_transport(address);
+    options.client = telemetry_client(address);
     return std::make_shared<CrashReportClient>(options);
   }
 
@@ -62,6 +62,34 @@ TEST_F(CrashReports, ErrorLinesAreReportedWithTheWarnLinesBeforeThem) {
   ASSERT_EQ(report["breadcrumbs"].size(), 1u);
   EXPECT_EQ(report["breadcrumbs"][0]["message"], "[sync] retrying pack.zip");
   EXPECT_EQ(report["breadcrumbs"][0]["level"], "warning");
+}
+
+TEST_F(CrashReports, TheSessionStartsWithTheClientAndAFatalStartErrorIsReported) {
+  const std::string address = recorder_.url("/7").insert(7, "k@");
+  CrashReportOptions options{parse_report_address(address), release_name(), telemetry_client(address), true};
+  auto reports = std::make_shared<CrashReportClient>(options);
+  reports->capture_fatal_start_error("the application cannot be built: token=abc123");
+  ASSERT_TRUE(reports->flush(10s));
+  const auto requests = recorder_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  auto session = Json::parse(requests[0].body);
+  EXPECT_EQ(session["kind"], "session");
+  EXPECT_EQ(session["status"], "started");
+  EXPECT_EQ(session["session"]["id"], reports->session_id());
+  EXPECT_EQ(session["session"]["started"], reports->session_started());
+  auto fatal = Json::parse(requests[1].body);
+  EXPECT_EQ(fatal["kind"], "error");
+  EXPECT_EQ(fatal["level"], "fatal");
+  EXPECT_EQ(fatal["message"], "the application cannot be built: token=[redacted]");
+  EXPECT_EQ(fatal["session"]["id"], reports->session_id());
+
+  // Without consent neither leaves the machine.
+  options.address.reset();
+  auto off = std::make_shared<CrashReportClient>(options);
+  off->capture_fatal_start_error("the application cannot be built");
+  EXPECT_TRUE(off->flush(1s));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(recorder_.requests().size(), 2u);
 }
 
 TEST_F(CrashReports, KeepsTheLastHundredBreadcrumbs) {

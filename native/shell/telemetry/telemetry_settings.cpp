@@ -1,6 +1,6 @@
 #include "shell/telemetry/telemetry_settings.hpp"
 
-#include "shell/http/curl_transport.hpp"
+#include "http/curl_http_client.hpp"
 
 namespace qb::shell::telemetry {
 namespace {
@@ -32,12 +32,14 @@ const std::string& release_name() {
   return name;
 }
 
-std::shared_ptr<http::Transport> telemetry_transport(const std::string& address) {
-  http::CurlOptions options;
-  options.max_redirects = 0;
-  options.user_agent = std::string("quillbox/") + kBackEndVersion;
-  options.allow_plain_http = is_loopback_http(address);
-  return std::make_shared<http::CurlTransport>(options);
+std::shared_ptr<http::Client> telemetry_client(const std::string& address) {
+  // A report or a batch of events is small: a service that takes longer than this to connect or
+  // goes quiet this long is not answering.
+  auto client = http::make_curl_client({.connect_timeout_ms = 10'000,
+                                        .max_redirects = 0,
+                                        .stall_limit = std::chrono::seconds(10),
+                                        .https_only = !is_loopback_http(address)});
+  return client ? std::move(*client) : nullptr;
 }
 
 }  // namespace qb::shell::telemetry

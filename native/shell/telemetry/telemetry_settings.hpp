@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/http/http_transport.hpp"
+#include "http/http_client.hpp"
 
 namespace qb::shell::telemetry {
 
@@ -23,8 +23,9 @@ TelemetrySettings built_in_telemetry_settings();
 // "quillbox@0.1.0", formatted once.
 const std::string& release_name();
 
-// The HTTP of the telemetry clients for `address`: https with verified TLS; plain http only to
-// this machine's loopback address (a local recorder).
-std::shared_ptr<http::Transport> telemetry_transport(const std::string& address);
+// The HTTP client of the telemetry clients for `address`: https with verified TLS, no redirects;
+// plain http only to this machine's loopback address (a local recorder). None when libcurl
+// cannot be set up, and then nothing is sent.
+std::shared_ptr<http::Client> telemetry_client(const std::string& address);
 
 }  // namespace qb::shell::telemetry

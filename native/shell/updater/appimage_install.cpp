@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,13 +48,95 @@ Status write_all(int fd, std::span<const std::byte> bytes) {
   return {};
 }
 
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// A mountinfo field with its octal escapes ("\040" for a space) undone.
+std::string unescape_field(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    auto octal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+    if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+struct Mount {
+  std::string point;
+  std::string type;
+  std::string source;
+};
+
+// The mount `path` lies on: the one with the longest mount point that contains it.
+std::optional<Mount> mount_of(const std::filesystem::path& path, std::string_view mountinfo) {
+  const std::string text = path.lexically_normal().string();
+  std::optional<Mount> best;
+  while (!mountinfo.empty()) {
+    const auto end = mountinfo.find('\n');
+    std::string_view line = mountinfo.substr(0, end);
+    mountinfo.remove_prefix(end == std::string_view::npos ? mountinfo.size() : end + 1);
+    std::vector<std::string_view> fields;
+    for (std::size_t at = 0; at <= line.size();) {
+      const auto space = std::min(line.find(' ', at), line.size());
+      fields.push_back(line.substr(at, space - at));
+      at = space + 1;
+    }
+    // "id parent major:minor root point options [optional…] - type source super-options"
+    const auto separator = std::find(fields.begin(), fields.end(), "-");
+    if (fields.size() < 5 || separator == fields.end() || fields.end() - separator < 3) continue;
+    Mount mount{unescape_field(fields[4]), unescape_field(separator[1]), unescape_field(separator[2])};
+    const bool contains = mount.point == "/" || text == mount.point ||
+                          (text.starts_with(mount.point) && text[mount.point.size()] == '/');
+    if (contains && (!best || mount.point.size() >= best->point.size())) best = std::move(mount);
+  }
+  return best;
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+ProcessImageFacts this_process_facts() {
+  ProcessImageFacts facts;
+  std::error_code ec;
+  facts.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  facts.mountinfo = read_text("/proc/self/mountinfo");
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::istringstream children(read_text(task.path() / "children"));
+    for (std::string pid; children >> pid;) {
+      auto exe = std::filesystem::read_symlink("/proc/" + pid + "/exe", ec);
+      if (!ec) facts.child_executables.push_back(std::move(exe));
+    }
+  }
+  return facts;
+}
+
+bool is_running_image(const std::filesystem::path& image, const ProcessImageFacts& facts) {
+  if (facts.executable.empty()) return false;
+  const auto mount = mount_of(facts.executable, facts.mountinfo);
+  if (!mount || !mount->type.starts_with("fuse")) return false;
+  for (const auto& child : facts.child_executables) {
+    if (same_file(child, image)) return true;
+  }
+  return same_file(mount->source, image) || mount->type == "fuse." + image.filename().string();
+}
 
 std::optional<std::filesystem::path> running_appimage() {
   const char* image = std::getenv("APPIMAGE");
   if (!image || *image != '/') return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(image, ec)) return std::nullopt;
+  if (!is_running_image(image, this_process_facts())) return std::nullopt;
   return std::filesystem::path(image);
 }
 

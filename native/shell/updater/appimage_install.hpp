@@ -8,13 +8,30 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 
 namespace qb::shell::updater {
 
-// The running AppImage (`$APPIMAGE`, an absolute path to an existing file), or none for any
-// other installation.
+// What tells which AppImage, if any, this process runs from.
+struct ProcessImageFacts {
+  std::filesystem::path executable;  // what /proc/self/exe names
+  std::string mountinfo;             // the text of /proc/self/mountinfo
+  // What /proc/<pid>/exe names for each child process.
+  std::vector<std::filesystem::path> child_executables;
+};
+ProcessImageFacts this_process_facts();
+
+// Whether `image` is the AppImage this process runs from. `$APPIMAGE` alone proves nothing: a
+// process started from another AppImage's process tree inherits that image's. So our executable
+// must lie on a FUSE mount, and that mount must be the image's: the AppImage runtime serving it
+// from our child process runs the image file itself (the same device and inode), or the mount
+// names the image as its source (the same file) or its type ("fuse.<image file name>").
+bool is_running_image(const std::filesystem::path& image, const ProcessImageFacts& facts);
+
+// The running AppImage: `$APPIMAGE` when it is an absolute path to a regular file that is the
+// image this process runs from; none for any other installation.
 std::optional<std::filesystem::path> running_appimage();
 
 // Writes `bytes` to a private temporary file beside `image`, syncs it, makes it executable and

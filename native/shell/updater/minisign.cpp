@@ -85,8 +85,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
   return *key;
 }
 
-Status verify_minisign(std::span<const std::byte> data, std::string_view signature,
-                       const MinisignPublicKey& key) {
+Result<std::string> verify_minisign(std::span<const std::byte> data, std::string_view signature,
+                                    const MinisignPublicKey& key) {
   if (!sodium_ready()) return fail("signature check unavailable: libsodium failed to start");
   auto text = file_text(signature);
   if (!text) return fail("invalid signature: not a minisign signature");
@@ -125,7 +125,7 @@ Status verify_minisign(std::span<const std::byte> data, std::string_view signatu
                                   key.key.data()) != 0) {
     return fail("trusted comment verification failed");
   }
-  return {};
+  return std::string(trusted);
 }
 
 }  // namespace qb::shell::updater

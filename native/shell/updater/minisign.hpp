@@ -25,9 +25,9 @@ struct MinisignPublicKey {
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 
 // Checks `data` against a signature file (as text or as the base64 of that text): the algorithm,
-// the key id, the signature and the global signature over the trusted comment. Fails with what
-// did not match.
-Status verify_minisign(std::span<const std::byte> data, std::string_view signature,
-                       const MinisignPublicKey& key);
+// the key id, the signature and the global signature over the trusted comment. Answers the
+// trusted comment, which only now can be believed; fails with what did not match.
+Result<std::string> verify_minisign(std::span<const std::byte> data, std::string_view signature,
+                                    const MinisignPublicKey& key);
 
 }  // namespace qb::shell::updater

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "core/contract.hpp"
-#include "shell/http/curl_transport.hpp"
-#include "shell/http/testing/local_http_server.hpp"
+#include "http/curl_http_client.hpp"
+#include "http/testing/local_http_server.hpp"
 #include "shell/updater/appimage_install.hpp"
 #include "shell/updater/minisign_test_keys.hpp"
 #include "shell/updater/updater_state.hpp"
@@ -46,7 +46,11 @@ class ReleaseUpdaterTest : public ::testing::Test {
     key_.emplace(dir_.path(), "release");
     image_ = std::string(300'000, 'i') + "new image";
     testing::write_file(dir_.path() / "update.AppImage", image_);
-    signature_ = key_->sign(dir_.path() / "update.AppImage");
+    signature_ = key_->sign(dir_.path() / "update.AppImage", false, "version:0.2.0 file:update.AppImage");
+    // An older release, genuinely signed in its day.
+    old_image_ = std::string(200'000, 'o') + "old image";
+    testing::write_file(dir_.path() / "old.AppImage", old_image_);
+    old_signature_ = key_->sign(dir_.path() / "old.AppImage", false, "version:0.0.9 file:old.AppImage");
     server_.get("/quillbox/latest.json", [this](const httplib::Request&, httplib::Response& response) {
       response.set_content(manifest_.dump(), "application/json");
     });
@@ -56,6 +60,9 @@ class ReleaseUpdaterTest : public ::testing::Test {
         return;
       }
       response.set_content(served_image_, "application/octet-stream");
+    });
+    server_.get("/old.AppImage", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(old_image_, "application/octet-stream");
     });
     server_.get("/huge.AppImage", [](const httplib::Request&, httplib::Response& response) {
       response.set_content_provider(kMaxInstallerBytes + 1, "application/octet-stream",
@@ -84,20 +91,18 @@ class ReleaseUpdaterTest : public ::testing::Test {
           {"windows-x86_64", {{"url", "https://elsewhere"}, {"signature", "x"}}}}}};
     settings_.endpoints = {server_.url("/quillbox/latest.json")};
     settings_.pubkey = base64(key_->public_key_file());
-    http::CurlOptions local;
-    local.allow_plain_http = true;
-    use_updater(std::make_shared<http::CurlTransport>(local));
+    use_updater(*http::make_curl_client({}));
   }
 
-  void use_updater(const std::shared_ptr<http::Transport>& transport) {
+  void use_updater(const std::shared_ptr<http::Client>& client) {
     state_.set_source(
-        [this, transport]() { return make_release_updater(settings_, "0.1.0", transport, installer_); });
+        [this, client]() { return make_release_updater(settings_, "0.1.0", client, installer_); });
   }
   std::string status() { return write_result(state_.status()); }
 
   TempDir dir_;
   std::optional<MinisignKey> key_;
-  std::string image_, served_image_, signature_;
+  std::string image_, served_image_, signature_, old_image_, old_signature_;
   int image_status_ = 200;
   Json manifest_;
   config::UpdaterConfig settings_;
@@ -151,8 +156,8 @@ TEST_F(ReleaseUpdaterTest, FailuresShowAsTheErrorStatus) {
       {"a key that is none", [&] { settings_.pubkey = "AAAA"; },
        R"({"status":"error","message":"updater not available: invalid public key: not a minisign public key"})",
        nullptr},
-      {"https only in the shipped build", [&] { use_updater(std::make_shared<http::CurlTransport>()); },
-       R"({"status":"error","message":"check failed: Unsupported protocol"})", nullptr},
+      {"https only in the shipped build", [&] { use_updater(*make_updater_client()); },
+       R"({"status":"error","message":"check failed: only https addresses are allowed"})", nullptr},
       {"a changed image", [&] { served_image_[10] = 'X'; }, available,
        R"({"status":"error","message":"download failed: signature verification failed"})"},
       {"a missing image", [&] { image_status_ = 404; }, available,
@@ -172,6 +177,97 @@ TEST_F(ReleaseUpdaterTest, FailuresShowAsTheErrorStatus) {
     EXPECT_EQ(status(), c.after_download);
     EXPECT_FALSE(state_.take_pending());
     EXPECT_FALSE(state_.take_downloaded());
+  }
+}
+
+// Serves one body in pieces under an announced length of its choosing.
+class AnnouncingClient : public http::Client {
+ public:
+  AnnouncingClient(std::string body, std::int64_t announced)
+      : body_(std::move(body)), announced_(announced) {}
+  Result<std::unique_ptr<http::Response>> send(const http::Request&, CancellationToken) override {
+    return std::unique_ptr<http::Response>(std::make_unique<Answer>(body_, announced_));
+  }
+
+ private:
+  class Answer : public http::Response {
+   public:
+    Answer(std::string body, std::int64_t announced) : body_(std::move(body)), announced_(announced) {}
+    int status() const override { return 200; }
+    const std::vector<http::Header>& headers() const override { return headers_; }
+    std::optional<std::int64_t> content_length() const override { return announced_; }
+    Result<std::string> next_chunk() override {
+      std::string piece = body_.substr(offset_, 16 * 1024);
+      offset_ += piece.size();
+      return piece;
+    }
+
+   private:
+    std::string body_;
+    std::int64_t announced_;
+    std::vector<http::Header> headers_;
+    std::size_t offset_ = 0;
+  };
+  std::string body_;
+  std::int64_t announced_;
+};
+
+TEST_F(ReleaseUpdaterTest, TheDownloadGrowsWithTheBytesReceivedNotWithTheAnnouncedLength) {
+  auto client = std::make_shared<AnnouncingClient>(image_, static_cast<std::int64_t>(kMaxInstallerBytes));
+  auto updater = make_release_updater(settings_, "0.1.0", client, installer_);
+  ASSERT_TRUE(updater) << updater.error();
+  UpdateHandle update{"0.2.0", std::nullopt, "https://updates.invalid/update.AppImage", base64(signature_)};
+  std::size_t reported = 0;
+  auto bytes = (*updater)->download(update, [&](std::size_t length, std::optional<std::uint64_t> announced) {
+    reported += length;
+    EXPECT_EQ(announced, kMaxInstallerBytes);
+  });
+  ASSERT_TRUE(bytes) << bytes.error().text;
+  EXPECT_EQ(bytes->size(), image_.size());
+  EXPECT_EQ(reported, image_.size());
+  EXPECT_LE(bytes->capacity(), 2 * image_.size());
+}
+
+TEST_F(ReleaseUpdaterTest, OnlyAnImageSignedAsTheOfferedNewerReleaseBecomesInstallable) {
+  auto entry = [&]() -> Json& { return manifest_["platforms"]["linux-x86_64"]; };
+  auto sign_image = [&](const std::string& comment) {
+    return base64(key_->sign(dir_.path() / "update.AppImage", false, comment));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* after_download;
+  };
+  const std::vector<Case> cases = {
+      {"an older release replayed under a newer version",
+       [&] {
+         manifest_["version"] = "9.9.9";
+         entry()["url"] = server_.url("/old.AppImage");
+         entry()["signature"] = base64(old_signature_);
+       },
+       R"({"status":"error","message":"install refused: the signed version 0.0.9 is not newer than 0.1.0"})"},
+      {"the running release replayed",
+       [&] { entry()["signature"] = sign_image("version:0.1.0 file:update.AppImage"); },
+       R"({"status":"error","message":"install refused: the signed version 0.1.0 is not newer than 0.1.0"})"},
+      {"a newer release offered as a still newer one", [&] { manifest_["version"] = "0.3.0"; },
+       R"({"status":"error","message":"install refused: the signed version 0.2.0 is not the offered 0.3.0"})"},
+      {"a signature that names no version",
+       [&] { entry()["signature"] = sign_image("timestamp:1700000000\tfile:update.AppImage"); },
+       R"({"status":"error","message":"install refused: the signature names no version"})"},
+      {"a signature for another file",
+       [&] { entry()["signature"] = sign_image("version:0.2.0 file:quillbox-tools.AppImage"); },
+       R"({"status":"error","message":"install refused: the signature is for quillbox-tools.AppImage, not update.AppImage"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    c.arrange();
+    check_update(state_, &events_);
+    ASSERT_TRUE(status().find("update_available") != std::string::npos) << status();
+    download_update(state_, &events_);
+    EXPECT_EQ(status(), c.after_download);
+    install_and_restart(state_, &events_);
+    EXPECT_EQ(installer_->installed, "");
   }
 }
 
@@ -210,10 +306,62 @@ TEST(AppImageInstall, OnlyAnAppImageInstallationIsSupported) {
   ::setenv("APPIMAGE", "relative.AppImage", 1);
   EXPECT_FALSE(installer->install(next));
 
+  // An existing image that this process does not run from, as a variable inherited from another
+  // AppImage's process tree names it, is left alone.
   ::setenv("APPIMAGE", image.c_str(), 1);
-  ASSERT_TRUE(installer->install(next));
-  EXPECT_EQ(testing::read_file(image), "nnn");
+  auto elsewhere = installer->install(next);
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error(), "unsupported installation");
+  EXPECT_EQ(testing::read_file(image), "old image");
   ::unsetenv("APPIMAGE");
+}
+
+TEST(AppImageInstall, TheImageMustBeTheOneThisProcessRunsFrom) {
+  TempDir dir;
+  const auto image = dir.path() / "quillbox x.AppImage";
+  const auto other = dir.path() / "editor.AppImage";
+  testing::write_file(image, "ours");
+  testing::write_file(other, "theirs");
+  const std::string exe = "/tmp/.mount_quillbAbC/usr/bin/quillbox";
+  auto mountinfo = [](const std::string& type, const std::string& source) {
+    return "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+           "90 22 0:50 / /tmp rw shared:40 - tmpfs tmpfs rw\n"
+           "120 90 0:61 / /tmp/.mount_quillbAbC ro,nosuid,nodev shared:70 - " +
+           type + " " + source + " ro,user_id=1000,group_id=1000\n";
+  };
+  // mountinfo writes a space in a name as \040.
+  std::string escaped_image = image.string();
+  escaped_image.replace(escaped_image.find(' '), 1, "\\040");
+  struct Case {
+    const char* name;
+    ProcessImageFacts facts;
+    bool runs_from_image;
+  };
+  const Case cases[] = {
+      {"the runtime serving our mount is our child",
+       {exe, mountinfo("fuse.quillbox", "quillbox"), {other, image}},
+       true},
+      {"the mount's source is the image", {exe, mountinfo("fuse", escaped_image), {}}, true},
+      {"the mount's type names the image",
+       {exe, mountinfo("fuse.quillbox\\040x.AppImage", "quillbox"), {}},
+       true},
+      {"another image's runtime and mount",
+       {exe, mountinfo("fuse.editor.AppImage", other.string()), {other}},
+       false},
+      {"a plain installation",
+       {"/usr/bin/quillbox", mountinfo("fuse.quillbox x.AppImage", escaped_image), {image}},
+       false},
+      {"a mount point that only shares a prefix",
+       {"/tmp/.mount_quillbAbCd/usr/bin/quillbox", mountinfo("fuse", escaped_image), {}},
+       false},
+      {"no executable known", {"", mountinfo("fuse", escaped_image), {image}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_running_image(image, c.facts), c.runs_from_image);
+  }
+  // This test process runs from no image at all.
+  EXPECT_FALSE(is_running_image(image, this_process_facts()));
 }
 
 }  // namespace

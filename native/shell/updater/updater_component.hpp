@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -24,6 +25,14 @@ struct UpdateHandle {
   std::string signature;
 };
 
+// Why a download gave no installable image: the transfer or the signature failed, or (`refused`)
+// the verified image is not one to install, such as an older release offered as a newer one.
+struct DownloadFailure {
+  DownloadFailure(std::string what, bool is_refusal = false) : text(std::move(what)), refused(is_refusal) {}
+  std::string text;
+  bool refused = false;
+};
+
 // Length of the chunk just received, and the body's announced length when there is one.
 using ChunkProgress =
     std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
@@ -33,9 +42,10 @@ class UpdaterComponent {
   virtual ~UpdaterComponent() = default;
   // A newer version than the running one, or none.
   virtual Result<std::optional<UpdateHandle>> check() = 0;
-  // The whole installer, verified against the handle's signature.
-  virtual Result<std::vector<std::byte>> download(const UpdateHandle& update,
-                                                  const ChunkProgress& on_chunk) = 0;
+  // The whole installer, verified against the handle's signature and checked against what the
+  // signature says it is.
+  virtual Expected<std::vector<std::byte>, DownloadFailure> download(const UpdateHandle& update,
+                                                                     const ChunkProgress& on_chunk) = 0;
   virtual Status install(const UpdateHandle& update, const std::vector<std::byte>& bytes) = 0;
   // Starts the installed version in place of this process; returns only on failure.
   virtual Status restart() = 0;

@@ -113,7 +113,11 @@ void download_update(UpdaterState& state, EventEmitter* events) {
           state.set_status(UpdaterDownloading{version, progress}, events);
         }
       });
-  if (!bytes) return warn_and_fail(state, events, "download failed: " + bytes.error());
+  if (!bytes) {
+    const auto& failure = bytes.error();
+    return warn_and_fail(state, events,
+                         (failure.refused ? "install refused: " : "download failed: ") + failure.text);
+  }
   if (!std::holds_alternative<UpdaterDownloading>(state.status())) {
     log::info(kLogTarget, [] { return "updater: download completed but state was dismissed, discarding"; });
     return;
@@ -134,8 +138,11 @@ void install_and_restart(UpdaterState& state, EventEmitter* events) {
   }
   log::info(kLogTarget, [] { return "updater: installed successfully, restarting"; });
   if (auto restarted = pending->component->restart(); !restarted) {
-    // The new version is in place; it starts at the next launch.
-    warn_and_fail(state, events, "install failed: " + restarted.error());
+    // The new version is in place and starts at the next launch: the message must not read as
+    // if the update had failed.
+    warn_and_fail(
+        state, events,
+        "update installed, restart the application to use it (restart failed: " + restarted.error() + ")");
   }
 }
 

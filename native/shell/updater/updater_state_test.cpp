@@ -39,15 +39,17 @@ class StandIn : public UpdaterComponent {
   std::optional<std::uint64_t> content_length = 20;
   std::function<void()> during_download;
   Status download_result = {};
+  bool refuse_download = false;  // a failing `download_result` is a refusal of the verified image
   Status install_result = {};
   Status restart_result = fail("restart refused by the stand-in");
   int installs = 0;
 
   Result<std::optional<UpdateHandle>> check() override { return on_check(); }
-  Result<std::vector<std::byte>> download(const UpdateHandle&, const ChunkProgress& on_chunk) override {
+  Expected<std::vector<std::byte>, DownloadFailure> download(const UpdateHandle&,
+                                                             const ChunkProgress& on_chunk) override {
     for (auto chunk : chunks) on_chunk(chunk, content_length);
     if (during_download) during_download();
-    if (!download_result) return fail(download_result.error());
+    if (!download_result) return std::unexpected(DownloadFailure(download_result.error(), refuse_download));
     return std::vector<std::byte>(4, std::byte{1});
   }
   Status install(const UpdateHandle&, const std::vector<std::byte>&) override {
@@ -127,7 +129,9 @@ TEST_F(Updater, EveryCommandInEveryState) {
                     R"({"status":"ready_to_install","version":"0.2.0"})"};
       } else if (c == "install" && state_name == "ready_to_install") {
         EXPECT_EQ(component_->installs, 1);
-        expected = {R"({"status":"error","message":"install failed: restart refused by the stand-in"})"};
+        // Installed, only the restart failed: the message says the update is in place.
+        expected = {
+            R"x({"status":"error","message":"update installed, restart the application to use it (restart failed: restart refused by the stand-in)"})x"};
       }
       EXPECT_EQ(events_.take(), expected);
       EXPECT_EQ(status(), expected.empty() ? entered : expected.back());
@@ -230,6 +234,17 @@ TEST_F(Updater, DismissDuringADownload) {
   download_update(state_, &events_);
   EXPECT_EQ(events_.take().back(),
             R"({"status":"error","message":"download failed: signature verification failed"})");
+  EXPECT_FALSE(state_.take_pending());
+  EXPECT_FALSE(state_.take_downloaded());
+
+  // A verified image that is refused for what it is never becomes installable.
+  enter("update_available");
+  component_->download_result = fail("the signed version 0.1.0 is not newer than 0.2.0");
+  component_->refuse_download = true;
+  download_update(state_, &events_);
+  EXPECT_EQ(
+      events_.take().back(),
+      R"({"status":"error","message":"install refused: the signed version 0.1.0 is not newer than 0.2.0"})");
   EXPECT_FALSE(state_.take_pending());
   EXPECT_FALSE(state_.take_downloaded());
 }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <set>
 
-#include "shell/http/testing/local_http_server.hpp"
+#include "http/testing/local_http_server.hpp"
 #include "shell/webview/testing/gui_harness.hpp"
 
 namespace qb::gui_test {
@@ -85,7 +85,7 @@ std::vector<std::string> usage_events_of_one_run(GuiEnvironment& env,
   const auto folder = env.root() / "home" / ".config" / "quillbox";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "config.json") << R"({"telemetryConsent":"granted"})";
-  shell::http::testing::LocalHttpServer recorder;
+  http::testing::LocalHttpServer recorder;
   recorder.post("/events");
   recorder.post("/api/1/reports");
   recorder.start();

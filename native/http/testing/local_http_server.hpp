@@ -1,7 +1,7 @@
 #pragma once
 
-// A plain-HTTP server on 127.0.0.1 for the tests of the shell's clients; it records every request
-// it receives.
+// A plain-HTTP server on 127.0.0.1 for the tests of the HTTP client's users (the updater, crash
+// reports, usage events); it records every request it receives.
 
 #include <httplib.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace qb::shell::http::testing {
+namespace qb::http::testing {
 
 struct RecordedRequest {
   std::string method;
@@ -87,4 +87,4 @@ class LocalHttpServer {
   std::vector<RecordedRequest> requests_;
 };
 
-}  // namespace qb::shell::http::testing
+}  // namespace qb::http::testing
