@@ -4,9 +4,11 @@
 // `updater-status-changed`, the update the last check found, and the verified installer.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/events.hpp"
@@ -21,7 +23,10 @@ struct PendingUpdate {
   UpdateHandle handle;
 };
 
-// Each value has a lock of its own and no operation holds two at once.
+// The status, the found update, the verified installer and the generation of the update flow
+// are one value under one lock: every transition reads and changes them together, so a download
+// that finishes after a dismiss, a new check or a newer download can never pair its bytes with
+// another update's status. (Where updaters come from is configuration and has a lock of its own.)
 class UpdaterState {
  public:
   // Set by the set-up hook once the packaged configuration is known; until then a check finds
@@ -39,15 +44,50 @@ class UpdaterState {
   std::optional<std::vector<std::byte>> take_downloaded();
   void set_downloaded(std::optional<std::vector<std::byte>> bytes);
 
+  // The transitions of the update flow. Each one that starts a flow (a check, a download, a
+  // dismiss) begins a new generation; the later steps of a flow apply only while its generation
+  // is the current one. Announcements happen after the lock is released.
+
+  // Into "checking" unless a download runs; the new generation, or none.
+  std::optional<std::uint64_t> begin_check(EventEmitter* events);
+  // "update_available" with the update check `generation` found (bytes of an earlier download
+  // dropped), only while that check's flow is current.
+  bool offer(std::uint64_t generation, PendingUpdate pending, UpdateAvailable available,
+             EventEmitter* events);
+  // Takes the found update out of "update_available" into "downloading" at 0 %.
+  struct StartedDownload {
+    PendingUpdate pending;
+    std::uint64_t generation = 0;
+  };
+  std::optional<StartedDownload> begin_download(EventEmitter* events);
+  // A status of flow `generation`; dropped when another flow began since. `only_while` names the
+  // state the flow must still be in (by index of the status variant), if any.
+  bool set_status_of(std::uint64_t generation, const UpdaterStatus& status, EventEmitter* events,
+                     std::optional<std::size_t> only_while = std::nullopt);
+  // "ready_to_install" with the download's bytes and update, only while that download's flow is
+  // current and still downloading.
+  bool finish_download(std::uint64_t generation, PendingUpdate pending, std::vector<std::byte> bytes,
+                       EventEmitter* events);
+  // Takes the update and its bytes out of "ready_to_install".
+  std::optional<std::pair<PendingUpdate, std::vector<std::byte>>> begin_install();
+  // A status of flow `generation` after it was dismissed and nothing began since: a download that
+  // fails after a dismiss still says why.
+  bool set_status_after_dismiss_of(std::uint64_t generation, const UpdaterStatus& status,
+                                   EventEmitter* events);
+  // Back to "idle" with nothing kept, in any state.
+  void dismiss(EventEmitter* events);
+
  private:
+  void announce(const UpdaterStatus& status, EventEmitter* events);
+
   mutable std::mutex source_mutex_;
   UpdaterSource source_;
-  mutable std::mutex status_mutex_;
+  mutable std::mutex mutex_;
   UpdaterStatus status_ = UpdaterIdle{};
-  std::mutex pending_mutex_;
   std::optional<PendingUpdate> pending_;
-  std::mutex downloaded_mutex_;
   std::optional<std::vector<std::byte>> downloaded_;
+  std::uint64_t generation_ = 0;
+  bool dismissed_last_ = false;  // the current generation began with a dismiss
 };
 
 // The launch-time check and `check_for_update`. Never during a download.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/contract.hpp"
@@ -38,6 +40,8 @@ class StandIn : public UpdaterComponent {
   std::vector<std::size_t> chunks = {10, 10};
   std::optional<std::uint64_t> content_length = 20;
   std::function<void()> during_download;
+  // Called with the version being downloaded; the bytes then spell that version.
+  std::function<void(const std::string&)> while_downloading;
   Status download_result = {};
   bool refuse_download = false;  // a failing `download_result` is a refusal of the verified image
   Status install_result = {};
@@ -45,11 +49,16 @@ class StandIn : public UpdaterComponent {
   int installs = 0;
 
   Result<std::optional<UpdateHandle>> check() override { return on_check(); }
-  Expected<std::vector<std::byte>, DownloadFailure> download(const UpdateHandle&,
+  Expected<std::vector<std::byte>, DownloadFailure> download(const UpdateHandle& handle,
                                                              const ChunkProgress& on_chunk) override {
     for (auto chunk : chunks) on_chunk(chunk, content_length);
     if (during_download) during_download();
     if (!download_result) return std::unexpected(DownloadFailure(download_result.error(), refuse_download));
+    if (while_downloading) {
+      while_downloading(handle.version);
+      const auto* text = reinterpret_cast<const std::byte*>(handle.version.data());
+      return std::vector<std::byte>(text, text + handle.version.size());
+    }
     return std::vector<std::byte>(4, std::byte{1});
   }
   Status install(const UpdateHandle&, const std::vector<std::byte>&) override {
@@ -247,6 +256,47 @@ TEST_F(Updater, DismissDuringADownload) {
       R"({"status":"error","message":"install refused: the signed version 0.1.0 is not newer than 0.2.0"})");
   EXPECT_FALSE(state_.take_pending());
   EXPECT_FALSE(state_.take_downloaded());
+}
+
+TEST_F(Updater, ADownloadOvertakenByADismissACheckAndANewerDownloadNeverLeavesItsBytes) {
+  enter("update_available");  // 0.2.0
+  std::promise<void> old_started, old_may_end, new_started, new_may_end;
+  component_->while_downloading = [&](const std::string& version) {
+    if (version == "0.2.0") {
+      old_started.set_value();
+      old_may_end.get_future().wait();
+    } else {
+      new_started.set_value();
+      new_may_end.get_future().wait();
+    }
+  };
+  std::thread old_download([&] { download_update(state_, &events_); });
+  old_started.get_future().wait();
+
+  dismiss_update(state_, &events_);
+  component_->on_check = [] {
+    return std::optional<UpdateHandle>(UpdateHandle{"0.3.0", "Newer", "https://x/v3", "sig"});
+  };
+  check_update(state_, &events_);
+  std::thread new_download([&] { download_update(state_, &events_); });
+  new_started.get_future().wait();
+
+  // The old download ends while the newer one runs: neither its bytes nor its version show.
+  old_may_end.set_value();
+  old_download.join();
+  EXPECT_EQ(status(), R"({"status":"downloading","version":"0.3.0","progress":100.0})");
+  install_and_restart(state_, &events_);
+  EXPECT_EQ(component_->installs, 0);
+
+  new_may_end.set_value();
+  new_download.join();
+  EXPECT_EQ(status(), R"({"status":"ready_to_install","version":"0.3.0"})");
+  auto bytes = state_.take_downloaded();
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), "0.3.0");
+  auto pending = state_.take_pending();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->handle.version, "0.3.0");
 }
 
 TEST_F(Updater, OnlyOneOfTwoDownloadsUsesTheHandle) {
