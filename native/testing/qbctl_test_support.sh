@@ -88,6 +88,9 @@ qb_serve_fake() {
     wait "$fake_pid" 2>/dev/null || true
   fi
   rm -f "$scratch/hold" && mkfifo "$scratch/hold"
+  # The output file exists before the fake starts: the child opens it only after the pipe, so a
+  # read right after the pipe opens could otherwise find no file at all on a slow machine.
+  : >"$scratch/fake.out"
   "$fake" "$@" <"$scratch/hold" >"$scratch/fake.out" &
   fake_pid=$!
   exec 3>"$scratch/hold"

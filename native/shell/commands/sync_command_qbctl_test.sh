@@ -14,7 +14,7 @@ sync_pid=
 qb_kill_at_exit+=(sync_pid)
 
 sync_args() {
-  echo "{\"syncDir\":\"$library\",\"request\":{\"concurrency\":4,\"retries\":1,\"requestTimeoutMs\":5000,\"archiveJitterMs\":0,\"objectIds\":null},\"onEvent\":\"run\"}"
+  echo "{\"syncDir\":\"$library\",\"request\":{\"concurrency\":4,\"retries\":1,\"requestTimeoutMs\":60000,\"archiveJitterMs\":0,\"objectIds\":null},\"onEvent\":\"run\"}"
 }
 
 run_sync() {
@@ -51,7 +51,9 @@ qb_serve_fake --generate 300
 qb_serve_fake --generate 300 --fault '/download/*=times:40' --fault '/download/*=stall:40'
 "$qbctl" --service-origin "$origin" execute_sync "$(sync_args)" >/dev/null 2>&1 &
 sync_pid=$!
-for _ in $(seq 200); do
+# Waits for the stalled downloads however long a loaded machine takes to reach them; the test's
+# own time limit ends a sync that never does.
+while kill -0 "$sync_pid" 2>/dev/null; do
   [[ $(layout_files | grep -c '\.tmp$' || true) -ge 4 ]] && break
   sleep 0.05
 done

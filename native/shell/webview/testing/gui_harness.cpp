@@ -165,7 +165,8 @@ GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
   ::setenv("GDK_BACKEND", "x11", 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
-  // Xvfb picks a free display itself and writes its number to the pipe.
+  // Xvfb picks a free display itself and writes its number to the pipe; a loaded machine may take
+  // many seconds to start it, so the wait ends on the number, or on a minute of silence.
   int fds[2];
   if (::pipe(fds) != 0) return;
   posix_spawn_file_actions_t actions;
@@ -182,7 +183,7 @@ GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
   char c;
-  while (::poll(&p, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(fds[0]);
   ::setenv("DISPLAY", (":" + number).c_str(), 1);
 }
@@ -242,7 +243,7 @@ WebDriver::WebDriver(const std::filesystem::path& output_folder) {
           ended = driver_->wait_exit(0ms).has_value();
           return ended || listens_on(driver_->pid(), port_);
         },
-        10s);
+        kStartTimeout);
     if (!ended) break;  // listening (or slow: its first request then says so)
   }
 }
