@@ -21,10 +21,23 @@ function isNestedArchive(part: string): boolean {
   );
 }
 
+const NESTED_ARCHIVE_FOLDERS = NESTED_ARCHIVE_EXTENSIONS.map((extension) => `${extension}/`);
+
+// Whether some part of the path before its last is a nested archive.
+function insideNestedArchive(path: string): boolean {
+  const lower = path.toLowerCase();
+  return NESTED_ARCHIVE_FOLDERS.some((folder) => lower.includes(folder));
+}
+
 export function collapseNestedArchives(files: readonly ExtractedFile[]): ExtractedFile[] {
   const passed: ExtractedFile[] = [];
   const collapsed = new Map<string, number | null>();
   for (const file of files) {
+    // Most paths name no archive inside another: they pass without being cut into parts.
+    if (!insideNestedArchive(file.path)) {
+      passed.push(file);
+      continue;
+    }
     const parts = file.path.split("/");
     const nested = parts.findIndex(isNestedArchive);
     if (nested < 0 || nested === parts.length - 1) {
@@ -129,7 +142,10 @@ export function sortedFolderEntries(node: FolderNode): readonly [string, FolderN
 export function sortedFiles(node: FolderNode): readonly ExtractedFile[] {
   let sorted = sortedFileLists.get(node);
   if (!sorted) {
-    sorted = [...node.files].sort((a, b) => collator.compare(fileName(a), fileName(b)));
+    // Each name cut out once, not twice for every comparison.
+    const named = node.files.map((file, i) => ({ name: fileName(file), i }));
+    named.sort((a, b) => collator.compare(a.name, b.name) || a.i - b.i);
+    sorted = named.map(({ i }) => node.files[i]!);
     sortedFileLists.set(node, sorted);
   }
   return sorted;
