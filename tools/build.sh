@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour: `tools/build.sh` (build/), `tools/build.sh asan` (build-asan/)
-# or `tools/build.sh tsan` (build-tsan/).
+# or `tools/build.sh tsan` (build-tsan/). `tools/build.sh release --no-bench` leaves the benchmarks
+# out (tools/test.sh builds them last, with `cmake --build build --target qb_benchmarks`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
+shift || true
+bench=true
+if [[ ${1:-} == --no-bench ]]; then
+  bench=false
+  shift
+fi
 targets=()
 case $flavour in
   # The benchmarks are only run by hand, but built with every release build so they never rot.
-  release) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_BENCH=ON) ;;
+  release)
+    dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_BENCH=ON)
+    if $bench; then targets=(all qb_benchmarks); fi
+    ;;
   asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON) ;;
   # ThreadSanitizer, for the tests of the code that shares state between threads (the thread pool,
   # the dispatcher, the catalog's log checkpointer, change channel and reactive layer, the runs):
@@ -19,9 +29,8 @@ case $flavour in
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread)
     targets=(qb_core_tests qb_shell_tests qb_catalog_store_tests qb_catalog_changes_tests qb_sync_tests)
     ;;
-  *) echo "usage: tools/build.sh [release|asan|tsan]" >&2; exit 2 ;;
+  *) echo "usage: tools/build.sh [release [--no-bench]|asan|tsan]" >&2; exit 2 ;;
 esac
-shift || true
 # Paths relative to the checkout let every clone (CI's included) share one compiler cache.
 export CCACHE_BASEDIR=$(pwd)
 # Debug information names the build folder, so by default ccache keys on it and a second clone

@@ -18,20 +18,29 @@ npx vite build --logLevel warn
 
 jobs=$(nproc)
 echo "== native"
-bash tools/build.sh release
+bash tools/build.sh release --no-bench
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # After the release build, whose compile commands and dependency records it reads; only sources
 # changed since a run that passed are checked again (tools/tidy.py says how it knows). With no
 # results kept from earlier runs a whole pass takes about an hour of one core, so the pass checks
-# the most recently changed sources first and starts no check after 15 minutes.
+# the most recently changed sources first and starts no check once its budget is spent: eight
+# minutes of one core, shared out over the machine's cores (four minutes on two, one on eight).
 echo "== clang-tidy"
-python3 tools/tidy.py --jobs "$jobs" --budget "${QB_TIDY_BUDGET_S:-900}"
+python3 tools/tidy.py --jobs "$jobs" --budget "${QB_TIDY_BUDGET_S:-$((480 / jobs))}"
 
 # The page in chromium under the shell's policy (read from the native build), with a stand-in
-# bridge; screenshots land in build/page-shots/.
+# bridge; screenshots land in build/page-shots/. The benchmarks, built only so they never rot,
+# compile meanwhile at the lowest priority, in the time the browser leaves the cores idle.
 echo "== page in chromium"
+nice -n 19 cmake --build build --target qb_benchmarks >build/benchmarks-build.log 2>&1 &
+bench_build=$!
 npx vitest run --config tests/page/vitest.config.ts
+echo "== benchmarks (built)"
+if ! wait "$bench_build"; then
+  cat build/benchmarks-build.log
+  exit 1
+fi
 
 echo "== native (asan+ubsan)"
 bash tools/build.sh asan
