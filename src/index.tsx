@@ -4,9 +4,11 @@ import App from "./App";
 import { initCrashReporting } from "./lib/crash-reports";
 import { setupDragZone, DRAG_HEIGHT } from "./lib/drag-region";
 import { preloadFonts } from "./lib/fonts";
+import { setupQuitShortcut } from "./lib/quit-shortcut";
 
 initCrashReporting();
 setupDragZone(DRAG_HEIGHT);
+setupQuitShortcut();
 void preloadFonts();
 
 const root = document.getElementById("root");

@@ -28,6 +28,7 @@ apt_packages=(
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver chromium
   python3 python3-onnx python3-numpy minisign
   fonts-noto-cjk # CJK producer names: regular and bold faces, and each language's own glyph forms
+  openbox # a window manager under the GUI tests' Xvfb, which minimises and maximises windows on request
 )
 # The machine image brings Node.js 20 with npm; Debian's own are only a fallback.
 command -v npm >/dev/null || apt_packages+=(nodejs npm)

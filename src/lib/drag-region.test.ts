@@ -1,12 +1,22 @@
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { installStandInBridge, type StandInBridge } from "../testing/stand-in-bridge";
-import { handleDragRegionMouseDown, setupDragZone } from "./drag-region";
+import { DOUBLE_PRESS_MS, handleDragRegionMouseDown, setupDragZone } from "./drag-region";
+import { isQuitShortcut } from "./quit-shortcut";
 
 let bridge: StandInBridge;
 const drags = () => bridge.calls.filter((c) => c.command === "plugin:window|start_dragging").length;
 
-function press(target: Element, clientY: number, button = 0): MouseEvent {
-  const event = new MouseEvent("mousedown", { bubbles: true, cancelable: true, clientY, button });
+const toggles = () =>
+  bridge.calls.filter((c) => c.command === "plugin:window|internal_toggle_maximize").length;
+
+function press(target: Element, clientY: number, button = 0, clientX = 0): MouseEvent {
+  const event = new MouseEvent("mousedown", {
+    bubbles: true,
+    cancelable: true,
+    clientY,
+    clientX,
+    button,
+  });
   target.dispatchEvent(event);
   return event;
 }
@@ -50,5 +60,45 @@ describe("drag zone", () => {
     // Inside the zone the press starts one drag, not two.
     press(strip, 20);
     expect(drags()).toBe(2);
+  });
+});
+
+describe("double press in the strip", () => {
+  let caseX = 200;
+  it.each([
+    // the second press: how long after the first, how far from it, and what it does
+    ["soon, in the same place", 0, 0, 0, 1, 1],
+    ["soon, a few pixels away", 0, 3, 1, 1, 1],
+    ["soon, far away", 0, 40, 0, 2, 0],
+    ["after the double-click time", DOUBLE_PRESS_MS + 50, 0, 0, 2, 0],
+  ])("a second press %s gives %d drags and %d maximise toggles", async (_, after, dx, dy, d, t) => {
+    bridge = installStandInBridge({
+      "plugin:window|start_dragging": null,
+      "plugin:window|internal_toggle_maximize": null,
+    });
+    const strip = document.createElement("div");
+    document.body.append(strip);
+    // Far from every other test's presses, so none of them counts as the first press.
+    const x = (caseX += 100);
+    press(strip, 10, 0, x);
+    if (after > 0) await new Promise((resolve) => setTimeout(resolve, after));
+    press(strip, 10 + dy, 0, x + dx);
+    expect([drags(), toggles()]).toEqual([d, t]);
+    // A third press starts over: it drags again.
+    press(strip, 10 + dy, 0, x + dx);
+    expect(drags()).toBe(d + (t === 1 ? 1 : 0));
+  });
+});
+
+describe("quit shortcut", () => {
+  it.each([
+    [{ ctrlKey: true, key: "q" }, true],
+    [{ ctrlKey: true, key: "Q" }, true],
+    [{ ctrlKey: true, shiftKey: true, key: "Q" }, true],
+    [{ key: "q" }, false],
+    [{ ctrlKey: true, altKey: true, key: "q" }, false],
+    [{ ctrlKey: true, key: "w" }, false],
+  ])("%o quits: %s", (init, expected) => {
+    expect(isQuitShortcut(new KeyboardEvent("keydown", init))).toBe(expected);
   });
 });

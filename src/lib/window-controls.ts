@@ -5,6 +5,7 @@ export const showWindow = () => invoke<null>("plugin:window|show");
 export const startDragging = () => invoke<null>("plugin:window|start_dragging");
 export const minimizeWindow = () => invoke<null>("plugin:window|minimize");
 export const toggleMaximizeWindow = () => invoke<null>("plugin:window|internal_toggle_maximize");
+export const isWindowMaximized = () => invoke<boolean>("plugin:window|is_maximized");
 export const closeWindow = () => invoke<null>("plugin:window|close");
 
 // The native folder chooser; null when the user cancels.
