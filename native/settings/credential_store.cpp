@@ -12,6 +12,8 @@ std::string StoreError::text() const {
       return "Couldn't access platform secure storage: " + detail;
     case Kind::not_utf8:
       return "Data is not UTF-8 encoded";
+    case Kind::unavailable:
+      return "credential store unavailable: " + detail;
   }
   return detail;
 }

@@ -14,6 +14,7 @@ struct StoreError {
     failure,      // the store answered with an error
     unreachable,  // the store cannot be reached at all
     not_utf8,     // the stored secret is not text
+    unavailable,  // the store did not answer in time or could not be reached a moment ago
   };
   Kind kind = Kind::failure;
   std::string detail;  // the system's own error text, where there is one

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/utf8.hpp"
+#include "settings/guarded_credential_store.hpp"
 
 namespace qb::settings {
 namespace {
@@ -99,7 +100,7 @@ Expected<void, StoreError> SecretServiceStore::delete_secret() {
 }
 
 std::shared_ptr<CredentialStore> make_system_credential_store() {
-  return std::make_shared<SecretServiceStore>();
+  return std::make_shared<GuardedCredentialStore>(std::make_shared<SecretServiceStore>());
 }
 
 }  // namespace qb::settings

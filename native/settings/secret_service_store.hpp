@@ -17,7 +17,8 @@ class SecretServiceStore final : public CredentialStore {
   Expected<void, StoreError> delete_secret() override;
 };
 
-// The store the running application keeps its credentials in.
+// The store the running application keeps its credentials in: the Secret Service, behind a
+// guard that answers within a deadline when the service is missing or hangs.
 std::shared_ptr<CredentialStore> make_system_credential_store();
 
 }  // namespace qb::settings

@@ -12,6 +12,8 @@ std::string_view reason_code(StartupValidationReason reason) {
       return "sync_dir_not_directory";
     case StartupValidationReason::sync_dir_unreadable:
       return "sync_dir_unreadable";
+    case StartupValidationReason::sync_dir_unwritable:
+      return "sync_dir_unwritable";
     case StartupValidationReason::sync_dir_mismatch:
       return "sync_dir_mismatch";
   }

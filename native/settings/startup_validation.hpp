@@ -21,6 +21,7 @@ enum class StartupValidationReason {
   sync_dir_missing,        // nothing can be found at the path
   sync_dir_not_directory,  // the path names something other than a folder
   sync_dir_unreadable,     // the folder's listing cannot be opened
+  sync_dir_unwritable,     // the catalog's folder `.qb/` cannot be made or written in
   sync_dir_mismatch,       // a usable folder, but not the configured one
 };
 

@@ -1,8 +1,11 @@
 #include "settings/sync_dir.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -34,6 +37,29 @@ std::optional<std::string> configured_sync_dir() {
   auto config = read_leniently(document->root, AppConfig{}, &AppConfig::sync_dir);
   if (!config) return std::nullopt;
   return config->sync_dir;
+}
+
+// Whether the catalog could live in the folder: its `.qb/` folder made if missing, and a file
+// created, written and removed inside it. Read-only mounts, folders of another user and full
+// disks fail here instead of at the first catalog write.
+bool can_hold_catalog(const std::string& folder) {
+  const std::string catalog_folder = folder + "/.qb";
+  bool made = false;
+  if (::mkdir(catalog_folder.c_str(), 0755) == 0) {
+    made = true;
+  } else if (errno != EEXIST) {
+    return false;
+  }
+  std::string probe = catalog_folder + "/.write-probe-XXXXXX";
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  bool writable = fd >= 0;
+  if (writable) {
+    writable = ::write(fd, "q", 1) == 1;
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  if (made) ::rmdir(catalog_folder.c_str());
+  return writable;
 }
 
 }  // namespace
@@ -70,6 +96,7 @@ StartupValidation validate_sync_dir(std::string_view sync_dir) {
   DIR* listing = ::opendir(path.c_str());
   if (listing == nullptr) return sync_dir_refused(Reason::sync_dir_unreadable);
   ::closedir(listing);
+  if (!can_hold_catalog(path)) return sync_dir_refused(Reason::sync_dir_unwritable);
   return sync_dir_ready();
 }
 

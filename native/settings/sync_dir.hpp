@@ -24,7 +24,9 @@ bool authorize_sync_dir(std::string_view sync_dir);
 // work inside the returned path, so what they touch is what was checked.
 Result<std::string> authorized_sync_dir(std::string_view sync_dir);
 
-// Checks the folder itself: blank, missing, not a folder, unreadable, or ready.
+// Checks the folder itself: blank, missing, not a folder, unreadable, unable to hold the catalog
+// (a probe file cannot be created and removed inside `.qb/`), or ready. A `.qb/` made only for
+// the probe is removed again.
 StartupValidation validate_sync_dir(std::string_view sync_dir);
 
 // `validate_sync_dir`, then whether the folder is the configured one. Never fails.

@@ -139,6 +139,43 @@ TEST_F(SyncDirTest, AFolderThatCannotBeListedIsUnreadable) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The catalog must be able to live in the folder. Root writes into every folder whatever its
+// mode, so the checks run in a child without privileges.
+TEST_F(SyncDirTest, AFolderThatCannotHoldTheCatalogIsUnwritable) {
+  ::chmod(home_.root().c_str(), 0755);
+  const auto read_only = home_.root() / "read-only";
+  std::filesystem::create_directories(read_only);
+  const auto locked_catalog = home_.root() / "locked-catalog";
+  std::filesystem::create_directories(locked_catalog / ".qb");
+  const auto writable = home_.root() / "writable";
+  std::filesystem::create_directories(writable);
+  ::chmod(read_only.c_str(), 0555);
+  ::chmod((locked_catalog / ".qb").c_str(), 0555);
+  ::chmod(locked_catalog.c_str(), 0777);
+  ::chmod(writable.c_str(), 0777);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const auto unwritable = json_of(sync_dir_refused(Reason::sync_dir_unwritable));
+    int failures = 0;
+    failures += json_of(validate_sync_dir(read_only.string())) != unwritable;
+    failures += json_of(validate_sync_dir(locked_catalog.string())) != unwritable;
+    failures += json_of(validate_sync_dir(writable.string())) != json_of(sync_dir_ready());
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The probe leaves nothing behind: no `.qb/` made for it, no probe file in one that was there.
+  EXPECT_FALSE(std::filesystem::exists(writable / ".qb"));
+  EXPECT_TRUE(std::filesystem::is_empty(locked_catalog / ".qb"));
+  ASSERT_EQ(json_of(validate_sync_dir(configured_.string())), json_of(sync_dir_ready()));
+  EXPECT_TRUE(std::filesystem::is_empty(configured_));
+}
+
 TEST_F(SyncDirTest, ARemovedConfiguredFolderIsMissingAndNeverAuthorised) {
   std::filesystem::remove(configured_);
   EXPECT_FALSE(authorize_sync_dir(configured_.string()));

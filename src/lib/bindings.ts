@@ -24,6 +24,10 @@ export const commands = {
   startupValidate(syncDir: string): Promise<StartupValidation> {
     return invoke<StartupValidation>("startup_validate", { syncDir });
   },
+  /** Whether a folder can serve as the sync folder, before it is configured. */
+  checkSyncFolder(syncDir: string): Promise<StartupValidation> {
+    return invoke<StartupValidation>("check_sync_folder", { syncDir });
+  },
   validateCredentials(request: ValidateCredentialsRequest): Promise<Result<boolean, string>> {
     return wrap(invoke("validate_credentials", { request }));
   },
@@ -39,6 +43,10 @@ export const commands = {
   },
   readSyncReport(syncDir: string): Promise<Result<SyncReportSummary | null, string>> {
     return wrap(invoke("read_sync_report", { syncDir }));
+  },
+  /** How the last sync ended (counts and the most common reasons files failed), or null. */
+  readLastSync(syncDir: string): Promise<Result<LastSyncOutcome | null, string>> {
+    return wrap(invoke("read_last_sync", { syncDir }));
   },
   executeSync(
     syncDir: string,
@@ -234,6 +242,12 @@ export type ExtractRequest = {
   archiveFilename: string;
 };
 
+/** One reason files failed for, and how many. */
+export type FailureCause = {
+  cause: string;
+  count: number;
+};
+
 /** Error of the two filter commands. */
 export type FilterError = { Database: string } | { InvalidFilter: string };
 
@@ -275,6 +289,17 @@ export type IndexWriteStatus = "written";
 /** A group of page queries that changed data makes stale. */
 export type InvalidationTarget =
   { kind: "library" } | { kind: "libraryTags" } | { kind: "producer"; producer: string };
+
+/** How the last sync ended, from its report in the catalog. */
+export type LastSyncOutcome = {
+  status: string;
+  completed: number;
+  failed: number;
+  totalSelected: number;
+  generatedAt: string;
+  /** The most common reason first. */
+  causes: FailureCause[];
+};
 
 /** Totals of the whole library. */
 export type LibraryStats = {

@@ -9,17 +9,21 @@ describe("unwrapResult", () => {
   });
 
   it.each([
-    ["a text", "no_catalog", "no_catalog"],
+    // what reaches the screen is words, never the raw JSON of the value
+    ["a text", "disk full", "disk full"],
+    ["a known code", "no_catalog", "the sync folder has no catalog yet"],
     [
       "a filter error",
       { InvalidFilter: "unauthorized_sync_dir" },
-      '{"InvalidFilter":"unauthorized_sync_dir"}',
+      "the filter could not be used: the sync folder is not the configured one",
     ],
     [
-      "a run error",
-      { code: "cancelled", message: "run cancelled" },
-      '{"code":"cancelled","message":"run cancelled"}',
+      "a database error",
+      { Database: "no_catalog" },
+      "the library could not be read: the sync folder has no catalog yet",
     ],
+    ["a run error", { code: "cancelled", message: "run cancelled" }, "run cancelled"],
+    ["an object of another shape", { a: 1, b: [2] }, "an unexpected error"],
     ["a number", 42, "42"],
     ["null", null, "null"],
   ])("throws a CommandError for %s", (_, value, message) => {

@@ -6,26 +6,15 @@
 // commands (`code` + `message`): the run flows keep that value and branch on its code.
 import type { Result, RuntimeEvent } from "./bindings";
 import { Channel, listen, type BridgeEvent } from "./bridge";
+import { errorWords } from "./error-words";
 
 export class CommandError extends Error {
   override readonly name = "CommandError";
 
   constructor(value: unknown) {
-    super(messageOf(value), { cause: value });
+    // The message is shown on screen; the value itself stays the cause.
+    super(errorWords(value), { cause: value });
   }
-}
-
-// Text as it is, an object as its compact JSON ({"Database":"no_catalog"}), anything else as text.
-function messageOf(value: unknown): string {
-  if (typeof value === "string") return value;
-  if (typeof value === "object" && value !== null) {
-    try {
-      return JSON.stringify(value);
-    } catch {
-      return String(value);
-    }
-  }
-  return String(value);
 }
 
 export function unwrapResult<T, E>(result: Result<T, E>): T {

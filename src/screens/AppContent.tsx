@@ -14,6 +14,7 @@ import { commands, type StartupValidation } from "../lib/bindings";
 import { reportError } from "../lib/errors";
 import { formatElapsed, formatSizeGB, formatTimeAgo } from "../lib/formatting";
 import { listenForInvalidation } from "../lib/query-invalidation";
+import { rootReasonMessage } from "../lib/sync-folder-reasons";
 import { useAuth } from "../state/auth";
 import { useConfig } from "../state/config";
 import { useLibrary } from "../state/library";
@@ -22,22 +23,7 @@ import { useUpdater } from "../state/updater";
 import { Dashboard, type DashboardProps } from "./Dashboard";
 import { createRunFlows } from "./run-flows";
 
-export function rootReasonMessage(reason: string | null, syncDir: string): string | null {
-  switch (reason) {
-    case "missing_sync_dir":
-      return "Set a sync directory in Settings before syncing.";
-    case "sync_dir_missing":
-      return `${syncDir} is not accessible. Mount the volume and retry.`;
-    case "sync_dir_not_directory":
-      return `${syncDir} is not a directory.`;
-    case "sync_dir_unreadable":
-      return `${syncDir} is not readable. Check permissions and retry.`;
-    case "sync_dir_mismatch":
-      return "Configured sync directory mismatch. Reload settings and retry.";
-    default:
-      return null;
-  }
-}
+export { rootReasonMessage };
 
 export function statusTextOf(phase: string): string {
   switch (phase) {
@@ -84,6 +70,8 @@ export function AppContent() {
     rootReady() ? null : rootReasonMessage(rootReason(), config.syncDir());
 
   const flows = createRunFlows({ config: config.config, auth, sync, rootReady });
+  // How the last sync ended, from its report, until this page runs one itself.
+  createEffect(on(config.syncDir, (syncDir) => void flows.loadLastOutcome(syncDir)));
 
   const [elapsedText, setElapsedText] = createSignal("");
   const [logSheetOpen, setLogSheetOpen] = createSignal(false);
@@ -191,7 +179,9 @@ export function AppContent() {
             syncActive={sync.isActive()}
             progressText={sync.progressText()}
             progressPercent={sync.progressPercent()}
-            statusText={statusTextOf(sync.state.phase)}
+            statusText={sync.finishing() ? "Finishing" : statusTextOf(sync.state.phase)}
+            lastOutcome={flows.lastOutcome()}
+            hasRunLog={sync.state.log.length > 0}
             hasUpdate={updater.hasUpdate()}
             updateStatus={updater.status()}
           />

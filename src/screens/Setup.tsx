@@ -4,9 +4,10 @@ import { createSignal, Match, Switch } from "solid-js";
 import { BackdropScreen } from "../components/layout/BackdropScreen";
 import { Button } from "../components/ui/Button";
 import { trackEvent } from "../lib/analytics";
-import type { AppConfig, TelemetryConsent } from "../lib/bindings";
+import { commands, type AppConfig, type TelemetryConsent } from "../lib/bindings";
 import { reportError } from "../lib/errors";
 import { homeDir, joinPath } from "../lib/paths";
+import { rootReasonMessage } from "../lib/sync-folder-reasons";
 import { chooseFolder } from "../lib/window-controls";
 
 export interface SetupProps {
@@ -38,6 +39,8 @@ export function Setup(props: SetupProps) {
   const [step, setStep] = createSignal<Step>({ step: "welcome" });
   const [choosing, setChoosing] = createSignal(false);
   const [saveError, setSaveError] = createSignal<string | null>(null);
+  // Why the folder just chosen cannot be used; the user chooses again.
+  const [folderError, setFolderError] = createSignal<string | null>(null);
 
   const getStarted = async () => {
     setChoosing(true);
@@ -46,6 +49,15 @@ export function Setup(props: SetupProps) {
       const defaultPath = await joinPath(home, "Documents", "quillbox");
       const chosen = await chooseFolder(CHOOSE_TITLE, defaultPath);
       if (typeof chosen === "string" && chosen !== "") {
+        const check = await commands.checkSyncFolder(chosen);
+        if (!check.ready) {
+          setFolderError(
+            rootReasonMessage(check.reason, chosen) ??
+              `${chosen} cannot be used as the sync folder.`,
+          );
+          return;
+        }
+        setFolderError(null);
         setStep({ step: "telemetry", syncDir: chosen });
       }
     } catch (error) {
@@ -84,6 +96,15 @@ export function Setup(props: SetupProps) {
             and always up to date.
           </p>
           <p class="text-foreground-body mt-6 text-sm">Choose a folder to get started.</p>
+          {folderError() !== null && (
+            <p
+              class="bg-error-muted border-error/40 text-foreground mt-4 rounded-[0.5rem] border px-3 py-2 text-xs break-words"
+              role="alert"
+              data-testid="setup-folder-error"
+            >
+              {folderError()}
+            </p>
+          )}
           <div class="mt-8">
             <Button disabled={choosing()} onClick={() => void getStarted()}>
               {choosing() ? "Choosing…" : "Get Started"}

@@ -47,6 +47,7 @@ function setup(answers: Record<string, unknown> = {}) {
     delete_credentials: null,
     store_credentials: null,
     validate_credentials: true,
+    read_last_sync: null,
     ...answers,
   });
   return createRoot(() => {
@@ -143,6 +144,80 @@ describe("sync flow", () => {
     else expect(error).not.toHaveBeenCalled();
   });
 
+  it.each([
+    [
+      { code: "cancelled", message: "Cancelled" },
+      "warning",
+      "Sync cancelled: 96 of 228 downloaded",
+    ],
+    [
+      { code: "pipelineError", message: "listing: HTTP 502 Bad Gateway" },
+      "error",
+      "Sync failed: listing: HTTP 502 Bad Gateway",
+    ],
+  ])(
+    "a run ending with %o says so until the next run, and keeps its log",
+    async (failure, tone, text) => {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      const { sync, flows, runs } = setup();
+      flows.handleSync();
+      await settle();
+      runs[0]!.send({ kind: "phaseChanged", phase: "downloading" });
+      runs[0]!.send({ kind: "syncProgress", completed: 96, failed: 0, total: 228 });
+      runs[0]!.fail(failure);
+      await settle();
+      expect(flows.lastOutcome()).toEqual({ tone, text });
+      expect(sync.isActive()).toBe(false);
+      expect(sync.state.log).toHaveLength(2);
+      flows.handleSync();
+      await settle();
+      expect(flows.lastOutcome()).toBeNull();
+      expect(sync.state.log).toEqual([]);
+    },
+  );
+
+  it("names why files failed once the sync has answered", async () => {
+    const causes = [{ cause: "connection closed early", count: 2 }];
+    const { flows, runs } = setup({
+      read_last_sync: {
+        status: "completed",
+        completed: 1,
+        failed: 2,
+        totalSelected: 3,
+        generatedAt: "T",
+        causes,
+      },
+    });
+    flows.handleSync();
+    await settle();
+    runs[0]!.answer({ runId: "r", completed: 1, failed: 2, totalSelected: 3, durationMs: 1 });
+    await settle();
+    expect(flows.lastOutcome()).toEqual({
+      tone: "error",
+      text: "2 files failed: connection closed early ×2",
+    });
+  });
+
+  it("after a restart reads the last sync's outcome from its report, unless a run started", async () => {
+    const report = {
+      status: "running",
+      completed: 4,
+      failed: 0,
+      totalSelected: 9,
+      generatedAt: "T",
+      causes: [],
+    };
+    const { flows } = setup({ read_last_sync: report });
+    await flows.loadLastOutcome("/lib");
+    expect(flows.lastOutcome()?.text).toBe("Sync stopped before its end: 4 of 9 downloaded");
+    const late = setup({ read_last_sync: report });
+    const loading = late.flows.loadLastOutcome("/lib");
+    late.flows.handleSync();
+    await loading;
+    await settle();
+    expect(late.flows.lastOutcome()).toBeNull();
+  });
+
   it("starts nothing for an empty scope or while the folder is not ready", async () => {
     const bridge = installStandInBridge({ has_credentials: true });
     const flows = createRoot(() =>
@@ -200,6 +275,26 @@ describe("cancel", () => {
 });
 
 describe("sign-in", () => {
+  it("without a credential store explains why and still runs with the password kept for this run", async () => {
+    const { bridge, auth, flows, runs } = setup({
+      has_credentials: { __reject: "keyring_error: credential store unavailable: no bus" },
+    });
+    void flows.handleRefreshIndex();
+    await settle();
+    expect(auth.state()).toMatchObject({
+      status: "needs-login",
+      reason: "store-unavailable",
+      detail: "credential store unavailable: no bus",
+    });
+    // the back end holds the pair in memory while its store is out of reach
+    bridge.answers.has_credentials = true;
+    await resumeLogin(auth, flows, false);
+    expect(commands(bridge, "execute_refresh")).toHaveLength(1);
+    runs[0]!.answer({ runId: "r", totalObjects: 3, totalDownloadables: 4 });
+    await settle();
+    expect(commands(bridge, "delete_credentials")).toHaveLength(1);
+  });
+
   it("rejects with the service's text and keeps the request pending", async () => {
     const { bridge, auth, flows } = setup({
       has_credentials: false,

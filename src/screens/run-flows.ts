@@ -13,6 +13,14 @@ import { reportError } from "../lib/errors";
 import type { AuthStore } from "../state/auth";
 import type { SyncStore } from "../state/sync";
 import type { LastSyncResult } from "../components/layout/Sidebar";
+import {
+  cancelledRun,
+  failedFiles,
+  failedRun,
+  outcomeOfLastSync,
+  type RunKind,
+  type RunOutcome,
+} from "./run-outcome";
 
 // The one sign-in failure that proves the stored password wrong; any other (an outage, a changed
 // sign-in page) keeps it.
@@ -33,8 +41,18 @@ export interface RunFlows {
   handleCancel(): void;
   handleLogin(email: string, password: string, remember: boolean): Promise<void>;
   lastSyncResult: Accessor<LastSyncResult | null>;
+  // The last run's failure, cancel or failed files in words; null after a run that went well and
+  // from the start of the next run.
+  lastOutcome: Accessor<RunOutcome | null>;
+  // Reads how the last sync ended from its report on disk, for a page that did not see it.
+  loadLastOutcome(syncDir: string): Promise<void>;
   cancelling: Accessor<boolean>;
   activeRunId: Accessor<string | null>;
+}
+
+// The back end's texts begin with a code for programs ("keyring_error: …"); people read the rest.
+export function withoutCode(text: string): string {
+  return text.replace(/^[a-z]+(?:_[a-z]+)+: /, "");
 }
 
 function isRunError(value: unknown): value is RunError {
@@ -48,6 +66,9 @@ function isRunError(value: unknown): value is RunError {
 export function createRunFlows(deps: RunFlowDeps): RunFlows {
   const { auth, sync } = deps;
   const [lastSyncResult, setLastSyncResult] = createSignal<LastSyncResult | null>(null);
+  const [lastOutcome, setLastOutcome] = createSignal<RunOutcome | null>(null);
+  // Counts run starts, so that an answer read for an earlier run never overwrites a newer one's.
+  let runsStarted = 0;
   const [cancelling, setCancelling] = createSignal(false);
   const [activeRunId, setActiveRunId] = createSignal<string | null>(null);
   // A run whose command has been called, with or without its id yet.
@@ -91,11 +112,46 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
     if (forgetAfterRun) endOneRunCredentials();
   };
 
-  // A run's error value branches on its code; anything else is only reported.
+  // Whether the run can read stored credentials; otherwise a sign-in is asked for, which resumes
+  // the run. A credential store that cannot answer still lets the user sign in for this run.
+  const credentialsStored = async (resume: () => void): Promise<boolean> => {
+    const stored = await commands.hasCredentials();
+    if (stored.status === "error") {
+      auth.requestLogin("store-unavailable", resume, withoutCode(stored.error));
+      return false;
+    }
+    if (!stored.data) auth.requestLogin("missing", resume);
+    return stored.data;
+  };
+
+  const startRun = (objectIds?: string[]) => {
+    runsStarted++;
+    setLastOutcome(null);
+    sync.startSync(objectIds ? { objectIds } : undefined);
+    runInFlight = true;
+  };
+
+  // The reasons files failed for are in the catalog once the sync has answered.
+  const showFailedFiles = async (syncDir: string, failed: number) => {
+    const run = runsStarted;
+    setLastOutcome(failedFiles(failed, []));
+    try {
+      const last = unwrapResult(await commands.readLastSync(syncDir));
+      if (run === runsStarted && last && last.status === "completed" && last.failed === failed) {
+        setLastOutcome(failedFiles(failed, last.causes));
+      }
+    } catch (error) {
+      reportError("Reading the last sync failed:", error);
+    }
+  };
+
+  // A run's error value branches on its code; anything else is reported and shown in words.
+  // The run store keeps the log of a run that failed or was cancelled, so it can still be read.
   const handleRunFailure = async (
     error: unknown,
     resume: () => void,
     otherMessage: string,
+    kind: RunKind,
   ): Promise<void> => {
     if (isRunError(error) && (error.code === "credentialsMissing" || error.code === "authFailed")) {
       sync.reset();
@@ -110,11 +166,13 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
       return;
     }
     if (isRunError(error) && error.code === "cancelled") {
-      sync.reset();
+      setLastOutcome(cancelledRun(kind, sync.state.downloadProgress));
+      sync.stop();
       return;
     }
     reportError(otherMessage, error);
-    sync.reset();
+    setLastOutcome(failedRun(kind, error));
+    sync.stop();
   };
 
   const runPipeline = async (objectIds?: string[]): Promise<void> => {
@@ -125,12 +183,8 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
         reportError("Unhandled sync pipeline error:", error),
       );
     };
-    if (!unwrapResult(await commands.hasCredentials())) {
-      auth.requestLogin("missing", resume);
-      return;
-    }
-    sync.startSync(objectIds ? { objectIds } : undefined);
-    runInFlight = true;
+    if (!(await credentialsStored(resume))) return;
+    startRun(objectIds);
     try {
       const scope = sync.pendingFilter()?.objectIds;
       const answer = await commands.executeSync(
@@ -147,11 +201,12 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
       if (answer.status === "ok") {
         setLastSyncResult({ ok: answer.data.failed === 0, failedCount: answer.data.failed });
         trackEvent("sync_completed", { failed_count: answer.data.failed });
+        if (answer.data.failed > 0) await showFailedFiles(config.syncDir, answer.data.failed);
       } else {
-        await handleRunFailure(answer.error, resume, "Pipeline error:");
+        await handleRunFailure(answer.error, resume, "Pipeline error:", "Sync");
       }
     } catch (error) {
-      await handleRunFailure(error, resume, "Pipeline error:");
+      await handleRunFailure(error, resume, "Pipeline error:", "Sync");
     } finally {
       endRun();
     }
@@ -171,12 +226,8 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
         reportError("Unhandled index refresh error:", error),
       );
     };
-    if (!unwrapResult(await commands.hasCredentials())) {
-      auth.requestLogin("missing", resume);
-      return;
-    }
-    sync.startSync();
-    runInFlight = true;
+    if (!(await credentialsStored(resume))) return;
+    startRun();
     try {
       const answer = await commands.executeRefresh(
         config.syncDir,
@@ -186,10 +237,10 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
       if (answer.status === "ok") {
         trackEvent("index_refreshed", { object_count: answer.data.totalObjects });
       } else {
-        await handleRunFailure(answer.error, resume, "Index refresh error:");
+        await handleRunFailure(answer.error, resume, "Index refresh error:", "Refresh");
       }
     } catch (error) {
-      await handleRunFailure(error, resume, "Index refresh error:");
+      await handleRunFailure(error, resume, "Index refresh error:", "Refresh");
     } finally {
       endRun();
     }
@@ -242,6 +293,18 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
       resume?.();
     },
     lastSyncResult,
+    lastOutcome,
+    async loadLastOutcome(syncDir) {
+      const run = runsStarted;
+      if (syncDir === "") return;
+      try {
+        const last = unwrapResult(await commands.readLastSync(syncDir));
+        // A run started meanwhile tells its own outcome.
+        if (run === runsStarted) setLastOutcome(outcomeOfLastSync(last));
+      } catch (error) {
+        reportError("Reading the last sync failed:", error);
+      }
+    },
     cancelling,
     activeRunId,
   };

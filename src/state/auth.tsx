@@ -2,16 +2,18 @@
 import { createContext, createSignal, useContext, type Accessor, type JSX } from "solid-js";
 import { trackEvent } from "../lib/analytics";
 
-export type LoginReason = "missing" | "failed";
+// "store-unavailable": the credential store cannot be reached, so a password can serve this run
+// but not be remembered; `detail` says why.
+export type LoginReason = "missing" | "failed" | "store-unavailable";
 
 export type AuthState =
   | { status: "unknown" }
   | { status: "authenticated" }
-  | { status: "needs-login"; reason: LoginReason; onSuccess: () => void };
+  | { status: "needs-login"; reason: LoginReason; onSuccess: () => void; detail?: string };
 
 export interface AuthStore {
   state: Accessor<AuthState>;
-  requestLogin(reason: LoginReason, onSuccess: () => void): void;
+  requestLogin(reason: LoginReason, onSuccess: () => void, detail?: string): void;
   setAuthenticated(): void;
   dismissLogin(): void;
   isLoginOpen(): boolean;
@@ -21,9 +23,13 @@ export function createAuthStore(): AuthStore {
   const [state, setState] = createSignal<AuthState>({ status: "unknown" });
   return {
     state,
-    requestLogin(reason, onSuccess) {
+    requestLogin(reason, onSuccess, detail) {
       trackEvent("login_prompted", { reason });
-      setState({ status: "needs-login", reason, onSuccess });
+      setState(
+        detail === undefined
+          ? { status: "needs-login", reason, onSuccess }
+          : { status: "needs-login", reason, onSuccess, detail },
+      );
     },
     setAuthenticated: () => setState({ status: "authenticated" }),
     dismissLogin: () => setState({ status: "unknown" }),

@@ -135,7 +135,10 @@ describe("library start-up", () => {
       startup_backfill: null,
     });
     expect(library().status()).toBe("error");
-    expect(library().errorMessage()).toBe('{"Database":"no_catalog"}');
+    // in words, never the raw JSON of the back end's error value
+    expect(library().errorMessage()).toBe(
+      "the library could not be read: the sync folder has no catalog yet",
+    );
     expect(library().stats()).toEqual(EMPTY_STATS);
     answerReconcile();
     await settle();

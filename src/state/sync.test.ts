@@ -104,6 +104,14 @@ describe("run store", () => {
       "9 / 10 • 99%",
     ],
     [
+      // only the run's own closing steps remain: the bar is full, not stuck at 99
+      "every file has its result",
+      [phase("downloading"), progress(8, 2, 10), bytes("a.zip", 5, 10)],
+      "downloading",
+      100,
+      "10 / 10 • 100% • 2 failed",
+    ],
+    [
       "an unknown phase while downloading",
       [phase("downloading"), phase("uploading")],
       "downloading",
@@ -236,6 +244,21 @@ describe("run store", () => {
       expect(store.state.log[0]!.event).toEqual({ kind: "runStarted", runId: "refresh-1" });
       expect(store.state.log[LOG_LIMIT - 1]!.event).toEqual(progress(1, 0, 9));
       expect(store.progressText()).toBe("1 / 9 • 11%");
+    });
+  });
+
+  it("stops a failed or cancelled run without losing its log or counts", () => {
+    withStore((store) => {
+      store.startSync();
+      [phase("downloading"), progress(96, 0, 228)].forEach(store.handleEvent);
+      expect(store.finishing()).toBe(false);
+      store.stop();
+      expect(store.isActive()).toBe(false);
+      expect(store.state.log).toHaveLength(2);
+      expect(store.state.downloadProgress).toEqual({ completed: 96, failed: 0, total: 228 });
+      // the next run starts from nothing
+      store.startSync();
+      expect(store.state.log).toEqual([]);
     });
   });
 });

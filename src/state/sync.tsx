@@ -29,6 +29,11 @@ export interface SyncStore {
   state: SyncState;
   startSync(options?: SyncOptions): void;
   reset(): void;
+  // Leaves the active phases after a failed or cancelled run, keeping its log and counts readable
+  // until the next run starts.
+  stop(): void;
+  // Every planned file has its result; only the run's own finishing steps remain.
+  finishing(): boolean;
   pendingFilter(): SyncOptions | undefined;
   handleEvent(event: RuntimeEvent): void;
   progressPercent(): number;
@@ -50,10 +55,12 @@ export function mapPhase(phase: string): SyncPhase | undefined {
 }
 
 // Progress events that report a count again and again: each replaces the one before it, in the
-// log and in the activity log's rows alike.
+// log and in the activity log's rows alike. A sign-in reported twice (the run reads the
+// credentials, then signs in) is one entry too.
 export const COLLAPSING: ReadonlySet<RuntimeEvent["kind"]> = new Set([
   "scanProgress",
   "syncProgress",
+  "loginStatus",
 ]);
 
 // A run of any size keeps a log of this many entries at most. Progress events already replace
@@ -149,7 +156,18 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
     );
   };
 
+  const finishing = (): boolean => {
+    const progress = state.downloadProgress;
+    return (
+      state.phase === "downloading" &&
+      progress !== null &&
+      progress.total > 0 &&
+      progress.completed + progress.failed >= progress.total
+    );
+  };
+
   const progressPercent = (): number => {
+    if (finishing()) return 100;
     switch (state.phase) {
       case "scanning": {
         const scan = state.scanProgress;
@@ -196,6 +214,11 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
       clear();
       pending = undefined;
     },
+    stop() {
+      if (state.phase !== "idle" && state.phase !== "complete") setState("phase", "idle");
+      pending = undefined;
+    },
+    finishing,
     pendingFilter: () => pending,
     handleEvent,
     progressPercent,

@@ -79,6 +79,7 @@ const LIBRARY: Record<string, StandInAnswer> = {
   config_exists: true,
   read_app_config: config,
   startup_validate: { ready: true, reason: null },
+  check_sync_folder: { ready: true, reason: null },
   reconcile_synced_files: [],
   startup_backfill: null,
   filtered_producers: producers,
@@ -186,6 +187,35 @@ describe("first run", () => {
       await sendOnChannel(page, channel, { kind: "runStarted", runId: "refresh-1" });
       await page.getByTestId("sidebar-active").waitFor();
       expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("refuses a folder that cannot hold the catalog, in words, and takes another", async () => {
+    const { context, page } = await open({
+      ...LIBRARY,
+      config_exists: false,
+      "plugin:path|join": "/home/user/Documents/quillbox",
+      "plugin:dialog|open": "/mnt/read-only",
+      check_sync_folder: { ready: false, reason: "sync_dir_unwritable" },
+    });
+    try {
+      await button(page, "Get Started").click();
+      await page.getByTestId("setup-folder-error").waitFor();
+      expect(await page.getByTestId("setup-folder-error").textContent()).toBe(
+        "/mnt/read-only cannot be written to, so the library's catalog cannot be kept there. Check permissions or choose another folder.",
+      );
+      await screenshot(page, "setup-folder-refused");
+      expect(await named(page, "write_app_config")).toEqual([]);
+      await setAnswer(page, "plugin:dialog|open", "/srv/models");
+      await setAnswer(page, "check_sync_folder", { ready: true, reason: null });
+      await button(page, "Get Started").click();
+      await page.getByText("Help improve quillbox").waitFor();
+      expect((await named(page, "check_sync_folder")).map((c) => c.args.syncDir)).toEqual([
+        "/mnt/read-only",
+        "/srv/models",
+      ]);
     } finally {
       await context.close();
     }

@@ -123,6 +123,7 @@ describe("the page in chromium under the shell's policy", () => {
         "plugin:path|home_dir": "/home/user",
         "plugin:path|join": "/home/user/Documents/quillbox",
         "plugin:dialog|open": "/srv/models",
+        check_sync_folder: { ready: true, reason: null },
         write_app_config: rejectWith("Permission denied"),
       },
       async (page) => {

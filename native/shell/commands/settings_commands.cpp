@@ -25,6 +25,10 @@ Result<settings::StartupValidation> startup_validate(AppState& state, const Sync
   return settings::sync_dir_ready();
 }
 
+Result<settings::StartupValidation> check_sync_folder(AppState&, const SyncDir& sync_dir) {
+  return settings::validate_sync_dir(sync_dir);
+}
+
 Result<std::optional<settings::AppConfig>> read_app_config(AppState&) { return settings::read_app_config(); }
 
 Status write_app_config(AppState&, const settings::AppConfig& config) {

@@ -13,6 +13,8 @@ namespace qb::shell {
 
 // The configuration, credentials and sync-folder commands.
 Result<settings::StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir);
+// The folder alone, before it is configured: the setup screen's check of the folder just chosen.
+Result<settings::StartupValidation> check_sync_folder(AppState& state, const SyncDir& sync_dir);
 Result<std::optional<settings::AppConfig>> read_app_config(AppState& state);
 Status write_app_config(AppState& state, const settings::AppConfig& config);
 Result<bool> config_exists(AppState& state);

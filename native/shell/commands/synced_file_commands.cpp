@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "sync/archive_listing.hpp"
+#include "sync/last_sync_outcome.hpp"
 #include "sync/reconcile_synced_files.hpp"
 
 namespace qb::shell {
@@ -35,6 +36,12 @@ Result<std::optional<sync::SyncReportSummary>> read_sync_report(AppState& state,
   auto folder = authorized(state, sync_dir);
   if (!folder) return std::optional<sync::SyncReportSummary>{};
   return sync::read_sync_report(*folder);
+}
+
+Result<std::optional<sync::LastSyncOutcome>> read_last_sync(AppState& state, const SyncDir& sync_dir) {
+  auto folder = authorized(state, sync_dir);
+  if (!folder) return std::optional<sync::LastSyncOutcome>{};
+  return sync::read_last_sync_outcome(*folder);
 }
 
 Status startup_backfill(AppState& state, const SyncDir& sync_dir) {

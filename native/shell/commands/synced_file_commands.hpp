@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bodies.hpp"
+#include "sync/last_sync_outcome.hpp"
 #include "sync/reconcile_synced_files.hpp"
 
 namespace qb::shell {
@@ -19,6 +20,7 @@ Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(AppState& 
                                                                       const SyncDir& sync_dir);
 Result<std::vector<catalog::SyncedFileRecord>> read_synced_files(AppState& state, const SyncDir& sync_dir);
 Result<std::optional<sync::SyncReportSummary>> read_sync_report(AppState& state, const SyncDir& sync_dir);
+Result<std::optional<sync::LastSyncOutcome>> read_last_sync(AppState& state, const SyncDir& sync_dir);
 
 // Answers at once and lists every synced archive of the folder in the background. Refuses a
 // folder that is not the configured one.

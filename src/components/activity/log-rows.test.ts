@@ -1,5 +1,7 @@
+import { createRoot } from "solid-js";
 import { describe, expect, it } from "vitest";
 import type { RuntimeEvent } from "../../lib/bindings";
+import { createSyncStore } from "../../state/sync";
 import { LogRowBuilder, mapEvent, missingProducers } from "./log-rows";
 
 const scan = (current: number, total: number): RuntimeEvent => ({
@@ -128,6 +130,37 @@ describe("building the log", () => {
     expect(rows[3]?.detail).toBe("2 / 2");
   });
 
+  it("shows one sign-in row, which turns into a done row once the run moves on", () => {
+    createRoot((dispose) => {
+      const store = createSyncStore();
+      const builder = new LogRowBuilder();
+      const signingIn: RuntimeEvent = { kind: "loginStatus", status: "loggingIn" };
+      store.startSync();
+      [
+        { kind: "runStarted", runId: "r" },
+        { kind: "phaseChanged", phase: "authenticating" },
+        { kind: "loginStatus", status: "readingCredentials" },
+        signingIn,
+        signingIn,
+      ].forEach((event) => store.handleEvent(event as RuntimeEvent));
+      expect(builder.update(store.state.log)).toEqual([
+        expect.objectContaining({ message: "Signing in…", eventKind: "loginStatus" }),
+      ]);
+      store.handleEvent({ kind: "phaseChanged", phase: "checking_index" });
+      store.handleEvent({ kind: "indexStale", localCount: 0, remoteCount: 3 });
+      const after = builder.update(store.state.log);
+      expect(after).toHaveLength(2);
+      // no longer a sign-in row: it neither spins as the last row nor collapses with a later one
+      expect(after[0]).toMatchObject({
+        message: "Signed in",
+        icon: "check",
+        eventKind: "phaseChanged",
+      });
+      expect(after).toEqual(new LogRowBuilder().update(store.state.log));
+      dispose();
+    });
+  });
+
   it("empties itself when the run store's log starts over", () => {
     const builder = new LogRowBuilder();
     builder.update(logOf([scan(1, 2), scan(2, 2)]));
@@ -149,8 +182,9 @@ describe("building the log", () => {
       ["1 / 3", "Index written"],
       0,
     ],
-    ["a row taken back", [signIn, written], running, [""], 1],
-    ["a hidden event replaced by a row", [signIn, running], written, ["", "Index written"], 1],
+    // the phase change after a sign-in marks the sign-in row done, so that row changes too
+    ["a row taken back", [signIn, written], running, [""], 0],
+    ["a hidden event replaced by a row", [signIn, running], written, ["", "Index written"], 0],
     [
       "a row replaced by a progress row of the kind before it",
       [scan(1, 3), written],

@@ -107,6 +107,16 @@ export function mapEvent(event: RuntimeEvent): MappedRow | null {
   }
 }
 
+// The run moved past its sign-in: the sign-in row says it is done instead of spinning on. It then
+// stands for that phase change, so it neither spins nor takes a later sign-in's updates.
+function endsSignIn(last: MappedRow | undefined, event: RuntimeEvent): boolean {
+  return (
+    event.kind === "phaseChanged" &&
+    event.phase !== "authenticating" &&
+    last?.eventKind === "loginStatus"
+  );
+}
+
 // What the rows were before the latest event was applied, so an event the run store replaced in
 // place can be taken back and the new one applied instead.
 interface Undo {
@@ -157,6 +167,12 @@ export class LogRowBuilder {
     const length = this.rows.length;
     const last = this.rows[length - 1];
     this.undo = { length };
+    if (last && endsSignIn(last, event)) {
+      this.undo.last = { ...last };
+      Object.assign(last, { message: "Signed in", icon: "check", eventKind: "phaseChanged" });
+      this.changedFrom = Math.min(this.changedFrom, length - 1);
+      return;
+    }
     const mapped = mapEvent(event);
     if (!mapped) return;
     if (last && COLLAPSING.has(mapped.eventKind) && last.eventKind === mapped.eventKind) {

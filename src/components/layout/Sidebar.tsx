@@ -4,6 +4,7 @@ import { Match, Show, Switch } from "solid-js";
 import type { FilteredProducerSummary, UpdaterStatus } from "../../lib/bindings";
 import { handleDragRegionMouseDown } from "../../lib/drag-region";
 import { formatCount } from "../../lib/formatting";
+import type { RunOutcome } from "../../screens/run-outcome";
 import { MissingBreakdown } from "../activity/MissingBreakdown";
 import { Button } from "../ui/Button";
 
@@ -32,6 +33,10 @@ export interface SidebarProps {
   elapsedText: string;
   progressPercent: number;
   cancelling: boolean;
+  // The last run's failure or cancel in words, until the next run starts.
+  lastOutcome?: RunOutcome | null;
+  // The last run's log can still be read (it is kept until the next run starts).
+  hasRunLog?: boolean;
   hasUpdate: boolean;
   updateStatus: UpdaterStatus;
 }
@@ -123,6 +128,25 @@ export function Sidebar(props: SidebarProps) {
                   </div>
                 </div>
               </Show>
+              <Show when={props.lastOutcome}>
+                {(outcome) => (
+                  <button
+                    type="button"
+                    title={props.hasRunLog ? "View activity log" : undefined}
+                    disabled={!props.hasRunLog}
+                    class={`text-foreground-secondary rounded-md border px-2 py-1.5 text-left text-xs break-words enabled:hover:brightness-110 ${
+                      outcome().tone === "error"
+                        ? "border-error bg-error-muted"
+                        : "border-warning bg-warning-muted"
+                    }`}
+                    data-testid="run-outcome"
+                    data-tone={outcome().tone}
+                    onClick={() => props.onOpenLog()}
+                  >
+                    {outcome().text}
+                  </button>
+                )}
+              </Show>
               <Show when={props.syncDisabled && props.syncDisabledReason}>
                 <div
                   class="border-warning bg-warning-muted text-foreground-secondary rounded-md border px-2 py-1.5 text-xs"
@@ -139,6 +163,15 @@ export function Sidebar(props: SidebarProps) {
                 >
                   refresh
                 </Button>
+                <Show when={props.hasRunLog}>
+                  <Button
+                    variant="secondary"
+                    title="View activity log"
+                    onClick={() => props.onOpenLog()}
+                  >
+                    log
+                  </Button>
+                </Show>
                 <Button variant="secondary" onClick={() => props.onOpenSettings()}>
                   settings
                 </Button>

@@ -64,6 +64,13 @@ export function LoginDialog(props: LoginDialogProps) {
     const state = auth.state();
     return state.status === "needs-login" ? state.reason : null;
   };
+  const detail = () => {
+    const state = auth.state();
+    return state.status === "needs-login" ? (state.detail ?? null) : null;
+  };
+  // Without a credential store the password serves this run only.
+  const canRemember = () => reason() !== "store-unavailable";
+  const rememberChosen = () => remember() && canRemember();
 
   const submit = async (event: Event) => {
     event.preventDefault();
@@ -75,7 +82,7 @@ export function LoginDialog(props: LoginDialogProps) {
     setLoading(true);
     setError(null);
     try {
-      await props.onLogin(address, password(), remember());
+      await props.onLogin(address, password(), rememberChosen());
     } catch (thrown) {
       setError(thrown instanceof Error ? thrown.message : "Authentication failed.");
     } finally {
@@ -109,6 +116,20 @@ export function LoginDialog(props: LoginDialogProps) {
             <p class="text-foreground-muted mt-1 text-sm">Credentials required to continue.</p>
           </Show>
         </div>
+        <Show when={reason() === "store-unavailable"}>
+          <div
+            class="border-warning bg-warning-muted text-foreground-secondary flex flex-col gap-1 rounded-md border px-3 py-2 text-sm"
+            data-testid="login-store-unavailable"
+          >
+            <p>
+              Your password cannot be remembered: the system keyring is not available. Sign in to
+              continue this run; you will be asked again next time.
+            </p>
+            <Show when={detail()}>
+              <p class="text-foreground-muted font-mono text-xs break-words">{detail()}</p>
+            </Show>
+          </div>
+        </Show>
         <Show when={error()}>
           <div
             class="border-error/30 bg-error-muted text-error flex items-center gap-2 rounded-md border px-3 py-2 text-sm"
@@ -143,14 +164,14 @@ export function LoginDialog(props: LoginDialogProps) {
           <label class="text-foreground-secondary flex items-center gap-2 text-sm">
             <input
               type="checkbox"
-              checked={remember()}
-              disabled={loading()}
+              checked={rememberChosen()}
+              disabled={loading() || !canRemember()}
               class="accent-primary"
               onChange={(event) => setRemember(event.currentTarget.checked)}
             />
             Remember me
           </label>
-          <Show when={remember()}>
+          <Show when={rememberChosen()}>
             <p class="text-foreground-muted/50 text-xs">Credentials stored in system keychain</p>
           </Show>
         </div>

@@ -121,6 +121,23 @@ describe("sign-in sheet", () => {
     );
     expect((document.getElementById("login-password") as HTMLInputElement).value).toBe("pw");
   });
+
+  it("without a credential store says the password cannot be remembered and signs in for this run", async () => {
+    const onLogin = vi.fn(() => Promise.resolve());
+    const { auth } = await mount(() => <LoginDialog onLogin={onLogin} />);
+    auth().requestLogin("store-unavailable", () => {}, "credential store unavailable: no bus");
+    await settle();
+    const notice = document.querySelector("[data-testid=login-store-unavailable]");
+    expect(notice?.textContent).toContain("cannot be remembered");
+    expect(notice?.textContent).toContain("credential store unavailable: no bus");
+    const remember = document.querySelector<HTMLInputElement>("input[type=checkbox]")!;
+    expect([remember.checked, remember.disabled]).toEqual([false, true]);
+    input("login-email", "maker@example.com");
+    input("login-password", "pw");
+    submit();
+    await settle();
+    expect(onLogin).toHaveBeenCalledWith("maker@example.com", "pw", false);
+  });
 });
 
 describe("settings panel", () => {

@@ -2,8 +2,13 @@
 // (run inside tools/with-keyring.sh), under a private X server, driven as a user would through
 // WebKitWebDriver and, for the native folder dialog, the X keyboard.
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +94,31 @@ std::string size_text(std::uintmax_t bytes) {
   return text;
 }
 
+// Makes a folder immutable (not even root may add to it) while the object lives; only root
+// may, on a file system that has the flag.
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~ImmutableFolder() {
+    if (set_) change(false);
+  }
+  bool set() { return set_ = change(true); }
+
+ private:
+  bool change(bool on) {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+  std::filesystem::path folder_;
+  bool set_ = false;
+};
+
 class FullStackGuiTest : public ::testing::Test {
  protected:
   // Starts the fake marketplace with these options besides its library.
@@ -98,7 +128,31 @@ class FullStackGuiTest : public ::testing::Test {
   }
 
   void start_app() {
-    ASSERT_TRUE(driver_.start_session(test_app_executable(), {"--service-origin", fake_->origin()}));
+    ASSERT_TRUE(driver_.start_session(test_app_executable(), {"--service-origin", origin_of_app()}));
+  }
+  // The origin the app was started with; it stays the same after the fake has stopped.
+  std::string origin_of_app() {
+    if (fake_) app_origin_ = fake_->origin();
+    return app_origin_;
+  }
+  // Ends the window's process through its own close control and waits for its exit steps.
+  void close_app() {
+    click(test_id("window-close"));
+    ASSERT_TRUE(wait_until([&] { return env_.traced("exit:done"); }, kStartTimeout));
+    driver_.command("DELETE", "");
+  }
+  // A library refreshed from the fake through qbctl, with the credentials stored, before the
+  // window opens.
+  void refreshed_library(const std::filesystem::path& sync_dir) {
+    std::filesystem::create_directories(sync_dir);
+    ASSERT_TRUE(write_app_config(env_, app_config(sync_dir)));
+    qbctl("store_credentials", {{"credentials", {{"email", kEmail}, {"password", kPassword}}}});
+    EXPECT_TRUE(
+        qbctl("execute_refresh",
+              {{"syncDir", sync_dir.string()},
+               {"request", {{"requestTimeoutMs", 5000}, {"producerFilter", nullptr}, {"maxItems", nullptr}}},
+               {"onEvent", "run"}})
+            .starts_with("ok "));
   }
 
   // Runs one command through qbctl against the fake; its answer line.
@@ -218,6 +272,7 @@ class FullStackGuiTest : public ::testing::Test {
 
   GuiEnvironment env_{"1600x1000", SessionBus::inherited};
   std::optional<FakeMarketplace> fake_;
+  std::string app_origin_;
   WebDriver driver_{env_.root()};
 };
 
@@ -438,6 +493,171 @@ TEST_F(FullStackGuiTest, AfterASyncAProducerOpensAndAnArchivedFileIsExtractedAnd
   for (const auto& file : layout_files(sync_dir / ".qb" / "extracted"))
     cached |= file.filename() == "readme.txt";
   EXPECT_TRUE(cached) << "the entry was not extracted into the cache";
+}
+
+TEST_F(FullStackGuiTest, AMarketplaceThatStopsMidSyncIsExplainedInTheSidebarAlsoAfterARestart) {
+  // Downloads wait on a file that never comes: the marketplace is stopped with them in flight.
+  serve({"--fault", "/download/*=wait:" + (env_.root() / "never").string()});
+  const auto sync_dir = env_.root() / "Library";
+  refreshed_library(sync_dir);
+  start_app();
+
+  click(button("sync"));
+  ASSERT_FALSE(element(test_id("sidebar-active"), kRunTimeout).empty());
+  // Once the downloads have begun.
+  ASSERT_TRUE(wait_until([&] { return text(test_id("sidebar-active")).find(" / ") != std::string::npos; },
+                         kRunTimeout))
+      << text(test_id("sidebar-active"));
+  fake_.reset();
+
+  // The run ends with every file failed, and the sidebar says why, in words.
+  ASSERT_FALSE(element(test_id("run-outcome"), kRunTimeout).empty()) << text(test_id("sidebar"));
+  const auto outcome = text(test_id("run-outcome"));
+  EXPECT_TRUE(std::regex_search(outcome, std::regex("^[0-9]+ files? failed: [a-z].* ×[0-9]+"))) << outcome;
+  EXPECT_EQ(outcome.find('{'), std::string::npos) << outcome;
+  screenshot("sync-stopped");
+  // The finished run's log stays readable.
+  click(test_id("run-outcome"));
+  ASSERT_FALSE(element(test_id("activity-log") + "//*[@data-testid='log-row']").empty());
+  EXPECT_NE(text(test_id("activity-log")).find("Completed with"), std::string::npos)
+      << text(test_id("activity-log"));
+  screenshot("sync-stopped-log");
+
+  // After a restart the same outcome comes from the sync report on disk.
+  close_app();
+  WebDriver again(env_.root());
+  ASSERT_TRUE(again.start_session(test_app_executable(), {"--service-origin", origin_of_app()}));
+  ASSERT_FALSE(again.wait_for_xpath(test_id("run-outcome"), kRunTimeout).empty());
+  auto restarted = again.execute_async(
+      "arguments[0](document.querySelector('[data-testid=run-outcome]').innerText.replace(/\\s+/g, ' "
+      "').trim())");
+  EXPECT_EQ(restarted, outcome);
+  auto shot = again.command("GET", "/screenshot");
+  ASSERT_TRUE(shot.is_string());
+  gsize size = 0;
+  guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
+  std::ofstream(page_shots_folder() / "full-stack-sync-stopped-restarted.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
+  g_free(png);
+}
+
+// A session bus on which the Secret Service is announced but never comes up: each call to it
+// waits for the bus's activation timeout, as on a desktop whose keyring cannot start.
+class HangingSecretServiceBus {
+ public:
+  explicit HangingSecretServiceBus(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "services");
+    std::ofstream(folder / "services" / "org.freedesktop.secrets.service")
+        << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 3600\n";
+    std::ofstream(folder / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir="
+        << folder.string() << "</listen><servicedir>" << (folder / "services").string()
+        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+           "</policy></busconfig>\n";
+    daemon_.emplace(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + (folder / "bus.conf").string(),
+                                 "--nofork", "--print-address=1"},
+        folder);
+    wait_until(
+        [&] {
+          auto out = daemon_->output();
+          auto at = out.find("unix:");
+          if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+          address_ = out.substr(at, out.find('\n', at) - at);
+          return true;
+        },
+        10s);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::optional<Process> daemon_;
+  std::string address_;
+};
+
+TEST_F(FullStackGuiTest, WithoutAWorkingKeyringTheSignInSaysSoAndTheRunStillProceeds) {
+  serve();
+  const auto sync_dir = env_.root() / "Library";
+  std::filesystem::create_directories(sync_dir);
+  ASSERT_TRUE(write_app_config(env_, app_config(sync_dir)));
+  HangingSecretServiceBus bus(env_.root() / "bus");
+  ASSERT_FALSE(bus.address().empty());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  // The driver starts the application with its own environment: a new one, on this bus.
+  WebDriver driver(env_.root());
+  ASSERT_TRUE(driver.start_session(test_app_executable(), {"--service-origin", fake_->origin()}));
+  auto find = [&](const std::string& xpath, std::chrono::milliseconds timeout = kStartTimeout) {
+    return driver.wait_for_xpath(xpath, timeout);
+  };
+  const auto refresh = find(button("refresh"));
+  ASSERT_FALSE(refresh.empty());
+
+  // The keyring's first call is answered long before the bus gives up on it (about 25 s).
+  const auto clicked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(driver.click(refresh));
+  ASSERT_FALSE(find(test_id("login-store-unavailable"), 20s).empty());
+  const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+  std::printf("sign-in sheet after %.2f s without a keyring (goal: the keyring's answer within 2 s)\n",
+              waited);
+  EXPECT_LT(waited, 10.0);
+  auto sheet = driver.execute_async(
+      "arguments[0](document.querySelector('[data-testid=login-store-unavailable]').innerText)");
+  EXPECT_NE(sheet.get<std::string>().find("cannot be remembered"), std::string::npos) << sheet.dump();
+  EXPECT_NE(sheet.get<std::string>().find("credential store unavailable:"), std::string::npos)
+      << sheet.dump();
+  EXPECT_EQ(driver.execute_async("arguments[0](document.querySelector('input[type=checkbox]').disabled)"),
+            true);
+  {
+    auto shot = driver.command("GET", "/screenshot");
+    gsize size = 0;
+    guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
+    std::filesystem::create_directories(page_shots_folder());
+    std::ofstream(page_shots_folder() / "full-stack-no-keyring-sign-in.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
+    g_free(png);
+  }
+
+  // Signed in for this run only, the refresh fills the library.
+  ASSERT_TRUE(driver.type(find("//input[@id='login-email']"), kEmail));
+  ASSERT_TRUE(driver.type(find("//input[@id='login-password']"), kPassword));
+  ASSERT_TRUE(driver.click(find(button("sign in"))));
+  ASSERT_FALSE(find(test_id("missing-breakdown"), kRunTimeout).empty()) << fake_->log();
+
+  // Settings open at once, the page never having waited on the keyring.
+  const auto opened = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return driver.click(find(button("settings"), 0ms)); }, kStartTimeout));
+  ASSERT_FALSE(find("//*[@role='dialog'][@aria-label='Settings']", 20s).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, 10s);
+}
+
+// A folder the catalog cannot be written into (read-only for this user) is refused when chosen.
+TEST_F(FullStackGuiTest, ASetupRefusesAReadOnlyFolderInWords) {
+  serve();
+  const auto sync_dir = env_.root() / "home" / "read-only";
+  std::filesystem::create_directories(sync_dir);
+  ::chmod(sync_dir.c_str(), 0555);
+  // Root writes into any folder whatever its mode: the folder is made immutable instead.
+  ImmutableFolder immutable(sync_dir);
+  if (::geteuid() == 0 && !immutable.set()) GTEST_SKIP() << "no way to make a folder read-only for root here";
+  start_app();
+
+  click(button("Get Started"));
+  const std::string dialog = "Choose Sync Directory";
+  ASSERT_TRUE(wait_until([&] { return window_viewable(dialog); }, kStartTimeout));
+  ASSERT_TRUE(press_keys(dialog, {"Control_L", "l"}));
+  ASSERT_TRUE(type_text(dialog, sync_dir.string()));
+  ASSERT_TRUE(press_keys(dialog, {"Return"}));
+
+  ASSERT_FALSE(element(test_id("setup-folder-error")).empty());
+  EXPECT_EQ(text(test_id("setup-folder-error")),
+            sync_dir.string() +
+                " cannot be written to, so the library's catalog cannot be kept there. Check permissions or "
+                "choose another folder.");
+  screenshot("setup-read-only-folder");
+  EXPECT_FALSE(std::filesystem::exists(env_.root() / "config" / "quillbox" / "config.json"));
+  EXPECT_FALSE(std::filesystem::exists(env_.root() / "home" / ".config" / "quillbox" / "config.json"));
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// What the sidebar says about the last run that did not simply succeed: why it failed, what a
+// cancel kept, which reasons files failed for. It stays until the next run starts.
+import type { FailureCause, LastSyncOutcome } from "../lib/bindings";
+import { errorWords } from "../lib/error-words";
+
+export interface RunOutcome {
+  tone: "error" | "warning";
+  text: string;
+}
+
+export type RunKind = "Sync" | "Refresh";
+
+// The reasons shown after a count of failed files; the rest are summed up by an ellipsis.
+const SHOWN_CAUSES = 3;
+
+const files = (n: number) => `${n} file${n === 1 ? "" : "s"}`;
+
+export function failedRun(kind: RunKind, error: unknown): RunOutcome {
+  return { tone: "error", text: `${kind} failed: ${errorWords(error)}` };
+}
+
+export function cancelledRun(
+  kind: RunKind,
+  progress: { completed: number; total: number } | null,
+): RunOutcome {
+  if (kind === "Sync" && progress && progress.total > 0) {
+    return {
+      tone: "warning",
+      text: `Sync cancelled: ${progress.completed} of ${progress.total} downloaded`,
+    };
+  }
+  return { tone: "warning", text: `${kind} cancelled` };
+}
+
+export function failedFiles(failed: number, causes: readonly FailureCause[]): RunOutcome {
+  const shown = causes.slice(0, SHOWN_CAUSES).map((c) => `${c.cause} ×${c.count}`);
+  const more = causes.length > SHOWN_CAUSES ? ", …" : "";
+  return {
+    tone: "error",
+    text:
+      shown.length > 0
+        ? `${files(failed)} failed: ${shown.join(", ")}${more}`
+        : `${files(failed)} failed`,
+  };
+}
+
+// The last sync as its report on disk tells it, for a page that did not see it run; null when
+// it ended well.
+export function outcomeOfLastSync(last: LastSyncOutcome | null): RunOutcome | null {
+  if (!last) return null;
+  switch (last.status) {
+    case "completed":
+      return last.failed > 0 ? failedFiles(last.failed, last.causes) : null;
+    case "cancelled":
+      return cancelledRun("Sync", { completed: last.completed, total: last.totalSelected });
+    case "running":
+      return {
+        tone: "error",
+        text: `Sync stopped before its end: ${last.completed} of ${last.totalSelected} downloaded`,
+      };
+    default:
+      return null;
+  }
+}
