@@ -89,7 +89,9 @@ TEST_F(LastSyncOutcomeTest, ReadsTheReportAndTheCausesOfACompletedSyncOnly) {
     EXPECT_EQ((*outcome)->total_selected, c.total);
     EXPECT_EQ((*outcome)->generated_at, "T");
     ASSERT_EQ((*outcome)->causes.size(), c.causes);
-    if (c.causes) EXPECT_EQ((*outcome)->causes[0].count, 2);
+    if (c.causes) {
+      EXPECT_EQ((*outcome)->causes[0].count, 2);
+    }
   }
 
   // A refresh's report has no counts: no sync outcome to tell.

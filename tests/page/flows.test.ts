@@ -294,9 +294,11 @@ describe("start-up", () => {
       await page.clock.runFor(20);
       // Still under the splash, so present rather than visible.
       await page.getByTestId("library-error").waitFor({ state: "attached" });
+      // in words, never the raw JSON of the back end's error value
       expect(await page.getByTestId("library-error").textContent()).toContain(
-        '{"Database":"no_catalog"}',
+        "the library could not be read: the sync folder has no catalog yet",
       );
+      expect(await page.getByTestId("library-error").textContent()).not.toContain("{");
       await setAnswer(page, "filtered_producers", []);
       await setAnswer(page, "library_stats", { ...stats, totalObjects: 0, producerCount: 0 });
       await page.clock.runFor(200);
@@ -412,7 +414,8 @@ describe("runs", () => {
       await page.waitForTimeout(400);
       const rows = page.getByTestId("log-row");
       expect(await rows.allTextContents()).toEqual([
-        expect.stringContaining("Signing in…"),
+        // the run has moved past its sign-in
+        expect.stringContaining("Signed in"),
         expect.stringContaining("Index outdated — refreshing (1280 local, 1284 remote)"),
         expect.stringContaining("40 / 40"),
         expect.stringContaining("Index written (1284 objects)"),

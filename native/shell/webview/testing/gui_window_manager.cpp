@@ -36,8 +36,17 @@ std::vector<unsigned long> long_list(Display* display, Window window, const char
 
 }  // namespace
 
-WindowManager::WindowManager(const GuiEnvironment& env)
-    : process_({"/usr/bin/openbox", "--sm-disable"}, env.root()) {}
+WindowManager::WindowManager(const GuiEnvironment& env) {
+  // Started once the server takes connections, so that it never gives up on the display.
+  wait_until(
+      [] {
+        Display* display = XOpenDisplay(nullptr);
+        if (display) XCloseDisplay(display);
+        return display != nullptr;
+      },
+      kStartTimeout);
+  process_.emplace(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, env.root());
+}
 
 bool WindowManager::running() const {
   Display* display = XOpenDisplay(nullptr);

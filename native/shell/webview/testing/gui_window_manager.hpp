@@ -17,10 +17,10 @@ class WindowManager {
   explicit WindowManager(const GuiEnvironment& env);
   // Whether the manager has taken the screen (it announces itself on the root window).
   bool running() const;
-  std::string log() const { return process_.output(); }
+  std::string log() const { return process_ ? process_->output() : "openbox not started"; }
 
  private:
-  Process process_;
+  std::optional<Process> process_;
 };
 
 // The managed window with this title: its place on the screen (inside the manager's frame) and

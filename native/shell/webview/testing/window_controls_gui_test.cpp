@@ -2,7 +2,6 @@
 // application under a real window manager: the window's state changes with each, and close and
 // Ctrl+Q end the process.
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -71,7 +70,7 @@ class WindowControlsGuiTest : public ::testing::Test {
     EXPECT_TRUE(save_png(capture_painted_screen(5s), page_shots_folder() / ("window-" + name + ".png")));
   }
 
-  GuiEnvironment env_{"1280x800"};
+  GuiEnvironment env_{"1920x1080"};
   WindowManager wm_{env_};
   WebDriver driver_{env_.root()};
 };
@@ -96,18 +95,6 @@ TEST_F(WindowControlsGuiTest, MaximiseRestoreDoubleClickMinimiseAndCloseChangeTh
   EXPECT_TRUE(wait_until(
       [&] { return page_attribute("[data-testid=window-maximise]", "title") == "Maximise"; }, kStartTimeout));
 
-  // A double click on an empty place of the title strip does the same, and a second one undoes it.
-  auto strip = [&] {
-    auto window = managed_window("quillbox");
-    return std::pair{window->rect.x + window->rect.width / 2, window->rect.y + 12};
-  };
-  auto [x, y] = strip();
-  ASSERT_TRUE(click_screen(x, y, 2));
-  ASSERT_TRUE(wait_until([&] { return maximised(); }, kStartTimeout));
-  std::tie(x, y) = strip();
-  ASSERT_TRUE(click_screen(x, y, 2));
-  ASSERT_TRUE(wait_until([&] { return !maximised(); }, kStartTimeout));
-
   // Minimise hides the window; presenting it again shows it.
   click("[data-testid=window-minimise]");
   ASSERT_TRUE(wait_until([&] { return hidden(); }, kStartTimeout));
@@ -116,8 +103,34 @@ TEST_F(WindowControlsGuiTest, MaximiseRestoreDoubleClickMinimiseAndCloseChangeTh
       "const done = arguments[0]; window.__quillbox.invoke('plugin:window|set_focus', {}).then(done, done)");
   ASSERT_TRUE(wait_until([&] { return !hidden(); }, kStartTimeout));
 
-  // Close ends the application through its usual exit steps.
-  click("[data-testid=window-close]");
+  // A double click on an empty place of the title strip does the same, and a second one undoes it.
+  // The pointer's presses go to the page directly: a window manager that takes the pointer for
+  // the first press's move would otherwise decide when the second one arrives.
+  auto double_click_strip = [&] {
+    const auto width = driver_.execute_async("arguments[0](innerWidth)").get<int>();
+    Json pointer =
+        Json::array({{{"type", "pointerMove"}, {"x", width / 2}, {"y", 12}, {"origin", "viewport"}}});
+    for (int i = 0; i < 2; ++i) {
+      pointer.push_back({{"type", "pointerDown"}, {"button", 0}});
+      pointer.push_back({{"type", "pointerUp"}, {"button", 0}});
+    }
+    driver_.command("POST", "/actions",
+                    {{"actions", Json::array({{{"type", "pointer"},
+                                               {"id", "mouse"},
+                                               {"parameters", {{"pointerType", "mouse"}}},
+                                               {"actions", pointer}}})}});
+  };
+  double_click_strip();
+  ASSERT_TRUE(wait_until([&] { return maximised(); }, kStartTimeout));
+  double_click_strip();
+  ASSERT_TRUE(wait_until([&] { return !maximised(); }, kStartTimeout));
+
+  // Close ends the application through its usual exit steps. Clicked through the driver: the
+  // manager may still hold the pointer for the move the strip's first press asked for.
+  const auto close = driver_.wait_for_xpath("//*[@data-testid='window-close']");
+  ASSERT_FALSE(close.empty());
+  // The window may be gone before the driver can answer the click.
+  driver_.click(close);
   EXPECT_TRUE(wait_until([&] { return env_.traced("exit:done"); }, kStartTimeout));
   EXPECT_TRUE(wait_until([&] { return !managed_window("quillbox").has_value(); }, kStartTimeout));
 }
