@@ -15,12 +15,18 @@ constexpr std::string_view kFailedDownloadsKey = "failed_downloads";
 
 // Leading phrases of the texts a failed transfer leaves, and the words shown for each. A text
 // that matches none is shown as written, up to its first detail.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kPhrases{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kPhrases{{
     {"body ended after", "connection closed early"},
     {"Transferred a partial file", "connection closed early"},
+    {"transfer closed with", "connection closed early"},
+    {"Empty reply from server", "connection closed early"},
     {"Failure when receiving data from the peer", "connection lost"},
+    {"Recv failure", "connection lost"},
     {"Couldn't connect to server", "could not reach the marketplace"},
+    {"Failed to connect to", "could not reach the marketplace"},
     {"Couldn't resolve host name", "could not reach the marketplace"},
+    {"Could not resolve host", "could not reach the marketplace"},
+    {"Operation timed out", "timed out"},
     {"Timeout was reached", "timed out"},
     {"operation timed out", "timed out"},
     {"size_mismatch", "size differs from the catalog"},

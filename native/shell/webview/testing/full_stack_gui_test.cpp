@@ -137,7 +137,10 @@ class FullStackGuiTest : public ::testing::Test {
   }
   // Ends the window's process through its own close control and waits for its exit steps.
   void close_app() {
-    click(test_id("window-close"));
+    // The window may be gone before the driver can answer the click.
+    const auto close = element(test_id("window-close"));
+    ASSERT_FALSE(close.empty());
+    driver_.click(close);
     ASSERT_TRUE(wait_until([&] { return env_.traced("exit:done"); }, kStartTimeout));
     driver_.command("DELETE", "");
   }
@@ -510,8 +513,11 @@ TEST_F(FullStackGuiTest, AMarketplaceThatStopsMidSyncIsExplainedInTheSidebarAlso
       << text(test_id("sidebar-active"));
   fake_.reset();
 
-  // The run ends with every file failed, and the sidebar says why, in words.
+  // The run ends with every file failed, and the sidebar says why, in words (the reasons come
+  // once the catalog has been read after the run).
   ASSERT_FALSE(element(test_id("run-outcome"), kRunTimeout).empty()) << text(test_id("sidebar"));
+  ASSERT_TRUE(wait_until([&] { return text(test_id("run-outcome")).find(": ") != std::string::npos; }, 10s))
+      << text(test_id("run-outcome"));
   const auto outcome = text(test_id("run-outcome"));
   EXPECT_TRUE(std::regex_search(outcome, std::regex("^[0-9]+ files? failed: [a-z].* ×[0-9]+"))) << outcome;
   EXPECT_EQ(outcome.find('{'), std::string::npos) << outcome;
@@ -591,12 +597,13 @@ TEST_F(FullStackGuiTest, WithoutAWorkingKeyringTheSignInSaysSoAndTheRunStillProc
   auto find = [&](const std::string& xpath, std::chrono::milliseconds timeout = kStartTimeout) {
     return driver.wait_for_xpath(xpath, timeout);
   };
-  const auto refresh = find(button("refresh"));
-  ASSERT_FALSE(refresh.empty());
+  // Once the first screen has come out from under the splash and the folder check has answered.
+  ASSERT_FALSE(find("//*[@data-splash-phase='content']").empty());
+  ASSERT_FALSE(find(button("refresh") + "[not(@disabled)]").empty());
 
   // The keyring's first call is answered long before the bus gives up on it (about 25 s).
   const auto clicked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(driver.click(refresh));
+  ASSERT_TRUE(wait_until([&] { return driver.click(find(button("refresh"), 0ms)); }, kStartTimeout));
   ASSERT_FALSE(find(test_id("login-store-unavailable"), 20s).empty());
   const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
   std::printf("sign-in sheet after %.2f s without a keyring (goal: the keyring's answer within 2 s)\n",

@@ -2,6 +2,7 @@
 // application under a real window manager: the window's state changes with each, and close and
 // Ctrl+Q end the process.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -65,9 +66,18 @@ class WindowControlsGuiTest : public ::testing::Test {
     return value.is_string() ? value.get<std::string>() : "";
   }
 
+  // The whole screen, where the window's place and size show, and the page as the web view draws
+  // it (an Xvfb without a GPU shows the window's frames late on a loaded machine).
   void screenshots(const std::string& name) {
     std::filesystem::create_directories(page_shots_folder());
     EXPECT_TRUE(save_png(capture_painted_screen(5s), page_shots_folder() / ("window-" + name + ".png")));
+    auto shot = driver_.command("GET", "/screenshot");
+    if (!shot.is_string()) return;
+    gsize size = 0;
+    guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
+    std::ofstream(page_shots_folder() / ("window-" + name + "-page.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
+    g_free(png);
   }
 
   GuiEnvironment env_{"1920x1080"};
