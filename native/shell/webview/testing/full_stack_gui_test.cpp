@@ -18,6 +18,7 @@
 
 #include "shell/webview/testing/gui_harness.hpp"
 #include "shell/webview/testing/gui_keyboard.hpp"
+#include "zip/zip_fixture.hpp"
 
 namespace qb::gui_test {
 namespace {
@@ -665,6 +666,59 @@ TEST_F(FullStackGuiTest, ASetupRefusesAReadOnlyFolderInWords) {
   screenshot("setup-read-only-folder");
   EXPECT_FALSE(std::filesystem::exists(env_.root() / "config" / "quillbox" / "config.json"));
   EXPECT_FALSE(std::filesystem::exists(env_.root() / "home" / ".config" / "quillbox" / "config.json"));
+}
+
+TEST_F(FullStackGuiTest, AnArchiveOfAHundredThousandEntriesOpensWithOnlyTheRowsInView) {
+  serve();
+  const auto sync_dir = env_.root() / "Library";
+  refreshed_library(sync_dir);
+  EXPECT_TRUE(qbctl("execute_sync", {{"syncDir", sync_dir.string()},
+                                     {"request",
+                                      {{"concurrency", 4},
+                                       {"retries", 1},
+                                       {"requestTimeoutMs", 5000},
+                                       {"archiveJitterMs", 0},
+                                       {"objectIds", nullptr}}},
+                                     {"onEvent", "run"}})
+                  .starts_with("ok "));
+  // The synced archives of one producer become archives of 100,000 entries, listed again when
+  // the application starts.
+  std::vector<zip::testing::FixtureEntry> entries;
+  entries.reserve(100'000);
+  for (int i = 0; i < 100'000; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "Huge/part-%06d.stl", i);
+    entries.push_back(zip::testing::file(name, "solid"));
+  }
+  const auto huge = zip::testing::zip_bytes(entries);
+  int replaced = 0;
+  for (const auto& file : layout_files(sync_dir / "Élan Miniatures")) {
+    if (file.extension() != ".zip") continue;
+    zip::testing::write_file(file, huge);
+    ++replaced;
+  }
+  ASSERT_GT(replaced, 0);
+  start_app();
+
+  click(test_id("producer-card") + "[.//*[text() = 'Élan Miniatures']]");
+  click("(" + test_id("pack-row") + ")[1]");
+  const auto first = test_id("archive-file-row") + "[.//*[text() = 'part-000000.stl']]";
+  ASSERT_FALSE(element(first, kRunTimeout).empty());
+  // Only the rows near the view are in the document; the column scrolls the whole listing.
+  auto rows = driver_.execute_async(
+      "arguments[0](document.querySelectorAll('[data-testid=archive-file-row]').length)");
+  ASSERT_TRUE(rows.is_number());
+  EXPECT_GT(rows.get<int>(), 10);
+  EXPECT_LT(rows.get<int>(), 120);
+  ASSERT_TRUE(wait_until([&] { return at_rest(test_id("pack-detail-column")); }, kStartTimeout));
+  screenshot("archive-100000-entries");
+  driver_.execute_async(R"JS(
+    const column = document.querySelector("[data-testid=pack-detail-column]");
+    column.scrollTop = column.scrollHeight;
+    requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](true)));
+  )JS");
+  EXPECT_FALSE(element(test_id("archive-file-row") + "[.//*[text() = 'part-099999.stl']]").empty());
+  screenshot("archive-100000-entries-end");
 }
 
 }  // namespace
