@@ -569,56 +569,61 @@ describe("the producer panel", () => {
     }
   });
 
-  it("opens an archive of 100,000 entries with only the rows in view, and a press lets go of the document with its row", async () => {
-    const { context, page } = await openLibrary({
-      answers: { producer_detail: [hugePack(), ...DETAIL] },
-    });
-    try {
-      await openProducer(page);
-      await page.getByTestId("pack-row").first().click();
-      await page.getByTestId("file-row").first().click();
-      const column = page.getByTestId("archive-column");
-      const rows = column.locator("[data-testid=folder-row], [data-testid=archive-file-row]");
-      await rows.first().waitFor();
-      // «Huge» is opened up: its three folders, then the files in name order.
-      expect(await rows.nth(0).textContent()).toBe("set-010 files>");
-      expect(await rows.nth(3).textContent()).toMatch(/^part-000030\.stl/);
-      const inDocument = await rows.count();
-      expect(inDocument).toBeGreaterThan(10);
-      expect(inDocument).toBeLessThan(120);
+  it(
+    "opens an archive of 100,000 entries with only the rows in view, and a press lets go of the document with its row",
+    async () => {
+      const { context, page } = await openLibrary({
+        answers: { producer_detail: [hugePack(), ...DETAIL] },
+      });
+      try {
+        await openProducer(page);
+        await page.getByTestId("pack-row").first().click();
+        await page.getByTestId("file-row").first().click();
+        const column = page.getByTestId("archive-column");
+        const rows = column.locator("[data-testid=folder-row], [data-testid=archive-file-row]");
+        await rows.first().waitFor();
+        // «Huge» is opened up: its three folders, then the files in name order.
+        expect(await rows.nth(0).textContent()).toBe("set-010 files>");
+        expect(await rows.nth(3).textContent()).toMatch(/^part-000030\.stl/);
+        const inDocument = await rows.count();
+        expect(inDocument).toBeGreaterThan(10);
+        expect(inDocument).toBeLessThan(120);
 
-      // The column scrolls the whole listing; at its end the last files are drawn.
-      await column.evaluate((el) => (el.scrollTop = el.scrollHeight));
-      const last = `part-${String(HUGE_ENTRIES - 1).padStart(6, "0")}.stl`;
-      await expect.poll(() => column.getByText(last).isVisible()).toBe(true);
-      expect(await rows.count()).toBeLessThan(120);
-      await page.waitForTimeout(300);
-      await screenshot(page, "archive-100000-entries");
+        // The column scrolls the whole listing; at its end the last files are drawn.
+        await column.evaluate((el) => (el.scrollTop = el.scrollHeight));
+        const last = `part-${String(HUGE_ENTRIES - 1).padStart(6, "0")}.stl`;
+        await expect.poll(() => column.getByText(last).isVisible()).toBe(true);
+        expect(await rows.count()).toBeLessThan(120);
+        await page.waitForTimeout(300);
+        await screenshot(page, "archive-100000-entries");
 
-      // A press on a row follows the pointer over the document; the row going away (its column
-      // closed with the key that backs out) lets go of it.
-      const cdp = await context.newCDPSession(page);
-      const { result } = await cdp.send("Runtime.evaluate", { expression: "document" });
-      const pointerListeners = async () => {
-        const { listeners } = await cdp.send("DOMDebugger.getEventListeners", {
-          objectId: result.objectId!,
-        });
-        return listeners.filter((l) => l.type === "pointermove" || l.type === "pointerup").length;
-      };
-      const before = await pointerListeners();
-      const box = (await column.getByText(last).boundingBox())!;
-      await page.mouse.move(box.x + 5, box.y + 5);
-      await page.mouse.down();
-      expect(await pointerListeners()).toBe(before + 2);
-      await page.keyboard.press("ArrowRight");
-      await expect.poll(() => column.count()).toBe(0);
-      expect(await pointerListeners()).toBe(before);
-      await page.mouse.up();
-      expect(await violationsOf(page)).toEqual([]);
-    } finally {
-      await context.close();
-    }
-  });
+        // A press on a row follows the pointer over the document; the row going away (its column
+        // closed with the key that backs out) lets go of it.
+        const cdp = await context.newCDPSession(page);
+        const { result } = await cdp.send("Runtime.evaluate", { expression: "document" });
+        const pointerListeners = async () => {
+          const { listeners } = await cdp.send("DOMDebugger.getEventListeners", {
+            objectId: result.objectId!,
+          });
+          return listeners.filter((l) => l.type === "pointermove" || l.type === "pointerup").length;
+        };
+        const before = await pointerListeners();
+        const box = (await column.getByText(last).boundingBox())!;
+        await page.mouse.move(box.x + 5, box.y + 5);
+        await page.mouse.down();
+        expect(await pointerListeners()).toBe(before + 2);
+        await page.keyboard.press("ArrowRight");
+        await expect.poll(() => column.count()).toBe(0);
+        expect(await pointerListeners()).toBe(before);
+        await page.mouse.up();
+        expect(await violationsOf(page)).toEqual([]);
+      } finally {
+        await context.close();
+      }
+    },
+    // The stand-in copies the detail of 100,000 entries for every answer, on a busy machine slowly.
+    90_000,
+  );
 
   it.each([
     [1300, ["natural", "peek-strip", "natural"]],
