@@ -197,7 +197,7 @@ class AnnouncingClient : public http::Client {
     const std::vector<http::Header>& headers() const override { return headers_; }
     std::optional<std::int64_t> content_length() const override { return announced_; }
     Result<std::string> next_chunk() override {
-      std::string piece = body_.substr(offset_, 16 * 1024);
+      std::string piece = body_.substr(offset_, std::size_t{16} * 1024);
       offset_ += piece.size();
       return piece;
     }
