@@ -247,7 +247,8 @@ class FullStackGuiTest : public ::testing::Test {
 
   // The page as the web view draws it now: the screen of an Xvfb without a GPU shows the window's
   // frames up to seconds late on a loaded machine.
-  void screenshot(const std::string& name) {
+  void screenshot(const std::string& name) { screenshot(driver_, name); }
+  static void screenshot(WebDriver& driver_, const std::string& name) {
     std::filesystem::create_directories(page_shots_folder());
     // A sheet or card caught while it slides or fades in shows nothing worth looking at: the
     // entrances end first (endless ones, such as a spinner, are left running). The driver then
@@ -617,15 +618,7 @@ TEST_F(FullStackGuiTest, WithoutAWorkingKeyringTheSignInSaysSoAndTheRunStillProc
       << sheet.dump();
   EXPECT_EQ(driver.execute_async("arguments[0](document.querySelector('input[type=checkbox]').disabled)"),
             true);
-  {
-    auto shot = driver.command("GET", "/screenshot");
-    gsize size = 0;
-    guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
-    std::filesystem::create_directories(page_shots_folder());
-    std::ofstream(page_shots_folder() / "full-stack-no-keyring-sign-in.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
-    g_free(png);
-  }
+  screenshot(driver, "no-keyring-sign-in");
 
   // Signed in for this run only, the refresh fills the library.
   ASSERT_TRUE(driver.type(find("//input[@id='login-email']"), kEmail));
