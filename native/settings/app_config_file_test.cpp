@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "settings/config_path.hpp"
 #include "settings/scoped_test_home.hpp"
 
 namespace qb::settings {
@@ -357,10 +358,46 @@ TEST(ConfigWithoutHome, EveryCommandFails) {
   for (const auto& home : homes) {
     SCOPED_TRACE(home ? *home : "unset");
     ScopedEnv env("HOME", home);
+    ScopedEnv no_config_home("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(config_exists(), Result<bool>(fail("cannot_determine_home_dir")));
     EXPECT_EQ(read_app_config().error(), "cannot_determine_home_dir");
     EXPECT_EQ(write_app_config(defaults()).error(), "cannot_determine_home_dir");
   }
+}
+
+TEST(ConfigPath, FollowsTheBaseDirectoryRules) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> config_home;
+    std::optional<std::string> home;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME first", "/xdg", "/home/u", "/xdg/quillbox/config.json"},
+      {"XDG_CONFIG_HOME without HOME", "/xdg", std::nullopt, "/xdg/quillbox/config.json"},
+      {"unset: under HOME", std::nullopt, "/home/u", "/home/u/.config/quillbox/config.json"},
+      {"empty: under HOME", "", "/home/u", "/home/u/.config/quillbox/config.json"},
+      {"relative: ignored", "xdg", "/home/u", "/home/u/.config/quillbox/config.json"},
+      {"not UTF-8: ignored", "/x\xFF", "/home/u", "/home/u/.config/quillbox/config.json"},
+      {"relative and no HOME", "xdg", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv config_home("XDG_CONFIG_HOME", c.config_home);
+    ScopedEnv home("HOME", c.home);
+    const auto path = config_file_path();
+    EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, c.expected);
+  }
+}
+
+TEST(ConfigPath, AWriteAndAReadUseXdgConfigHome) {
+  ScopedTestHome home;
+  const auto config_home = home.root() / "xdg";
+  ScopedEnv env("XDG_CONFIG_HOME", config_home.string());
+  ASSERT_TRUE(write_app_config(defaults()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(config_home / "quillbox" / "config.json"));
+  EXPECT_FALSE(std::filesystem::exists(home.config_file()));
+  EXPECT_EQ(config_exists(), Result<bool>(true));
 }
 
 }  // namespace

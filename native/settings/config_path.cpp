@@ -6,11 +6,19 @@
 #include "core/utf8.hpp"
 
 namespace qb::settings {
+namespace {
+
+// A relative (or empty) value would put the file wherever the process happens to be started, so
+// the base-directory rules have it ignored.
+bool usable_base(const char* value) { return value != nullptr && value[0] == '/' && is_valid_utf8(value); }
+
+}  // namespace
 
 std::optional<std::filesystem::path> config_file_path() {
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  if (usable_base(config_home)) return std::filesystem::path(config_home) / "quillbox" / "config.json";
   const char* home = std::getenv("HOME");
-  // A relative (or empty) HOME would put the file wherever the process happens to be started.
-  if (home == nullptr || home[0] != '/' || !is_valid_utf8(home)) return std::nullopt;
+  if (!usable_base(home)) return std::nullopt;
   return std::filesystem::path(home) / ".config" / "quillbox" / "config.json";
 }
 

@@ -40,10 +40,12 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A fresh folder that HOME points at for the life of the object; removed afterwards.
+// A fresh folder that HOME points at for the life of the object; removed afterwards. The
+// configuration is kept under HOME: an XDG_CONFIG_HOME of the test's environment is unset.
 class ScopedTestHome {
  public:
-  ScopedTestHome() : home_env_("HOME", (root() / "home").string()) {
+  ScopedTestHome()
+      : home_env_("HOME", (root() / "home").string()), config_home_env_("XDG_CONFIG_HOME", std::nullopt) {
     std::filesystem::create_directories(home());
   }
 
@@ -66,6 +68,7 @@ class ScopedTestHome {
  private:
   qb::testing::TempDir dir_{"settings"};
   ScopedEnv home_env_;
+  ScopedEnv config_home_env_;
 };
 
 }  // namespace qb::settings::testing

@@ -46,19 +46,33 @@ constexpr std::string_view kAutomationArg = "--automation";
 constexpr std::size_t kContextThreadStack = std::size_t{8} * 1024 * 1024;
 constexpr std::chrono::milliseconds kExitFlushLimit{3000};
 
-constexpr char kUsage[] =
-    "usage: quillbox [--automation]\n"
-    "       quillbox --help | --version\n"
-    "\n"
-    "Keeps a local copy of your MyMiniFactory library and lets you browse, search and preview it.\n"
-    "\n"
-    "  --automation  let WebKitWebDriver drive the window (for tests)\n"
-    "  -h, --help    print this help and exit\n"
-    "  --version     print the version and exit\n"
-    "\n"
-    "Files: settings in ~/.config/quillbox/config.json, the sign-in in the Secret Service keyring,\n"
-    "the window's size and place in ~/.config/com.tarnove.quillbox, the catalog and the downloaded\n"
-    "files in the sync folder chosen in the application.\n";
+// The help text; the GUI tests' build names itself and adds its own options.
+std::string usage_text(const StartupOptions& options) {
+  const std::string program(options.program_name);
+  const std::string pad(program.size(), ' ');
+  std::string text = "usage: " + program;
+  if (!options.extra_synopsis.empty()) text += " " + std::string(options.extra_synopsis);
+  text +=
+      " [--automation]\n"
+      "       " +
+      pad +
+      " --help | --version\n"
+      "\n"
+      "Keeps a local copy of your MyMiniFactory library and lets you browse, search and preview it.\n"
+      "\n";
+  text += options.extra_usage;
+  text +=
+      "  --automation  let WebKitWebDriver drive the window (for tests)\n"
+      "  -h, --help    print this help and exit\n"
+      "  --version     print the version and exit\n"
+      "\n"
+      "Files: settings in $XDG_CONFIG_HOME/quillbox/config.json (~/.config without it), the sign-in\n"
+      "in the Secret Service keyring, the window's size and place in\n"
+      "$XDG_CONFIG_HOME/com.tarnove.quillbox, the catalog and the downloaded files in the sync folder\n"
+      "chosen in the application. Quit with Ctrl+Q or by closing the window. Warnings and errors go\n"
+      "only to the crash reports, when you consented to them; nothing is written to a log file.\n";
+  return text;
+}
 
 [[noreturn]] void exit_now(int code) {
   std::fflush(nullptr);
@@ -170,7 +184,7 @@ void focus_main_window(AppShell& shell, const StartupOptions& options) {
 void run(int argc, char** argv, const StartupOptions& options) {
   // Answered before anything starts, so they work without a display or a session.
   if (has_arg(argc, argv, "--help", false) || has_arg(argc, argv, "-h", false)) {
-    std::fputs(kUsage, stdout);
+    std::fputs(usage_text(options).c_str(), stdout);
     exit_now(0);
   }
   if (has_arg(argc, argv, "--version", false)) {

@@ -33,6 +33,11 @@ struct StartupOptions {
   // How long after the first load a window the page has not shown is revealed anyway; a test
   // that must see the page show it lengthens it, so that a slow machine cannot beat the page.
   std::chrono::milliseconds reveal_fallback_delay{3000};
+  // How --help names the program, the options a build adds to its synopsis ("[--flag ARG]") and
+  // their lines ("  --flag ARG  what it does\n"); only the GUI tests' build changes them.
+  std::string_view program_name = "quillbox";
+  std::string_view extra_synopsis;
+  std::string_view extra_usage;
 };
 
 // The whole life of the process: start-up, the event loop, the exit steps. Ends the process

@@ -36,6 +36,8 @@ trap qb_cleanup EXIT
 qb_scratch() {
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/qb-$1-XXXXXX")
   export HOME=$scratch/home
+  # The configuration lies under this HOME, whatever folder the surrounding session names.
+  unset XDG_CONFIG_HOME
   library=$scratch/Library
   mkdir -p "$HOME" "$library"
 }

@@ -82,7 +82,7 @@ TEST_F(GuiTest, TheCrashReporterServerModeNeverOpensAWindow) {
 // usage events and reports; answers the names of the events the recorder received.
 std::vector<std::string> usage_events_of_one_run(GuiEnvironment& env,
                                                  std::map<std::string, std::string> extra_env) {
-  const auto folder = env.root() / "home" / ".config" / "quillbox";
+  const auto folder = env.root() / "config" / "quillbox";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "config.json") << R"({"telemetryConsent":"granted"})";
   http::testing::LocalHttpServer recorder;

@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.service_origin = *service_origin;
+  options.program_name = "qb_gui_test_app";
+  options.extra_synopsis = "[--service-origin URL]";
+  options.extra_usage =
+      "  --service-origin URL  sign in to, refresh and sync from the marketplace at URL (a loopback\n"
+      "                        http(s) origin, such as qb_fake_marketplace's); first if given\n";
   options.observer = trace;
   options.extra_commands = test_commands;
   // A local recorder instead of the build's telemetry services.
