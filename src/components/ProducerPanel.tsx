@@ -29,6 +29,7 @@ import {
   lastSegment,
   localFilePath,
   packFolderPath,
+  packTitle,
   type ExtractedFile,
   type PanelEntry,
 } from "../lib/library-types";
@@ -415,7 +416,7 @@ function SummaryColumn(props: {
                     }}
                     onClick={() => stack.push(packEntry(i), from, { cursorAt: i })}
                   >
-                    <Tile name={group()!.name} url={group()!.thumbnailUrl} />
+                    <Tile name={packTitle(group()!)} url={group()!.thumbnailUrl} />
                     <div class="flex min-w-0 flex-1 flex-col">
                       <span
                         class="truncate text-sm"
@@ -424,7 +425,7 @@ function SummaryColumn(props: {
                           "text-foreground-secondary": !highlighted(),
                         }}
                       >
-                        {group()!.name}
+                        {packTitle(group()!)}
                       </span>
                       <span class="text-foreground-muted font-mono text-[11px]">
                         {group()!.fileCount}
@@ -540,10 +541,10 @@ function PackDetailColumn(props: {
           class="styled-scrollbar flex h-full flex-col gap-3 overflow-y-auto px-4 pb-4"
           data-testid="pack-detail-column"
         >
-          <Hero name={group().name} url={group().thumbnailUrl} />
+          <Hero name={packTitle(group())} url={group().thumbnailUrl} />
           <div class="flex items-center justify-between gap-2">
             <h3 class="font-display text-foreground truncate text-base font-semibold">
-              {group().name}
+              {packTitle(group())}
             </h3>
             <div class="flex shrink-0 gap-2">
               <Show when={group().syncedCount > 0}>

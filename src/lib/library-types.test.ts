@@ -5,6 +5,7 @@ import {
   filePreviewType,
   fileTypeDescription,
   localFilePath,
+  packTitle,
   safeName,
 } from "./library-types";
 
@@ -112,4 +113,14 @@ describe("archiveListing", () => {
       [{ path: "b", size: null }],
     ],
   ])("%s", (_, kind, listing) => expect(archiveListing(kind as never)).toEqual(listing));
+});
+
+describe("packTitle", () => {
+  it.each([
+    ["the detail's name", { name: "Orc Warband", pack: "orc-warband" }, "Orc Warband"],
+    ["no detail document", { name: "", pack: "Orc Warband" }, "Orc Warband"],
+    ["a detail naming only spaces", { name: "  ", pack: "Orc Warband" }, "Orc Warband"],
+  ])("%s", (_why, pack, title) => {
+    expect(packTitle(pack)).toBe(title);
+  });
 });

@@ -292,3 +292,11 @@ export function fileTypeDescription(fileName: string): string {
 export function lastSegment(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
 }
+
+/**
+ * What a pack is called on screen: the name of its detail document, or, when that document is
+ * missing or names nothing, the pack name its files were listed under.
+ */
+export function packTitle(pack: { name: string; pack: string }): string {
+  return pack.name.trim() !== "" ? pack.name : pack.pack;
+}

@@ -168,7 +168,8 @@ export const DETAIL = [
   },
   {
     objectId: "103",
-    name: "The Lord of the Rings (x5)",
+    // Its detail document is missing: only the listing names the pack.
+    name: "",
     pack: "The Lord of the Rings (x5)",
     thumbnailUrl: null,
     totalSize: 1_000,
