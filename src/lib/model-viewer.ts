@@ -1,6 +1,7 @@
 // The 3-D viewer of STL and OBJ models: one neutral physically based material, lights fixed to
 // the camera so the lighting stays put while the model turns, the model framed from above and to
-// the side, and free trackball rotation. Keys are left to the panel stack.
+// the side, and free trackball rotation. Keys are left to the panel stack. It draws only when
+// something moved: a still model costs no frames.
 import {
   ACESFilmicToneMapping,
   AmbientLight,
@@ -13,6 +14,7 @@ import {
   PCFSoftShadowMap,
   PerspectiveCamera,
   Scene,
+  Sphere,
   Vector3,
   WebGLRenderer,
   type Material,
@@ -20,6 +22,7 @@ import {
 import { TrackballControls } from "three/examples/jsm/controls/TrackballControls.js";
 import { OBJLoader } from "three/examples/jsm/loaders/OBJLoader.js";
 import { STLLoader } from "three/examples/jsm/loaders/STLLoader.js";
+import { ModelLoadError } from "./model-load-error";
 
 export type ModelFormat = "stl" | "obj";
 
@@ -28,6 +31,12 @@ export interface ViewerHandle {
 }
 
 const FOV_DEGREES = 50;
+// The model's bounding sphere takes this share of the narrower side of the view.
+const FILL = 0.85;
+// Frames drawn with nothing moving before the loop stops; the trackball's damping ends in fewer.
+const QUIET_FRAMES = 10;
+// Where the camera looks from, seen from the model's centre: above and to the side.
+const VIEW_DIRECTION = new Vector3(0.5, 0.5, 1).normalize();
 
 function directional(colour: number, intensity: number, position: [number, number, number]) {
   const light = new DirectionalLight(colour, intensity);
@@ -36,17 +45,67 @@ function directional(colour: number, intensity: number, position: [number, numbe
   return light;
 }
 
-function parseModel(bytes: ArrayBuffer, format: ModelFormat, material: Material): Object3D {
-  if (format === "stl") {
-    const geometry = new STLLoader().parse(bytes);
-    geometry.computeVertexNormals();
-    return new Mesh(geometry, material);
-  }
-  const group = new OBJLoader().parse(new TextDecoder("utf-8").decode(bytes));
-  group.traverse((child) => {
-    if (child instanceof Mesh) child.material = material;
+function vertexCount(model: Object3D): number {
+  let count = 0;
+  model.traverse((child) => {
+    if (child instanceof Mesh) count += child.geometry.getAttribute("position")?.count ?? 0;
   });
-  return group;
+  return count;
+}
+
+function parseModel(bytes: ArrayBuffer, format: ModelFormat, material: Material): Object3D {
+  let model: Object3D;
+  try {
+    if (format === "stl") {
+      const geometry = new STLLoader().parse(bytes);
+      geometry.computeVertexNormals();
+      model = new Mesh(geometry, material);
+    } else {
+      model = new OBJLoader().parse(new TextDecoder("utf-8").decode(bytes));
+      model.traverse((child) => {
+        if (child instanceof Mesh) child.material = material;
+      });
+    }
+  } catch (error) {
+    throw new ModelLoadError("parse", error instanceof Error ? error.message : String(error));
+  }
+  // The loaders read text that is no model as a model of nothing.
+  if (vertexCount(model) === 0) {
+    disposeMeshes(model);
+    throw new ModelLoadError("empty", "");
+  }
+  return model;
+}
+
+function disposeMeshes(root: Object3D) {
+  root.traverse((child) => {
+    if (!(child instanceof Mesh)) return;
+    child.geometry.dispose();
+    const materials: Material[] = Array.isArray(child.material) ? child.material : [child.material];
+    materials.forEach((m) => m.dispose());
+  });
+}
+
+/**
+ * Places the camera so that the whole of `bounds` is in view at the camera's aspect, seen from
+ * above and to the side, and sets its near and far planes around it.
+ */
+export function frameBounds(camera: PerspectiveCamera, bounds: Box3): void {
+  const sphere = bounds.isEmpty()
+    ? new Sphere(new Vector3(), 1)
+    : bounds.getBoundingSphere(new Sphere());
+  const radius = sphere.radius > 0 ? sphere.radius : 1;
+  const vertical = (camera.fov * Math.PI) / 180;
+  const horizontal = 2 * Math.atan(Math.tan(vertical / 2) * camera.aspect);
+  // A sphere fits a view cone of half-angle a from a distance of radius / sin(a).
+  const half = Math.atan(FILL * Math.tan(Math.min(vertical, horizontal) / 2));
+  const distance = radius / Math.sin(half);
+  camera.position.copy(sphere.center).addScaledVector(VIEW_DIRECTION, distance);
+  camera.up.set(0, 1, 0);
+  camera.lookAt(sphere.center);
+  camera.near = Math.max(distance - radius, distance * 0.001) * 0.5;
+  camera.far = (distance + radius) * 100;
+  camera.updateProjectionMatrix();
 }
 
 export async function createModelViewer(
@@ -74,7 +133,16 @@ export async function createModelViewer(
     throw error;
   }
 
-  const renderer = new WebGLRenderer({ antialias: true, alpha: true });
+  let renderer: WebGLRenderer;
+  try {
+    renderer = new WebGLRenderer({ antialias: true, alpha: true });
+  } catch (error) {
+    disposeMeshes(model);
+    throw new ModelLoadError(
+      "graphics",
+      error instanceof Error ? error.message : "WebGL is not available",
+    );
+  }
   renderer.setClearColor(0x000000, 0);
   renderer.toneMapping = ACESFilmicToneMapping;
   renderer.toneMappingExposure = 1.0;
@@ -100,7 +168,8 @@ export async function createModelViewer(
   key.shadow.normalBias = 0.02;
   const fill = directional(0xccccdd, 0.25, [1, -0.3, 0.5]);
   const rim = directional(0xffffff, 0.9, [0.3, 0.8, -1]);
-  for (const light of [key, fill, rim]) camera.add(light, light.target);
+  const lights = [key, fill, rim];
+  for (const light of lights) camera.add(light, light.target);
   scene.add(camera);
 
   model.traverse((child) => {
@@ -109,9 +178,9 @@ export async function createModelViewer(
   });
   scene.add(model);
 
-  const box = new Box3().setFromObject(model);
-  const centre = box.getCenter(new Vector3());
-  const size = box.getSize(new Vector3());
+  const bounds = new Box3().setFromObject(model);
+  const centre = bounds.getCenter(new Vector3());
+  const size = bounds.getSize(new Vector3());
   const largest = Math.max(size.x, size.y, size.z) || 1;
   const r = 1.5 * largest;
   Object.assign(key.shadow.camera, {
@@ -123,12 +192,7 @@ export async function createModelViewer(
     far: 4 * r,
   });
   key.shadow.camera.updateProjectionMatrix();
-  const distance = (largest / (2 * Math.tan((FOV_DEGREES * Math.PI) / 180 / 2))) * 1.25;
-  camera.position.set(centre.x + 0.5 * distance, centre.y + 0.5 * distance, centre.z + distance);
-  camera.lookAt(centre);
-  camera.near = 0.001 * distance;
-  camera.far = 100 * distance;
-  camera.updateProjectionMatrix();
+  frameBounds(camera, bounds);
 
   const controls = new TrackballControls(camera, canvas);
   controls.target.copy(centre);
@@ -137,7 +201,50 @@ export async function createModelViewer(
   controls.panSpeed = 1.0;
   controls.keys = ["", "", ""];
   controls.update();
-  let frame = requestAnimationFrame(() => controls.handleResize());
+
+  // The pending animation frame (0: none). Frames run while the user drags and until the
+  // trackball's damping has settled; a still model is drawn once per change of size.
+  let frame = 0;
+  let disposed = false;
+  let dragging = false;
+  let moved = false;
+  let quiet = 0;
+  // Until the user turns the model, a new size frames it again, so the first frame the user sees
+  // already shows all of it whatever size the panel had when the model was loaded.
+  let touched = false;
+  const draw = () => renderer.render(scene, camera);
+  const tick = () => {
+    frame = 0;
+    if (disposed) return;
+    moved = false;
+    controls.update();
+    if (moved) {
+      draw();
+      quiet = 0;
+    } else {
+      quiet += 1;
+    }
+    if (dragging || quiet < QUIET_FRAMES) frame = requestAnimationFrame(tick);
+  };
+  const wake = () => {
+    quiet = 0;
+    if (frame === 0 && !disposed) frame = requestAnimationFrame(tick);
+  };
+  const onChange = () => {
+    moved = true;
+  };
+  const onStart = () => {
+    touched = true;
+    dragging = true;
+    wake();
+  };
+  const onEnd = () => {
+    dragging = false;
+    wake();
+  };
+  controls.addEventListener("change", onChange);
+  controls.addEventListener("start", onStart);
+  controls.addEventListener("end", onEnd);
 
   const fit = () => {
     const w = container.clientWidth;
@@ -145,39 +252,37 @@ export async function createModelViewer(
     if (w === 0 || h === 0) return;
     renderer.setSize(w, h);
     camera.aspect = w / h;
-    camera.updateProjectionMatrix();
+    if (touched) {
+      camera.updateProjectionMatrix();
+    } else {
+      frameBounds(camera, bounds);
+      controls.target.copy(centre);
+    }
     controls.handleResize();
+    draw();
   };
   fit();
   const sizeWatcher = new ResizeObserver(fit);
   sizeWatcher.observe(container);
 
-  let disposed = false;
-  const loop = () => {
-    if (disposed) return;
-    frame = requestAnimationFrame(loop);
-    controls.update();
-    renderer.render(scene, camera);
-  };
-  frame = requestAnimationFrame(loop);
-
   return {
     dispose() {
       if (disposed) return;
       disposed = true;
-      cancelAnimationFrame(frame);
-      controls.dispose();
-      scene.traverse((child) => {
-        if (!(child instanceof Mesh)) return;
-        child.geometry.dispose();
-        const materials: Material[] = Array.isArray(child.material)
-          ? child.material
-          : [child.material];
-        materials.forEach((m) => m.dispose());
-      });
-      renderer.dispose();
+      if (frame !== 0) cancelAnimationFrame(frame);
+      frame = 0;
       sizeWatcher.disconnect();
+      controls.removeEventListener("change", onChange);
+      controls.removeEventListener("start", onStart);
+      controls.removeEventListener("end", onEnd);
+      controls.dispose();
+      disposeMeshes(scene);
+      for (const light of lights) light.dispose();
+      renderer.dispose();
+      // The context is given back now rather than whenever the collector finds the canvas: a
+      // page holds only a few at once. Its loss is ours, not one to report.
       canvas.removeEventListener("webglcontextlost", lost);
+      renderer.forceContextLoss();
       canvas.remove();
     },
   };

@@ -2,6 +2,7 @@
 // is shown. Very large models are refused before they are read.
 import { createEffect, createSignal, Match, on, onCleanup, Switch } from "solid-js";
 import { filePreviewType } from "../../lib/library-types";
+import { ModelLoadError, modelLoadFailureText } from "../../lib/model-load-error";
 import type { ModelFormat, ViewerHandle } from "../../lib/model-viewer";
 import { fetchBytes, type PreviewSubComponentProps } from "./types";
 
@@ -46,7 +47,12 @@ export default function ModelPreview(props: PreviewSubComponentProps) {
       setState({ status: "loading" });
       void (async () => {
         try {
-          const bytes = await fetchBytes(file.src);
+          const bytes = await fetchBytes(file.src).catch((error: unknown) => {
+            throw new ModelLoadError(
+              "read",
+              error instanceof Error ? error.message : String(error),
+            );
+          });
           if (cancelled()) return;
           if (bytes.byteLength > MAX_MODEL_SIZE) {
             setState({ status: "error", message: "Model too large to preview (>256MB)" });
@@ -65,8 +71,9 @@ export default function ModelPreview(props: PreviewSubComponentProps) {
           }
           viewer = handle;
           setState({ status: "ready" });
-        } catch {
-          if (!cancelled()) setState({ status: "error", message: "Could not load model" });
+        } catch (error) {
+          if (!cancelled())
+            setState({ status: "error", message: modelLoadFailureText(error, format) });
         }
       })();
     }),

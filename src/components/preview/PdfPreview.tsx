@@ -65,9 +65,11 @@ export default function PdfPreview(props: PreviewSubComponentProps) {
       context.scale(ratio, ratio);
       await page.render({ canvasContext: context, canvas, viewport }).promise;
       placeholder.classList.remove("bg-surface");
-      placeholder.append(canvas);
+      placeholder.replaceChildren(canvas);
+      delete placeholder.dataset.state;
     } catch {
-      // The page stays an empty placeholder.
+      placeholder.dataset.state = "error";
+      placeholderText(placeholder, `Could not draw page ${number}`);
     }
   };
 
@@ -119,9 +121,12 @@ export default function PdfPreview(props: PreviewSubComponentProps) {
             });
             const placeholder = document.createElement("div");
             placeholder.dataset.page = String(number);
-            placeholder.className = "block rounded-md bg-surface";
+            placeholder.className = "flex items-center justify-center rounded-md bg-surface";
             placeholder.style.width = `${Math.floor(viewport.width)}px`;
             placeholder.style.height = `${Math.floor(viewport.height)}px`;
+            // Drawing a page can take seconds: until it is drawn it says so.
+            placeholder.dataset.state = "loading";
+            placeholderText(placeholder, `Loading page ${number}...`);
             container.append(placeholder);
             watcher.observe(placeholder);
           }
@@ -165,6 +170,13 @@ export default function PdfPreview(props: PreviewSubComponentProps) {
       </Switch>
     </div>
   );
+}
+
+function placeholderText(placeholder: HTMLDivElement, text: string) {
+  const label = document.createElement("span");
+  label.className = "text-foreground-muted font-mono text-xs";
+  label.textContent = text;
+  placeholder.replaceChildren(label);
 }
 
 // The nearest enclosing element that scrolls vertically: the file panel's preview area.
