@@ -332,7 +332,7 @@ function FirstRefresh(props: {
           </p>
           <p class="text-foreground-secondary text-sm">
             To access your library, you’ll need a standard MyMiniFactory username and password
-            login. Social logins like Google or Facebook won’t work unfortantlyy. If you’re
+            login. Social logins like Google or Facebook won’t work unfortunately. If you’re
             currently using a social login, set a password on your MyMiniFactory account before
             continuing.
           </p>
@@ -345,7 +345,12 @@ function FirstRefresh(props: {
           </Button>
         </div>
         <div class="flex flex-col items-center justify-center gap-3" style={layer(props.active)}>
-          <span class="border-border border-t-primary animate-spin size-6 rounded-full border-2" />
+          {/* An endless animation under opacity 0 is still drawn every frame: it turns only
+              while it is seen. */}
+          <span
+            class="border-border border-t-primary size-6 rounded-full border-2"
+            classList={{ "animate-spin": props.active }}
+          />
           <span class="text-foreground-secondary text-sm">Fetching library…</span>
           <Show when={props.onCancel}>
             <Button

@@ -247,7 +247,7 @@ describe("first run", () => {
 });
 
 describe("start-up", () => {
-  it("keeps the splash for 1200 ms and calls the library in order", async () => {
+  it("keeps the splash for 400 ms and calls the library in order", async () => {
     const { context, page } = await openPage(browser, server, "/index.html", {
       answers: { ...LIBRARY, reconcile_synced_files: after(50, []) },
       manualClock: true,
@@ -268,7 +268,7 @@ describe("start-up", () => {
       expect(later.slice(early.length)).toEqual(
         expect.arrayContaining(["filtered_producers", "library_stats", "startup_backfill"]),
       );
-      await page.clock.runFor(1060);
+      await page.clock.runFor(260);
       expect(await page.locator("[data-splash-phase]").getAttribute("data-splash-phase")).toBe(
         "splash",
       );

@@ -131,6 +131,18 @@ async function openProducer(page: Page, name = "Moon Works") {
   await page.getByTestId("pack-row").first().waitFor();
 }
 
+// The endless animations running on the page: each has the page drawn again every frame.
+const endlessAnimations = (page: Page) =>
+  page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => a.playState === "running" && a.effect?.getTiming().iterations === Infinity)
+      .map(
+        (a) =>
+          `${(a as CSSAnimation).animationName} on ${(a.effect as KeyframeEffect).target?.className}`,
+      ),
+  );
+
 async function settleImages(page: Page) {
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
   await page.waitForTimeout(400);
@@ -157,6 +169,7 @@ describe("the dashboard", () => {
       await page.getByTestId("tag-pills").waitFor();
       await settleImages(page);
       await screenshot(page, "dashboard-grid");
+      expect(await endlessAnimations(page)).toEqual([]);
 
       const before = (await commandsOf(page, "filtered_producers")).length;
       await page.getByPlaceholder("Search...").pressSequentially("abc", { delay: 20 });
@@ -328,6 +341,8 @@ describe("the dashboard", () => {
       });
       await page.getByTestId("library-error").getByText("retry").click();
       await page.getByTestId("first-refresh").waitFor();
+      // The spinner of the run it waits for does not turn unseen.
+      expect(await endlessAnimations(page)).toEqual([]);
       expect(
         await page
           .getByTestId("first-refresh")
@@ -408,11 +423,39 @@ describe("the producer panel", () => {
         .toBe("ready");
       await page.waitForTimeout(500);
       await screenshot(page, "preview-obj");
+      // A model at rest asks for no frames.
+      const framesAsked = await page.evaluate(
+        () =>
+          new Promise<number>((resolve) => {
+            const original = window.requestAnimationFrame;
+            let asked = 0;
+            window.requestAnimationFrame = (callback) => {
+              asked += 1;
+              return original.call(window, callback);
+            };
+            setTimeout(() => {
+              window.requestAnimationFrame = original;
+              resolve(asked);
+            }, 500);
+          }),
+      );
+      expect(framesAsked).toBeLessThan(3);
+      const viewerCanvas = await preview
+        .getByTestId("model-preview")
+        .locator("canvas")
+        .elementHandle();
 
       // Back out to the archive's top level and preview the text, PDF and image files.
       await page.keyboard.press("ArrowRight");
       await page.keyboard.press("ArrowRight");
       await expect.poll(() => page.getByTestId("folder-column").count()).toBe(0);
+      // The viewer that went away gave its WebGL context back at once.
+      expect(
+        await viewerCanvas!.evaluate((canvas: HTMLCanvasElement) => ({
+          attached: canvas.isConnected,
+          lost: canvas.getContext("webgl2")?.isContextLost() ?? null,
+        })),
+      ).toEqual({ attached: false, lost: true });
       await page.keyboard.press("ArrowDown");
       await page.keyboard.press("ArrowDown");
       await page.keyboard.press("ArrowDown");
@@ -432,6 +475,8 @@ describe("the producer panel", () => {
       await expect.poll(() => preview.locator("[data-page] canvas").count()).toBeGreaterThan(0);
       const drawn = await preview.locator("[data-page] canvas").count();
       expect(drawn).toBeLessThan(10);
+      // A page not drawn yet says so instead of standing blank.
+      expect(await preview.locator("[data-page='40']").textContent()).toBe("Loading page 40...");
       await page.waitForTimeout(300);
       await screenshot(page, "preview-pdf");
       await preview.getByTestId("preview-area").evaluate((el) => el.scrollTo(0, el.scrollHeight));
@@ -503,10 +548,17 @@ describe("the producer panel", () => {
         .poll(async () => (await commandsOf(page, "open_file")).map((c) => c.args))
         .toEqual([{ path: `${SYNC_DIR}/Moon Works/Dragon Bust` }]);
 
+      // A pack without a detail document is called by its listing's name, row and column alike.
+      const nameless = page.getByTestId("pack-row").nth(2);
+      expect(await nameless.textContent()).toContain("The Lord of the Rings (x5)");
+      expect(await nameless.getByTestId("pack-initials").textContent()).toBe("LR");
       // A RAR pack shows its tree inline; a drag shows the RAR message and calls nothing.
-      await page.getByTestId("pack-row").nth(2).click();
+      await nameless.click();
       const row = page.getByTestId("archive-file-row").first();
       await row.waitFor();
+      expect(await page.getByTestId("pack-detail-column").locator("h3").textContent()).toBe(
+        "The Lord of the Rings (x5)",
+      );
       const box = (await row.boundingBox())!;
       await page.mouse.move(box.x + 20, box.y + 5);
       await page.mouse.down();

@@ -36,10 +36,10 @@ afterEach(() => {
 
 describe("splash", () => {
   it.each([
-    ["early", 50, 1200],
+    ["early", 50, 400],
     ["late", 2000, 2000],
   ])(
-    "a screen ready %s is shown after the later of readiness and 1200 ms",
+    "a screen ready %s is shown after the later of readiness and 400 ms",
     (_, readyAt, fadeAt) => {
       const { gate, phase } = mountGate();
       expect(document.body.textContent).toContain("content"); // mounted from the start
@@ -87,7 +87,7 @@ describe("splash", () => {
     const release = gate().coverBackdrop();
     const second = gate().coverBackdrop();
     gate().signalReady();
-    vi.advanceTimersByTime(1200);
+    vi.advanceTimersByTime(400);
     expect(phase()).toBe("fading");
     expect(hidden()).toBe(false); // seen through the fading content
     vi.advanceTimersByTime(300);

@@ -1,13 +1,24 @@
 // Covers the page until a screen has something to show, for at least MIN_SPLASH_MS, then fades
 // into the blurred backdrop that stays behind every screen. The content is mounted from the start
 // so the stores begin at once.
-import { createContext, createSignal, onCleanup, Show, useContext, type JSX } from "solid-js";
+import {
+  createContext,
+  createEffect,
+  createSignal,
+  on,
+  onCleanup,
+  Show,
+  useContext,
+  type JSX,
+} from "solid-js";
 import splashPhoto from "../../assets/splash.jpg";
 import { reportError } from "../../lib/errors";
 import { handleDragRegionMouseDown } from "../../lib/drag-region";
 import { showWindow } from "../../lib/window-controls";
 
-export const MIN_SPLASH_MS = 1200;
+// Long enough to be seen rather than flash; short enough that a returning user's first screen is
+// drawn within 1.5 s of the launch.
+export const MIN_SPLASH_MS = 400;
 export const FADE_MS = 300;
 export const DEFAULT_MESSAGE = "Loading…";
 
@@ -36,6 +47,15 @@ export function useSplashGate(): SplashGateContextValue {
 export function useBackdropCover(): void {
   const context = useContext(SplashGateContext);
   if (context) onCleanup(context.coverBackdrop());
+}
+
+/**
+ * Marks the page's timeline once what is on screen now has been drawn: the frame after the next
+ * one starts only when that one is painted. The start-up benchmark reads these marks.
+ */
+function markWhenDrawn(name: string) {
+  if (typeof performance === "undefined" || typeof requestAnimationFrame === "undefined") return;
+  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark(name)));
 }
 
 export function SplashGate(props: { children: JSX.Element }) {
@@ -84,7 +104,13 @@ export function SplashGate(props: { children: JSX.Element }) {
   // The window is created hidden; it is shown once the backdrop can be drawn.
   const reveal = () => {
     showWindow().catch((error: unknown) => reportError("cannot show the window", error));
+    markWhenDrawn("splash-drawn");
   };
+  createEffect(
+    on(phase, (now) => {
+      if (now === "content") markWhenDrawn("first-screen-drawn");
+    }),
+  );
 
   return (
     <SplashGateContext.Provider value={context}>
