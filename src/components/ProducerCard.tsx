@@ -1,9 +1,10 @@
-// One producer of the dashboard's grid: thumbnails that cross-fade slowly, or the name's
-// monogram when there are none (or none has loaded), over the name, the pack count and the
-// sync state.
+// One producer of the dashboard's grid: thumbnails that cross-fade slowly while someone uses the
+// window, or the name's monogram when there are none (or none has loaded), over the name, the
+// pack count and the sync state.
 import { createEffect, createSignal, on, onCleanup, Show } from "solid-js";
 import { monogramColor, firstLetter } from "../lib/monogram-color";
 import { httpsImageUrl } from "../lib/safe-url";
+import { userActive } from "../lib/user-activity";
 import { NumberMorph } from "./ui/NumberMorph";
 import { StatusDot, type StatusDotColor } from "./ui/StatusDot";
 
@@ -69,10 +70,17 @@ export function ProducerCard(props: ProducerCardProps) {
     }, CROSSFADE_MS);
   };
 
+  // A change due while nobody uses the window waits for the next input, and then for a new wait
+  // of its own, so that the cards do not all change at once when the pointer moves again.
+  let paused = false;
   const schedule = () => {
     if (urls().length < 2) return;
     cycleTimer = setTimeout(
       () => {
+        if (!userActive()) {
+          paused = true;
+          return;
+        }
         advance();
         lastFrontUrl = frontUrl() ?? null;
         schedule();
@@ -81,6 +89,13 @@ export function ProducerCard(props: ProducerCardProps) {
     );
   };
   if (initialCount >= 2) schedule();
+  createEffect(
+    on(userActive, (active) => {
+      if (!active || !paused) return;
+      paused = false;
+      schedule();
+    }),
+  );
   onCleanup(() => clearTimeout(cycleTimer));
 
   const fingerprint = () => [urls().length, ...urls().slice(0, 4)].join("|");

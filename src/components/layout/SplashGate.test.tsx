@@ -38,30 +38,27 @@ describe("splash", () => {
   it.each([
     ["early", 50, 400],
     ["late", 2000, 2000],
-  ])(
-    "a screen ready %s is shown after the later of readiness and 400 ms",
-    (_, readyAt, fadeAt) => {
-      const { gate, phase } = mountGate();
-      expect(document.body.textContent).toContain("content"); // mounted from the start
-      expect(document.body.textContent).toContain("Loading…");
-      vi.advanceTimersByTime(readyAt);
+  ])("a screen ready %s is shown after the later of readiness and 400 ms", (_, readyAt, fadeAt) => {
+    const { gate, phase } = mountGate();
+    expect(document.body.textContent).toContain("content"); // mounted from the start
+    expect(document.body.textContent).toContain("Loading…");
+    vi.advanceTimersByTime(readyAt);
+    expect(phase()).toBe("splash");
+    gate().signalReady();
+    if (fadeAt > readyAt) {
+      vi.advanceTimersByTime(fadeAt - readyAt - 1);
       expect(phase()).toBe("splash");
-      gate().signalReady();
-      if (fadeAt > readyAt) {
-        vi.advanceTimersByTime(fadeAt - readyAt - 1);
-        expect(phase()).toBe("splash");
-        vi.advanceTimersByTime(1);
-      }
-      expect(phase()).toBe("fading");
-      vi.advanceTimersByTime(299);
-      expect(phase()).toBe("fading");
       vi.advanceTimersByTime(1);
-      expect(phase()).toBe("content");
-      expect(document.querySelector("[data-testid='splash']")).toBeNull();
-      gate().signalReady();
-      expect(phase()).toBe("content");
-    },
-  );
+    }
+    expect(phase()).toBe("fading");
+    vi.advanceTimersByTime(299);
+    expect(phase()).toBe("fading");
+    vi.advanceTimersByTime(1);
+    expect(phase()).toBe("content");
+    expect(document.querySelector("[data-testid='splash']")).toBeNull();
+    gate().signalReady();
+    expect(phase()).toBe("content");
+  });
 
   it("stays up without readiness and shows the latest message", () => {
     const { gate, phase } = mountGate();
