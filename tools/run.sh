@@ -6,5 +6,7 @@ cd "$(dirname "$0")/.."
 source tools/as-invoking-user.sh
 bash tools/setup.sh
 bash tools/build.sh release
+# The desktop's application list and the window's icon, under the user's own data folder.
+bash tools/install-desktop-entry.sh
 # Later starts need only this line (the models folder and the native libraries lie beside it).
 exec build/bin/quillbox "$@"

@@ -50,6 +50,7 @@ Result<PackagedConfig> generated_context(EmbeddedAssets assets) {
       .visible = false,
       .centered = false,
       .background = {11, 12, 15, 255},
+      .icons = window_icons(),
   };
   config.content_security_policy = content_security_policy();
   config.granted_plugin_commands = {

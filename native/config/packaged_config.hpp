@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/embedded_assets.hpp"
+#include "config/window_icons.hpp"
 #include "core/result.hpp"
 
 namespace qb::config {
@@ -34,6 +36,8 @@ struct WindowConfig {
   bool visible = false;  // created hidden; revealed after the first page load
   bool centered = false;
   Rgba background;
+  // The window's icon at every size it is drawn in, smallest first.
+  std::span<const WindowIcon> icons;
   bool resizable = true;
   bool maximizable = true;
   bool minimizable = true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace qb::config {
 namespace {
 
@@ -27,6 +30,30 @@ TEST(PackagedConfig, DescribesTheHiddenMainWindow) {
   EXPECT_EQ(w.background.blue, 15);
   EXPECT_EQ(config->updater.endpoints.size(), 1u);
   EXPECT_TRUE(config->updater.endpoints[0].ends_with("/quillbox/latest.json"));
+}
+
+// A big-endian 32-bit field of a PNG header.
+std::uint32_t png_field(std::span<const std::uint8_t> png, std::size_t at) {
+  return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 |
+         std::uint32_t{png[at + 3]};
+}
+
+TEST(PackagedConfig, GivesTheWindowItsIconAtEverySizeADesktopDraws) {
+  const EmbeddedAssetRecord records[] = {{"/index.html", 0, 0, 0}};
+  auto config = generated_context(EmbeddedAssets(records, std::span(kNoBytes, 0)));
+  ASSERT_TRUE(config) << config.error();
+  std::vector<int> sizes;
+  for (const auto& icon : config->window.icons) {
+    SCOPED_TRACE(icon.size);
+    sizes.push_back(icon.size);
+    // A PNG whose header says the size it is listed under.
+    ASSERT_GT(icon.png.size(), 24u);
+    const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), icon.png.begin()));
+    EXPECT_EQ(png_field(icon.png, 16), static_cast<std::uint32_t>(icon.size));
+    EXPECT_EQ(png_field(icon.png, 20), static_cast<std::uint32_t>(icon.size));
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{16, 32, 128, 256}));
 }
 
 TEST(PackagedConfig, RefusesAPageWithoutIndex) {

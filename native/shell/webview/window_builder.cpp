@@ -1,6 +1,7 @@
 #include "shell/webview/window_builder.hpp"
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "shell/webview/gobject_handle.hpp"
@@ -55,6 +56,22 @@ void paint_background(GtkWindow* window, const config::Rgba& colour) {
                                  GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// The icon a window manager, a task bar and an Alt+Tab list draw for the window, each picking
+// the size it needs. A size that does not decode is left out rather than failing the window.
+void set_icons(GtkWindow* window, std::span<const config::WindowIcon> icons) {
+  GList* list = nullptr;
+  for (const auto& icon : icons) {
+    GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) continue;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), icon.png.data(), icon.png.size(), nullptr) &&
+                         gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* pixbuf = written ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (pixbuf) list = g_list_append(list, g_object_ref(pixbuf));
+  }
+  if (list) gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
 }  // namespace
 
 PageWindow build_page_window(const config::WindowConfig& wc, WebKitWebContext* context, bool automation) {
@@ -72,6 +89,7 @@ PageWindow build_page_window(const config::WindowConfig& wc, WebKitWebContext* c
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   paint_background(window, wc.background);
   gtk_window_set_title(window, wc.title.c_str());
+  set_icons(window, wc.icons);
   WindowGeometry size;
   size.width = wc.width;
   size.height = wc.height;

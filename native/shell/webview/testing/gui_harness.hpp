@@ -93,6 +93,9 @@ struct ScreenRect {
 // Where the main window lies on the screen, frame included, and the screen's own size.
 std::optional<ScreenRect> main_window_rect();
 ScreenRect screen_rect();
+// The sizes of the icons the main window offers the window manager (_NET_WM_ICON), in order; -1
+// for one that is not square.
+std::vector<int> main_window_icon_sizes();
 
 // The screen's pixels as 0xRRGGBB, row by row; empty without a display.
 struct ScreenPixels {

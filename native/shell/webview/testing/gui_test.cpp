@@ -232,6 +232,8 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
   }
 
   ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout));
+  // The window manager and the task bar get the application's icon at every size it has.
+  EXPECT_EQ(main_window_icon_sizes(), (std::vector<int>{16, 32, 128, 256}));
   auto window = main_window_rect();
   ASSERT_TRUE(window);
   // The colours in the window, every fourth pixel, within `rows` of its top edge.

@@ -4,6 +4,7 @@
 #include "shell/webview/testing/gui_harness.hpp"
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
 
@@ -86,6 +87,32 @@ std::optional<ScreenRect> main_window_rect() {
                       attrs.height + 2 * attrs.border_width};
   });
   return rect;
+}
+
+std::vector<int> main_window_icon_sizes() {
+  std::vector<int> sizes;
+  with_main_window([&](Display* display, Window window, const XWindowAttributes&) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display, window, icon, 0, 1 << 22, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) != Success ||
+        !data)
+      return;
+    // Width, height, then width x height pixels, one image after the other; Xlib hands 32-bit
+    // items over as longs.
+    const auto* items = reinterpret_cast<const long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+      const long width = items[at], height = items[at + 1];
+      if (width <= 0 || height <= 0) break;
+      sizes.push_back(static_cast<int>(width == height ? width : -1));
+      at += 2 + static_cast<unsigned long>(width * height);
+    }
+    XFree(data);
+  });
+  return sizes;
 }
 
 ScreenRect screen_rect() {
