@@ -103,13 +103,13 @@ export function ProducerPanel(props: ProducerPanelProps) {
       syncFilter(),
       library.filter(),
     ),
+    // Reads its key alone: the entry outlives this panel and may be fetched again after it
+    // closed, or for a filter that is no longer current.
     queryFn:
       syncDir() === ""
         ? undefined
-        : () =>
-            commands
-              .producerDetail(syncDir(), props.producer.name, null, library.filter(), syncFilter())
-              .then(unwrapResult),
+        : ({ queryKey: [, , dir, producer, filterOfSync, filter] }) =>
+            commands.producerDetail(dir, producer, null, filter, filterOfSync).then(unwrapResult),
     enabled: syncDir() !== "",
     placeholderData: keepPreviousData,
     select: (objects: ProducerDetailObject[]) => new DetailAnswer(objects),

@@ -52,9 +52,11 @@ export function AppContent() {
 
   onCleanup(listenForInvalidation(client));
 
+  // Keyed by the folder's text alone: saving another setting publishes a new configuration with
+  // the same folder, which must neither validate again nor show the folder as missing meanwhile.
   const [validation] = createResource(
-    () => ({ syncDir: config.syncDir() }),
-    async ({ syncDir }): Promise<StartupValidation> => {
+    () => config.syncDir(),
+    async (syncDir): Promise<StartupValidation> => {
       if (syncDir === "") return { ready: false, reason: "missing_sync_dir" };
       try {
         return await commands.startupValidate(syncDir);

@@ -1,11 +1,12 @@
 import { QueryClientProvider } from "@tanstack/solid-query";
+import { createSignal } from "solid-js";
 import { render } from "solid-js/web";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppQueryClient } from "../lib/query-client";
-import { LibraryProvider } from "../state/library";
+import { LibraryProvider, useLibrary, type LibraryStore } from "../state/library";
 import { SyncProvider } from "../state/sync";
 import { installStandInBridge, type StandInBridge } from "../testing/stand-in-bridge";
-import { Dashboard } from "./Dashboard";
+import { Dashboard, type DashboardProps } from "./Dashboard";
 
 const producer = (name: string) => ({
   name,
@@ -47,19 +48,31 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+let library!: LibraryStore;
+const [pending, setPending] = createSignal<DashboardProps["pendingProducer"]>(null);
+const [syncDir, setSyncDir] = createSignal("/lib");
+
 async function mountDashboard() {
   const root = document.createElement("div");
   document.body.append(root);
   const client = createAppQueryClient();
+  setPending(null);
+  setSyncDir("/lib");
+  const Probe = () => {
+    library = useLibrary();
+    return null;
+  };
   dispose = render(
     () => (
       <QueryClientProvider client={client}>
         <SyncProvider>
-          <LibraryProvider syncDir={() => "/lib"}>
+          <LibraryProvider syncDir={syncDir}>
+            <Probe />
             <Dashboard
               rootReady
               rootReason={null}
-              syncDir="/lib"
+              syncDir={syncDir()}
+              pendingProducer={pending()}
               onRefreshIndex={() => {}}
               onSyncObjects={() => {}}
             />
@@ -118,5 +131,85 @@ describe("Dashboard filter pushes", () => {
     type(search, "   ");
     await vi.advanceTimersByTimeAsync(300);
     expect(filters().at(-1)).toEqual({ search: "", tags: [], sort: "name-asc", showHidden: null });
+  });
+});
+
+describe("cached entries fetched again", () => {
+  // A retry fetches every library entry again, also those of an earlier filter and of a closed
+  // producer: each must ask for what its key says, not for what is on screen now.
+  it("ask with their own key's folder, producer and filter", async () => {
+    // Short steps only: the whole timer queue would also collect the unobserved entries.
+    bridge.answers.producer_detail = [];
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await mountDashboard();
+    setPending({ name: "Moon Works", syncFilter: "unsynced" });
+    await vi.advanceTimersByTimeAsync(1000);
+    library.setFilter({ search: "moon" });
+    await vi.advanceTimersByTimeAsync(1000);
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(document.querySelector("[data-testid='side-panel']")).toBeNull();
+
+    const argsOf = (command: string) =>
+      bridge.calls.filter((c) => c.command === command).map((c) => c.args);
+    const tagsBefore = argsOf("filtered_tags").length;
+    const detailsBefore = argsOf("producer_detail").length;
+    library.retry();
+    await vi.advanceTimersByTimeAsync(1000);
+
+    const initial = { search: "", tags: [], sort: null, showHidden: null };
+    const moon = { ...initial, search: "moon" };
+    expect(argsOf("filtered_tags").slice(tagsBefore)).toEqual(
+      expect.arrayContaining([
+        { syncDir: "/lib", filter: initial },
+        { syncDir: "/lib", filter: moon },
+      ]),
+    );
+    const details = argsOf("producer_detail").slice(detailsBefore);
+    expect(details).toEqual(
+      expect.arrayContaining([
+        expect.objectContaining({
+          producer: "Moon Works",
+          filter: initial,
+          syncFilter: "unsynced",
+        }),
+        expect.objectContaining({ producer: "Moon Works", filter: moon, syncFilter: "unsynced" }),
+      ]),
+    );
+    expect(errors).not.toHaveBeenCalled();
+    errors.mockRestore();
+  });
+});
+
+describe("another sync folder", () => {
+  it("shows the library loading, not the old folder's toolbar and counts, until it answers", async () => {
+    const root = await mountDashboard();
+    expect(root.querySelector("[data-testid='dashboard-toolbar']")).not.toBeNull();
+    let answer!: (value: unknown) => void;
+    bridge.answers.filtered_producers = (call: { args: Record<string, unknown> }) =>
+      call.args.syncDir === "/lib"
+        ? [producer("Moon Works")]
+        : new Promise((resolve) => (answer = resolve));
+    bridge.answers.library_stats = (call: { args: Record<string, unknown> }) =>
+      call.args.syncDir === "/lib"
+        ? {
+            totalObjects: 2,
+            totalFiles: 4,
+            totalSize: 20,
+            producerCount: 2,
+            syncedCount: 2,
+            generatedAt: null,
+          }
+        : new Promise(() => {});
+    setSyncDir("/other");
+    await vi.advanceTimersByTimeAsync(100);
+    expect(root.querySelector("[data-testid='library-loading']")?.textContent).toBe(
+      "Loading library…",
+    );
+    expect(root.querySelector("[data-testid='dashboard-toolbar']")).toBeNull();
+    expect(root.querySelector("[data-testid='first-refresh']")).toBeNull();
+    answer([]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(root.querySelector("[data-testid='library-loading']")).toBeNull();
   });
 });

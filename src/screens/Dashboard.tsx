@@ -18,7 +18,7 @@ import { ProducerPanel } from "../components/ProducerPanel";
 import { VirtualGrid } from "../components/layout/VirtualGrid";
 import { SidePanel } from "../components/layout/SidePanel";
 import { Button } from "../components/ui/Button";
-import { commands, type SyncFilter } from "../lib/bindings";
+import { commands, type FilteredTagEntry, type SyncFilter } from "../lib/bindings";
 import { computeWideIndices } from "../lib/card-layout";
 import { unwrapResult } from "../lib/command-client";
 import { queryKeys } from "../lib/query-keys";
@@ -110,7 +110,9 @@ export function Dashboard(props: DashboardProps) {
 
   const tagQuery = useQuery(() => ({
     queryKey: queryKeys.library.tags(props.syncDir, library.filter()),
-    queryFn: () => commands.filteredTags(props.syncDir, library.filter()).then(unwrapResult),
+    // Reads its key alone: a retry may fetch an entry of an earlier filter again.
+    queryFn: ({ queryKey: [, , syncDir, filter] }): Promise<FilteredTagEntry[]> =>
+      commands.filteredTags(syncDir, filter).then(unwrapResult),
     enabled: props.syncDir !== "" && library.status() === "loaded",
     placeholderData: keepPreviousData,
   }));
@@ -200,6 +202,17 @@ export function Dashboard(props: DashboardProps) {
               </div>
               <span class="text-foreground-muted text-xs">{library.errorMessage()}</span>
               <Button onClick={() => library.retry()}>retry</Button>
+            </div>
+          </Match>
+          {/* A folder's first answer is on its way (a folder chosen after start-up; at start-up the
+              splash covers this). */}
+          <Match when={library.status() === "loading" && props.syncDir !== ""}>
+            <div
+              class="flex items-center justify-center"
+              style={{ "min-height": "calc(100vh - var(--spacing-drag))" }}
+              data-testid="library-loading"
+            >
+              <span class="text-foreground-muted text-sm">Loading library…</span>
             </div>
           </Match>
           <Match when={library.stats().producerCount > 0}>

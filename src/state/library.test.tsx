@@ -169,6 +169,36 @@ describe("library start-up", () => {
     expect(count("startup_backfill")).toBe(2);
   });
 
+  it("starts a new sync folder afresh: the old folder's producers and totals are not shown", async () => {
+    let answerNew!: () => void;
+    const newAnswer = new Promise((resolve) => (answerNew = () => resolve([producer("new")])));
+    const { library, config: store } = await mount({
+      read_app_config: config("/old"),
+      reconcile_synced_files: [],
+      filtered_producers: (call: StandInCall) =>
+        call.args.syncDir === "/old" ? [producer("old")] : newAnswer,
+      library_stats: (call: StandInCall) =>
+        call.args.syncDir === "/old" ? stats : new Promise(() => {}),
+      startup_backfill: null,
+      write_app_config: null,
+    });
+    expect(library().status()).toBe("loaded");
+
+    await store().updateConfig((c) => ({ ...c, syncDir: "/new" }));
+    await settle();
+    expect(library().status()).toBe("loading");
+    expect(library().producers()).toEqual([]);
+    expect(library().stats()).toEqual(EMPTY_STATS);
+
+    answerNew();
+    await settle();
+    expect(
+      library()
+        .producers()
+        .map((p) => p.name),
+    ).toEqual(["new"]);
+  });
+
   it("keeps the last list and marks it stale when a refetch fails", async () => {
     let fail = false;
     const { library, bridge } = await mount({

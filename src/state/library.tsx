@@ -72,6 +72,13 @@ export function mergeFilter(
   };
 }
 
+// The last answer stands in while a new filter of the same folder is asked; another folder's
+// answer never does, or its producers could be opened and asked of the new folder.
+function sameFolderOnly<T>(syncDir: string) {
+  return (previous: T | undefined, previousQuery?: { queryKey: readonly unknown[] }) =>
+    previousQuery?.queryKey[2] === syncDir ? previous : undefined;
+}
+
 // Reconciles the sync folder with the disk, then marks every library entry stale and starts the
 // back-fill without waiting for it. A failed reconciliation still refetches; a bridge that cannot
 // make the call stops here.
@@ -106,7 +113,7 @@ export function createLibraryStore(host?: { syncDir: Accessor<string> }): Librar
       queryFn:
         dir === "" ? undefined : () => commands.filteredProducers(dir, current).then(unwrapResult),
       enabled: dir !== "",
-      placeholderData: (previous: FilteredProducerSummary[] | undefined) => previous,
+      placeholderData: sameFolderOnly<FilteredProducerSummary[]>(dir),
       // The answer passes through the query's store untouched; `producerEntries` keeps one entry
       // per producer name instead.
       select: asProducerAnswer,
@@ -120,7 +127,7 @@ export function createLibraryStore(host?: { syncDir: Accessor<string> }): Librar
       queryKey: queryKeys.library.stats(dir),
       queryFn: dir === "" ? undefined : () => commands.libraryStats(dir).then(unwrapResult),
       enabled: dir !== "",
-      placeholderData: (previous: LibraryStats | undefined) => previous,
+      placeholderData: sameFolderOnly<LibraryStats>(dir),
     };
   });
 

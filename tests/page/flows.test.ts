@@ -532,6 +532,26 @@ describe("settings and updates", () => {
     }
   });
 
+  it("a saved setting leaves the sync folder's validation and the run buttons as they were", async () => {
+    const { context, page } = await open({ ...LIBRARY });
+    try {
+      await button(page, "settings").click();
+      const panel = page.getByTestId("settings-panel");
+      await panel.waitFor();
+      // A validation started now would never answer, so the folder would show as missing.
+      await setAnswer(page, "startup_validate", held());
+      await button(page, "Enable").click(); // clean-up on exit
+      await expect.poll(async () => (await named(page, "write_app_config")).length).toBe(1);
+      await expect.poll(async () => (await named(page, "reconcile_synced_files")).length).toBe(2);
+      expect(await named(page, "startup_validate")).toHaveLength(1);
+      expect(await page.getByTestId("root-banner").count()).toBe(0);
+      expect(await button(page, "sync").isDisabled()).toBe(false);
+      expect(await button(page, "refresh").isDisabled()).toBe(false);
+    } finally {
+      await context.close();
+    }
+  });
+
   it("reads a failed credential check as signed out instead of failing the page", async () => {
     const { context, page } = await open({
       ...LIBRARY,
