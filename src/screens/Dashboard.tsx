@@ -129,6 +129,12 @@ export function Dashboard(props: DashboardProps) {
     return name === null ? undefined : library.producers().find((p) => p.name === name);
   });
   const panelOpen = () => selectedSummary() !== undefined;
+  // The producer the panel showed last, whose card takes focus back when the panel closes.
+  let lastShown: string | null = null;
+  createEffect(() => {
+    const name = selectedSummary()?.name;
+    if (name !== undefined) lastShown = name;
+  });
 
   createEffect(
     on(
@@ -156,8 +162,9 @@ export function Dashboard(props: DashboardProps) {
     <div class="relative h-full" data-testid="dashboard">
       {/* Opaque, so the browser scrolls it as one composited layer instead of repainting it. */}
       <div
-        class="styled-scrollbar bg-surface h-full overflow-y-auto"
+        class="styled-scrollbar bg-surface h-full overflow-y-auto outline-none"
         data-testid="dashboard-scroll"
+        tabindex="-1"
         style={{
           opacity: panelOpen() ? 0.5 : 1,
           "pointer-events": panelOpen() ? "none" : undefined,
@@ -280,7 +287,13 @@ export function Dashboard(props: DashboardProps) {
           </Match>
         </Switch>
       </div>
-      <SidePanel open={panelOpen()} width={panelWidth()} onDismiss={dismiss}>
+      <SidePanel
+        open={panelOpen()}
+        width={panelWidth()}
+        onDismiss={dismiss}
+        label={selectedSummary()?.name}
+        returnFocus={() => returnFocusAfterPanel(lastShown)}
+      >
         <Show when={selectedSummary()} keyed={false}>
           {(summary) => (
             <ProducerPanel
@@ -296,6 +309,18 @@ export function Dashboard(props: DashboardProps) {
         </Show>
       </SidePanel>
     </div>
+  );
+}
+
+// The card of the producer that was open when it is still drawn (the grid is virtual), else the
+// search box, else the grid's scroll area.
+function returnFocusAfterPanel(producer: string | null): HTMLElement | null {
+  const cards = document.querySelectorAll<HTMLElement>("[data-testid='producer-card']");
+  const card = [...cards].find((element) => element.dataset.producer === producer);
+  return (
+    card ??
+    document.querySelector<HTMLElement>("#library-search") ??
+    document.querySelector<HTMLElement>("[data-testid='dashboard-scroll']")
   );
 }
 

@@ -33,7 +33,11 @@ export function DashboardToolbar(props: DashboardToolbarProps) {
     <div class="flex flex-col gap-2" data-testid="dashboard-toolbar">
       <div class="flex items-center gap-3">
         <div class="relative w-72 max-w-full">
+          <label for="library-search" class="sr-only">
+            Search the library
+          </label>
           <input
+            id="library-search"
             type="text"
             placeholder="Search..."
             value={props.search}

@@ -6,6 +6,7 @@ import {
   callsOf,
   contentSecurityPolicy,
   emitEvent,
+  held,
   launchBrowser,
   openPage,
   pickBy,
@@ -700,6 +701,125 @@ describe("the producer panel", () => {
         expect(await page.getByTestId("preview-column").isVisible()).toBe(true);
       }
       expect(await violationsOf(page)).toEqual([]);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("keys and focus over the producer panel", () => {
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const active = document.activeElement;
+      if (!active || active === document.body) return "body";
+      return active.id || active.getAttribute("data-testid") || active.textContent?.trim() || "";
+    });
+
+  it("a sheet over the panel takes every key: focus in, Tab held, Enter signs in, focus back", async () => {
+    const { context, page } = await openLibrary({
+      answers: { has_credentials: false, validate_credentials: held(), execute_sync: held() },
+    });
+    try {
+      await openProducer(page);
+      expect(await page.getByRole("dialog", { name: "Moon Works" }).count()).toBe(1);
+      await page.keyboard.press("ArrowDown");
+      const firstPack = page.getByTestId("pack-row").first();
+      expect(await firstPack.getAttribute("data-highlighted")).toBe("true");
+
+      const syncAll = page.getByTestId("summary-column").getByRole("button", { name: "[ sync ]" });
+      await syncAll.click();
+      const sheet = page.getByRole("dialog", { name: "Sign in" });
+      await sheet.waitFor();
+      await expect.poll(() => focused(page)).toBe("login-email");
+      await page.keyboard.type("maker@example.com");
+      await page.keyboard.press("Tab");
+      expect(await focused(page)).toBe("login-password");
+      await page.keyboard.type("secret");
+
+      // Round the sheet in both directions without leaving it.
+      const seen: string[] = [];
+      for (let i = 0; i < 4; i++) {
+        await page.keyboard.press("Tab");
+        seen.push(await focused(page));
+        expect(await sheet.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+      }
+      expect(seen).toContain("login-email");
+      await page.keyboard.press("Shift+Tab");
+      expect(await sheet.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+
+      // On the sheet's button, the column stack behind it takes none of these keys.
+      await sheet.getByRole("button", { name: /sign in/ }).focus();
+      for (const key of ["ArrowDown", "ArrowLeft", "Backspace"]) await page.keyboard.press(key);
+      expect(await firstPack.getAttribute("data-highlighted")).toBe("true");
+      expect(await page.getByTestId("pack-detail-column").count()).toBe(0);
+      await page.waitForTimeout(300);
+      await screenshot(page, "sign-in-over-panel-focused");
+      await page.keyboard.press("Enter");
+      await expect
+        .poll(async () => (await commandsOf(page, "validate_credentials")).length)
+        .toBe(1);
+      expect((await commandsOf(page, "validate_credentials"))[0].args).toMatchObject({
+        request: { email: "maker@example.com", password: "secret" },
+      });
+      expect(await page.getByTestId("pack-detail-column").count()).toBe(0);
+      expect(await firstPack.getAttribute("data-highlighted")).toBe("true");
+      expect(await page.getByTestId("side-panel").getAttribute("data-state")).toBe("open");
+    } finally {
+      await context.close();
+    }
+  }, 60_000);
+
+  it("Escape closes the top layer alone, and each close gives focus back to its opener", async () => {
+    const { context, page } = await openLibrary({ answers: { has_credentials: false } });
+    try {
+      await openProducer(page);
+      const syncAll = page.getByTestId("summary-column").getByRole("button", { name: "[ sync ]" });
+      await syncAll.click();
+      const sheet = page.getByRole("dialog", { name: "Sign in" });
+      await sheet.waitFor();
+      await expect.poll(() => focused(page)).toBe("login-email");
+      // Escape closes a sheet that has finished opening.
+      await expect.poll(() => sheet.getAttribute("data-state")).toBe("open");
+
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.getByRole("dialog", { name: "Sign in" }).count()).toBe(0);
+      expect(await page.getByTestId("side-panel").getAttribute("data-state")).toBe("open");
+      expect(await syncAll.evaluate((el) => el === document.activeElement)).toBe(true);
+
+      // The panel's keys work again once the sheet is gone.
+      await page.keyboard.press("ArrowDown");
+      expect(await page.getByTestId("pack-row").first().getAttribute("data-highlighted")).toBe(
+        "true",
+      );
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.getByTestId("side-panel").count()).toBe(0);
+      const card = page.locator('[data-producer="Moon Works"]');
+      await expect.poll(() => card.evaluate((el) => el === document.activeElement)).toBe(true);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("focus goes to the search box when the card that opened the panel is no longer drawn", async () => {
+    const { context, page } = await openLibrary({ size: SIZES.minimum });
+    try {
+      expect(
+        await page.getByRole("textbox", { name: "Search the library" }).getAttribute("placeholder"),
+      ).toBe("Search...");
+      await openProducer(page);
+      // The grid draws only the cards near its view: scrolled to its end, the first card goes.
+      const opener = await page.locator('[data-producer="Moon Works"]').elementHandle();
+      await expect
+        .poll(async () => {
+          await page
+            .getByTestId("dashboard-scroll")
+            .evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+          return opener!.evaluate((el) => el.isConnected);
+        })
+        .toBe(false);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.getByTestId("side-panel").count()).toBe(0);
+      expect(await focused(page)).toBe("library-search");
     } finally {
       await context.close();
     }

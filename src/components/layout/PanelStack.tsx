@@ -19,6 +19,7 @@ import {
 import type { PanelEntry } from "../../lib/library-types";
 import { lastSegment } from "../../lib/library-types";
 import { computePanelWidths, type PanelLayoutResult } from "../../lib/panel-layout";
+import { takesKeys } from "./modal-layer";
 import {
   focusedPanelKey,
   highlightedIndex,
@@ -183,7 +184,10 @@ export function PanelStack(props: PanelStackProps) {
     focusedPanelKey: focusedKey,
   };
 
+  let root: HTMLDivElement | undefined;
   const onKeyDown = (event: KeyboardEvent) => {
+    // A sheet over the panel owns the keys: Enter on its button must not open a pack behind it.
+    if (!takesKeys(root)) return;
     const target = event.target as HTMLElement | null;
     if (target && ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName)) return;
     const consume = () => {
@@ -296,7 +300,7 @@ export function PanelStack(props: PanelStackProps) {
 
   return (
     <StackContext.Provider value={actions}>
-      <div class="flex h-full flex-col">
+      <div ref={root} class="flex h-full flex-col">
         <div class="flex shrink-0 items-center px-3 py-2">
           <button
             type="button"

@@ -1,11 +1,10 @@
 // An overlay panel at the window's right edge with a dimming backdrop: it opens over two frames
-// (so the slide-in transition runs), closes over ANIMATION_MS, traps Tab while open, and grows
-// and shrinks with its content's width.
+// (so the slide-in transition runs), closes over ANIMATION_MS, holds focus as a modal layer while
+// shown, and grows and shrinks with its content's width.
 import { createEffect, createSignal, on, onCleanup, Show, type JSX } from "solid-js";
+import { createModalLayer } from "./modal-layer";
 
 export const ANIMATION_MS = 250;
-export const FOCUSABLE_SELECTOR =
-  'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 export type PanelState = "closed" | "opening" | "open" | "closing";
 
@@ -13,6 +12,10 @@ export interface SidePanelProps {
   open: boolean;
   onDismiss: () => void;
   width?: string;
+  // The panel's accessible name.
+  label?: string;
+  // Where focus goes after the close when the control that opened the panel is gone.
+  returnFocus?: () => HTMLElement | null | undefined;
   children: JSX.Element;
 }
 
@@ -20,7 +23,7 @@ export function SidePanel(props: SidePanelProps) {
   const [state, setState] = createSignal<PanelState>("closed");
   let closeTimer: ReturnType<typeof setTimeout> | undefined;
   let frames: number[] = [];
-  let panel: HTMLDivElement | undefined;
+  const [panel, setPanel] = createSignal<HTMLDivElement>();
 
   const cancelPending = () => {
     clearTimeout(closeTimer);
@@ -64,38 +67,14 @@ export function SidePanel(props: SidePanelProps) {
     ),
   );
 
-  createEffect(
-    on(state, (now) => {
-      if (now !== "open" || !panel) return;
-      panel.querySelector<HTMLElement>(FOCUSABLE_SELECTOR)?.focus();
-    }),
-  );
+  const layer = createModalLayer({
+    open: () => state() !== "closed",
+    element: panel,
+    returnFocus: () => props.returnFocus?.(),
+  });
 
   const onKeyDown = (event: KeyboardEvent) => {
-    if (state() !== "open" || !panel) return;
-    if (event.key === "Escape") {
-      close();
-      return;
-    }
-    if (event.key !== "Tab") return;
-    const candidates = [...panel.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)];
-    const active = document.activeElement;
-    if (candidates.length === 0) {
-      event.preventDefault();
-      return;
-    }
-    const first = candidates[0];
-    const last = candidates[candidates.length - 1];
-    if (!active || !panel.contains(active)) {
-      event.preventDefault();
-      (event.shiftKey ? last : first).focus();
-    } else if (event.shiftKey && active === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && active === last) {
-      event.preventDefault();
-      first.focus();
-    }
+    if (event.key === "Escape" && state() === "open" && layer.isTop()) close();
   };
   document.addEventListener("keydown", onKeyDown);
   onCleanup(() => {
@@ -112,11 +91,13 @@ export function SidePanel(props: SidePanelProps) {
         onClick={close}
       />
       <div
-        ref={panel}
+        ref={setPanel}
         data-testid="side-panel"
         data-state={state()}
         role="dialog"
         aria-modal="true"
+        aria-label={props.label}
+        tabindex="-1"
         class="bg-surface-raised styled-scrollbar fixed top-0 right-0 bottom-0 z-40 overflow-y-auto rounded-l-xl shadow-2xl"
         classList={{
           "side-panel-visible": state() === "open",

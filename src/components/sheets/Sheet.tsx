@@ -1,7 +1,9 @@
 // The page's modal panel: slides down from the top edge over a dimmed backdrop. Its state runs
 // closed → opening → (two frames) open → closing → (250 ms) closed, so the hidden state is painted
-// once before the transition to visible starts, and `onDismiss` follows every finished close.
+// once before the transition to visible starts, and `onDismiss` follows every finished close. As
+// a modal layer it takes focus on opening (its first field), holds Tab and gives focus back.
 import { createEffect, createSignal, on, onCleanup, Show, type Accessor, type JSX } from "solid-js";
+import { createModalLayer } from "../layout/modal-layer";
 
 export const ANIMATION_MS = 250;
 
@@ -85,11 +87,17 @@ export interface SheetProps {
 }
 
 export function Sheet(props: SheetProps) {
+  const [dialog, setDialog] = createSignal<HTMLDivElement>();
+  // Escape belongs to the top layer only: a sheet over the side panel closes alone.
   const sheet = createSheetMachine(
     () => props.open,
     () => props.onDismiss(),
-    () => props.closable !== false,
+    () => props.closable !== false && layer.isTop(),
   );
+  const layer = createModalLayer({
+    open: () => sheet.state() !== "closed",
+    element: dialog,
+  });
   const visible = () => sheet.state() === "open";
   return (
     <Show when={sheet.state() !== "closed"}>
@@ -103,8 +111,10 @@ export function Sheet(props: SheetProps) {
       />
       <div class="pointer-events-none fixed inset-x-0 top-0 z-50 flex justify-center">
         <div
+          ref={setDialog}
           role="dialog"
           aria-modal="true"
+          tabindex="-1"
           aria-label={props.label}
           data-state={sheet.state()}
           class={`bg-surface-raised pointer-events-auto max-h-screen overflow-y-auto rounded-b-[0.75rem] p-8 shadow-2xl ${visible() ? "sheet-visible" : "sheet-hidden"}`}

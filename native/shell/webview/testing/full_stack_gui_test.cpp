@@ -342,6 +342,14 @@ TEST_F(FullStackGuiTest, ANewUserSetsUpSignsInRefreshesAndSyncsTheWholeLibrary) 
   screenshot("empty-library");
   click(button("refresh"));
   ASSERT_FALSE(element(with_text("Credentials required to continue.")).empty());
+  // The sheet takes focus into its first field as it opens, so the address can be typed at once.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return driver_.execute_async("arguments[0](document.activeElement && document.activeElement.id)") ==
+               "login-email";
+      },
+      kStartTimeout));
+  screenshot("sign-in-focused");
   ASSERT_TRUE(driver_.type(element("//input[@id='login-email']"), kEmail));
   // A wrong password is refused by the marketplace and said so in the sheet, which stays open.
   const auto password = element("//input[@id='login-password']");
