@@ -626,3 +626,74 @@ describe("settings and updates", () => {
     }
   });
 });
+
+describe("the sidebar's resize handle", () => {
+  const sidebarWidth = (page: Page) =>
+    page.getByTestId("sidebar-container").evaluate((el) => el.getBoundingClientRect().width - 6);
+  const stored = (page: Page) =>
+    page.evaluate(() => localStorage.getItem("quillbox:sidebar-width"));
+
+  it("is a separator moved by the arrow keys, Home and End, each change stored", async () => {
+    const { context, page } = await open({ ...LIBRARY }, SIZES.default);
+    try {
+      const handle = page.getByRole("separator", { name: "Resize sidebar" });
+      const max = String(Math.floor(SIZES.default.width / 2));
+      expect(await handle.getAttribute("aria-orientation")).toBe("vertical");
+      expect(await handle.getAttribute("aria-valuemin")).toBe("200");
+      expect(await handle.getAttribute("aria-valuemax")).toBe(max);
+      expect(await handle.getAttribute("aria-valuenow")).toBe("300");
+      await handle.focus();
+      for (const [key, width] of [
+        ["ArrowRight", 310],
+        ["Shift+ArrowRight", 360],
+        ["ArrowLeft", 350],
+        ["Home", 200],
+        ["ArrowLeft", 200],
+        ["End", Number(max)],
+        ["ArrowRight", Number(max)],
+      ] as const) {
+        await page.keyboard.press(key);
+        expect(await handle.getAttribute("aria-valuenow"), key).toBe(String(width));
+        expect(await sidebarWidth(page), key).toBe(width);
+        expect(await stored(page), key).toBe(String(width));
+      }
+    } finally {
+      await context.close();
+    }
+  });
+
+  it("stops resizing when it loses the pointer's capture", async () => {
+    const { context, page } = await open({ ...LIBRARY }, SIZES.default);
+    try {
+      const handle = page.getByTestId("resize-handle");
+      await handle.evaluate((el) =>
+        el.addEventListener("pointerdown", (event) => {
+          (window as unknown as { capturedPointer: number }).capturedPointer = (
+            event as PointerEvent
+          ).pointerId;
+        }),
+      );
+      const box = (await handle.boundingBox())!;
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width / 2, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + 40, y);
+      await expect.poll(() => sidebarWidth(page)).toBe(340);
+
+      // Taken away mid-drag (as when the window loses the pointer): the drag ends there.
+      await handle.evaluate((el) =>
+        el.releasePointerCapture(
+          (window as unknown as { capturedPointer: number }).capturedPointer,
+        ),
+      );
+      await page.mouse.move(box.x + box.width / 2 + 120, y);
+      await page.mouse.move(box.x + box.width / 2 + 140, y);
+      expect(await sidebarWidth(page)).toBe(340);
+      expect(await stored(page)).toBe("340");
+      await page.mouse.up();
+      expect(await sidebarWidth(page)).toBe(340);
+    } finally {
+      await context.close();
+    }
+  });
+});
