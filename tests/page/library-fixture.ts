@@ -384,3 +384,48 @@ export function writeLibraryFiles(): void {
     ]),
   );
 }
+
+// A producer with two long packs: one of loose files and one whose single archive lists as many
+// entries, for walking long lists with the keys.
+const LONG_LIST_LENGTH = 120;
+const numbered = (i: number) => String(i).padStart(3, "0");
+export const LONG_DETAIL = [
+  {
+    objectId: "201",
+    name: "Loose Bits",
+    pack: "Loose Bits",
+    thumbnailUrl: null,
+    totalSize: 1000 * LONG_LIST_LENGTH,
+    fileCount: LONG_LIST_LENGTH,
+    syncedCount: 0,
+    hidden: false,
+    tags: [],
+    files: Array.from({ length: LONG_LIST_LENGTH }, (_, i) =>
+      file(`bit-${numbered(i)}.stl`, "Loose Bits", "201", {}),
+    ),
+  },
+  {
+    objectId: "202",
+    name: "Boxed Bits",
+    pack: "Boxed Bits",
+    thumbnailUrl: null,
+    totalSize: 50_000,
+    fileCount: 1,
+    syncedCount: 1,
+    hidden: false,
+    tags: [],
+    files: [
+      file("boxed.zip", "Boxed Bits", "202", {
+        size: 50_000,
+        kind: archiveKind(
+          Array.from({ length: LONG_LIST_LENGTH }, (_, i) => ({
+            path: `entry-${numbered(i)}.txt`,
+            size: 10,
+          })),
+        ),
+        synced: true,
+        localPath: `${SYNC_DIR}/Moon Works/Boxed Bits/boxed.zip`,
+      }),
+    ],
+  },
+];

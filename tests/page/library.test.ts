@@ -25,6 +25,7 @@ import {
   EXTRACTED,
   HUGE_ENTRIES,
   hugePack,
+  LONG_DETAIL,
   producer,
   PRODUCERS,
   STATS,
@@ -824,4 +825,61 @@ describe("keys and focus over the producer panel", () => {
       await context.close();
     }
   });
+});
+
+describe("long lists in the producer panel", () => {
+  // The highlighted row's place against the view of the list's scroller: "in view" when whole.
+  const highlightedRow = (page: Page, testId: string) =>
+    page.evaluate((id) => {
+      const row = document.querySelector<HTMLElement>(
+        `[data-testid='${id}'][data-highlighted='true']`,
+      );
+      if (!row) return { text: null, inView: false };
+      let scroller = row.parentElement;
+      while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) {
+        scroller = scroller.parentElement;
+      }
+      const box = row.getBoundingClientRect();
+      const view = scroller!.getBoundingClientRect();
+      const top = Math.max(view.top + scroller!.clientTop, 0);
+      const bottom = Math.min(view.top + scroller!.clientTop + scroller!.clientHeight, innerHeight);
+      const inView = row.checkVisibility() && box.top >= top - 0.5 && box.bottom <= bottom + 0.5;
+      return { text: row.textContent, inView };
+    }, testId);
+
+  it.each([
+    ["a pack's files", 0, "file-row", "bit-"],
+    ["an archive's entries", 1, "archive-file-row", "entry-"],
+  ] as const)(
+    "the arrow keys keep the highlighted row of %s in view",
+    async (_, pack, testId, prefix) => {
+      const { context, page } = await openLibrary({
+        answers: { producer_detail: LONG_DETAIL, extract_from_archive: held() },
+      });
+      try {
+        await openProducer(page);
+        for (let i = 0; i <= pack; i++) await page.keyboard.press("ArrowDown");
+        await page.keyboard.press("Enter");
+        await page.getByTestId("pack-detail-column").getByTestId(testId).first().waitFor();
+        // About twice the rows the view shows, down and back up.
+        for (let i = 0; i < 60; i++) {
+          await page.keyboard.press("ArrowDown");
+          if (i % 20 === 19)
+            expect((await highlightedRow(page, testId)).inView, `down ${i}`).toBe(true);
+        }
+        const down = await highlightedRow(page, testId);
+        expect(down.text).toContain(`${prefix}059`);
+        expect(down.inView).toBe(true);
+        await screenshot(page, `long-list-${testId}`);
+
+        for (let i = 0; i < 60; i++) await page.keyboard.press("ArrowUp");
+        const up = await highlightedRow(page, testId);
+        expect(up.text).toContain(`${prefix}000`);
+        expect(up.inView).toBe(true);
+      } finally {
+        await context.close();
+      }
+    },
+    60_000,
+  );
 });

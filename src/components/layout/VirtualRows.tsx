@@ -84,7 +84,15 @@ export function VirtualRows(props: VirtualRowsProps) {
     const index = props.revealIndex ?? -1;
     const target = scroller();
     if (index < 0 || !target || !list) return;
-    const listTop = list.offsetTop;
+    // The list's place in the scroller's content, measured rather than read from `offsetTop`,
+    // which counts from the nearest positioned ancestor: a scroller that is not positioned
+    // would add the height of everything above it in that ancestor, and a row at the top
+    // would be scrolled under the edge.
+    const listTop =
+      list.getBoundingClientRect().top -
+      target.getBoundingClientRect().top -
+      target.clientTop +
+      target.scrollTop;
     const rowTop = listTop + index * props.rowHeight;
     const before = target.scrollTop;
     if (rowTop < target.scrollTop) target.scrollTop = rowTop;
