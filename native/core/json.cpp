@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <set>
 
+#include "core/json_text.hpp"
 #include "core/plain_json_bytes.hpp"
 
 namespace qb {
@@ -75,6 +77,53 @@ Result<Json> parse_json(std::string_view text,
   }
 }
 
+Result<Json> parse_json(std::string_view text, std::optional<KeyPath>& first_repeated) {
+  first_repeated.reset();
+  if (auto clean = refuse_nul_byte(text); !clean) return fail(clean.error());
+  if (!within_depth(text)) {
+    return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  // One frame per open object or array: an object's keys so far and the key being read.
+  struct Frame {
+    bool object = false;
+    std::set<std::string, std::less<>> keys;
+    std::string key;
+  };
+  std::vector<Frame> open;
+  try {
+    return Json::parse(text.begin(), text.end(), [&](int, Json::parse_event_t event, Json& parsed) {
+      switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+          open.push_back({event == Json::parse_event_t::object_start, {}, {}});
+          break;
+        case Json::parse_event_t::object_end:
+        case Json::parse_event_t::array_end:
+          if (!open.empty()) open.pop_back();
+          break;
+        case Json::parse_event_t::key: {
+          if (open.empty()) break;
+          Frame& frame = open.back();
+          frame.key = parsed.get_ref<const std::string&>();
+          if (!frame.keys.insert(frame.key).second && !first_repeated) {
+            KeyPath path;
+            for (const auto& f : open) {
+              if (f.object) path.push_back(f.key);
+            }
+            first_repeated = std::move(path);
+          }
+          break;
+        }
+        case Json::parse_event_t::value:
+          break;
+      }
+      return true;
+    });
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+}
+
 namespace {
 
 // Nothing in it needs escaping or a look at its UTF-8: the bytes are the literal's contents. It
@@ -89,7 +138,6 @@ std::string dumped(const Document& value) {
   return value.dump(-1, ' ', false, Document::error_handler_t::replace);
 }
 
-template <typename Document>
 void append_string(std::string& out, const std::string& text) {
   if (plain_ascii(text)) {
     // The quotes and the bytes in one append instead of three.
@@ -97,15 +145,15 @@ void append_string(std::string& out, const std::string& text) {
     out.append(text.size() + 2, '"');
     std::memcpy(out.data() + at + 1, text.data(), text.size());
   } else {
-    out += dumped(Document(text));
+    json_text::append_string(out, text);
   }
 }
 
 // The library's own printer writes the same text, but decodes every byte of every string and
 // writes it through a virtual call per piece; a refresh prints hundreds of megabytes of file
 // documents, almost all plain ASCII. Plain strings, integers and the structure are written here;
-// whatever needs a closer look (escapes, UTF-8, numbers with a fraction) is printed by the library,
-// so the text stays exactly the library's.
+// strings that need a closer look (escapes, UTF-8) and numbers with a fraction are written by the
+// answer printer's own functions, so both print one text for one document.
 template <typename Document>
 void append_compact(std::string& out, const Document& value) {
   switch (value.type()) {
@@ -115,7 +163,7 @@ void append_compact(std::string& out, const Document& value) {
       for (const auto& [key, item] : value.template get_ref<const typename Document::object_t&>()) {
         if (!first) out += ',';
         first = false;
-        append_string<Document>(out, key);
+        append_string(out, key);
         out += ':';
         append_compact(out, item);
       }
@@ -134,7 +182,7 @@ void append_compact(std::string& out, const Document& value) {
       return;
     }
     case Document::value_t::string:
-      append_string<Document>(out, value.template get_ref<const std::string&>());
+      append_string(out, value.template get_ref<const std::string&>());
       return;
     case Document::value_t::number_integer: {
       char digits[24];
@@ -157,6 +205,8 @@ void append_compact(std::string& out, const Document& value) {
       out += value.template get<bool>() ? "true" : "false";
       return;
     case Document::value_t::number_float:
+      json_text::append_number(out, value.template get<double>());
+      return;
     case Document::value_t::binary:
     case Document::value_t::discarded:
       out += dumped(value);

@@ -3,8 +3,10 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -49,6 +51,14 @@ Status refuse_nul_byte(std::string_view text);
 // a key written twice included (the document keeps its last value).
 Result<Json> parse_json(std::string_view text,
                         const std::function<void(const std::string&)>& on_top_level_key);
+
+// The keys from a document's top-level object down to one key inside it (arrays on the way are
+// passed over).
+using KeyPath = std::vector<std::string>;
+
+// `parse_json`, also setting `first_repeated` to the path of the first key written twice in one
+// object, at any depth (the document keeps its last value), or to none.
+Result<Json> parse_json(std::string_view text, std::optional<KeyPath>& first_repeated);
 
 // Compact text; invalid UTF-8 inside strings is replaced instead of throwing.
 std::string to_compact(const Json& value);

@@ -23,6 +23,8 @@ std::string describe(const Json& value);
 
 std::string invalid_type(const Json& found, std::string_view expected);
 std::string missing_field(std::string_view key);
+// A key given twice in one object.
+std::string duplicate_field(std::string_view key);
 
 Result<std::string> read_text(const Json& value);
 // Signed 64-bit; numbers written with a fraction or an exponent are refused even when whole.

@@ -34,6 +34,31 @@ TEST(ParseJson, BracketsInsideStringsDoNotCountAsDepth) {
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
 }
 
+TEST(ParseJson, FindsTheFirstKeyGivenTwiceInOneObject) {
+  struct Case {
+    const char* text;
+    std::optional<KeyPath> repeated;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", std::nullopt},
+      {R"({"a":1,"a":1})", KeyPath{"a"}},
+      {R"({"a":{"b":1,"c":{"d":1,"d":2}},"a":0})", KeyPath{"a", "c", "d"}},
+      {R"({"a":[{"b":1},{"b":2,"b":3}]})", KeyPath{"a", "b"}},
+      {R"([{"x":1},{"x":1}])", std::nullopt},
+      {R"([{"x":1,"x":2}])", KeyPath{"x"}},
+      {R"({"a":{"k":1},"b":{"k":1}})", std::nullopt},
+      {R"({"\u0061":1,"a":2})", KeyPath{"a"}},  // one key in two spellings
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<KeyPath> repeated{KeyPath{"stale"}};
+    auto parsed = parse_json(c.text, repeated);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(repeated, c.repeated);
+    EXPECT_EQ(*parsed, *parse_json(c.text)) << "the document is the one the plain parse gives";
+  }
+}
+
 TEST(ToCompact, ReplacesInvalidUtf8InsteadOfThrowing) {
   Json value = std::string("a\xff");
   EXPECT_EQ(to_compact(value), "\"a\xEF\xBF\xBD\"");

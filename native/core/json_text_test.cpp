@@ -23,7 +23,13 @@ TEST(AppendString, EscapesWhatJsonRequiresAndReplacesInvalidUtf8) {
       {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong NUL
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // surrogate
       {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // above U+10FFFF
-      {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // truncated at the end
+      // One U+FFFD for the longest start of a well-formed sequence, as Unicode recommends.
+      {"\xE2\x82", "\"\xEF\xBF\xBD\""},                              // truncated at the end
+      {"\xE2\x82x", "\"\xEF\xBF\xBDx\""},                            // truncated before a character
+      {"\xF0\x9F\x98", "\"\xEF\xBF\xBD\""},                          // three of a four-byte sequence
+      {"\xF0\x9F\x98\xE2\x82\xAC", "\"\xEF\xBF\xBD€\""},             // cut short by a whole character
+      {"\xE0\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // overlong: no start after E0
+      {"\xF0\x80\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -40,15 +46,43 @@ TEST(AppendNumber, KeepsAFractionPartAndNeverWritesNonFiniteValues) {
     const char* json;
   };
   const Case cases[] = {{0.0, "0.0"},
+                        {-0.0, "-0.0"},
                         {100.0, "100.0"},
                         {42.5, "42.5"},
+                        {1e7, "10000000.0"},
+                        {-1e7, "-10000000.0"},
+                        {123456789012345.0, "123456789012345.0"},
+                        {1e14, "100000000000000.0"},
+                        {1e15, "1e+15"},
+                        {1.5e16, "1.5e+16"},
+                        {0.0001, "0.0001"},
+                        {0.000123, "0.000123"},
+                        {1.5e-5, "1.5e-05"},
+                        {0.1, "0.1"},
                         {1e300, "1e+300"},
-                        {std::numeric_limits<double>::infinity(), "null"}};
+                        {5e-324, "5e-324"},
+                        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+                        {std::numeric_limits<double>::infinity(), "null"},
+                        {std::numeric_limits<double>::quiet_NaN(), "null"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
     std::string out;
     append_number(out, c.value);
     EXPECT_EQ(out, c.json);
   }
+}
+
+// The answers and the stored documents are printed by two printers; one document is one text.
+TEST(AppendDocument, WritesWhatTheCompactPrinterWrites) {
+  Json numbers = Json::array();
+  for (double v : {1e7, 1e15, 1e-5, 0.5, -2.25, 1e22, 3.0e-7, 123456.789}) numbers.push_back(v);
+  const Json document = {
+      {"n", numbers}, {"s", std::string("ok \xE2\x82 cut \xF0\x9F\x98 \xC0\xAF \xff é")}, {"k\xE2\x82", 1}};
+  std::string out;
+  append_document(out, document);
+  EXPECT_EQ(out, to_compact(document));
+  EXPECT_EQ(out.substr(0, out.find(',')), "{\"k\xEF\xBF\xBD\":1");
+  EXPECT_NE(out.find("10000000.0,1e+15,1e-05"), std::string::npos) << out;
 }
 
 TEST(AppendDocument, RePrintsCompactlyWithKeysInByteOrder) {

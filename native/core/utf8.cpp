@@ -34,6 +34,34 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
   return decoded ? decoded->length : 0;
 }
 
+std::size_t utf8_replaced_length(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  // The range the second byte must lie in after each lead; the later ones are 80..BF.
+  unsigned char low = 0x80, high = 0xBF;
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong form
+    if (lead == 0xED) high = 0x9F;  // no surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong form
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 1;
+  }
+  std::size_t taken = 1;
+  for (; taken < length && pos + taken < text.size(); ++taken) {
+    const auto next = static_cast<unsigned char>(text[pos + taken]);
+    if (next < low || next > high) break;
+    low = 0x80, high = 0xBF;
+  }
+  return taken;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t length = utf8_sequence_length(text, pos);

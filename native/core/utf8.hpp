@@ -25,6 +25,11 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
 
 bool is_valid_utf8(std::string_view text);
 
+// Where no well-formed character starts at `pos`: the bytes one U+FFFD stands for, the longest
+// start of a well-formed sequence there (its "maximal subpart", as Unicode recommends and
+// browsers do), at least one byte. Every printer of JSON text replaces by this one rule.
+std::size_t utf8_replaced_length(std::string_view text, std::size_t pos);
+
 // The longest start of `text` of at most `max_bytes` that does not end inside a character, for
 // cutting a name or a text to a byte bound without splitting one.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
     for (const auto& route : shell::command_routes()) std::cout << route.name << '\n';
     return 0;
   }
-  auto args = parse_json(argc == 3 ? argv[2] : "{}");
+  std::optional<KeyPath> repeated;
+  auto args = parse_json(argc == 3 ? argv[2] : "{}", repeated);
   if (!args) {
     std::cerr << "qbctl: the arguments are not valid JSON: " << args.error() << '\n';
     return 2;
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     CommandCall call;
     call.command = command;
     call.args = std::move(*args);
+    if (repeated) note_repeated_argument_key(call, *repeated);
     call.reply = [slot](CommandAnswer a) { slot->put(std::move(a)); };
     // Any value names a channel here: its messages are printed under that value.
     call.open_channel = [console](const Json& id) {

@@ -20,4 +20,11 @@ const Json* find_argument(const CommandCall& call, std::string_view key) {
   return it == call.args.end() ? nullptr : &*it;
 }
 
+std::optional<std::string> repeated_key_text(const CommandCall& call, std::string_view key,
+                                             std::string_view command) {
+  const auto found = call.repeated_keys.find(std::string(key));
+  if (found == call.repeated_keys.end()) return std::nullopt;
+  return invalid_args_text(key, command, json_reader::duplicate_field(found->second));
+}
+
 }  // namespace qb::shell

@@ -22,9 +22,15 @@ std::string missing_key_text(std::string_view key, std::string_view command);
 // The value under `key`, or null when the arguments hold no such key.
 const Json* find_argument(const CommandCall& call, std::string_view key);
 
+// The failure of an argument whose text held a key twice, as the JSON readers word it; none for
+// any other argument.
+std::optional<std::string> repeated_key_text(const CommandCall& call, std::string_view key,
+                                             std::string_view command);
+
 template <class T>
 struct ArgumentReader {
   static Result<T> read(const CommandCall& call, std::string_view key, std::string_view command) {
+    if (auto repeated = repeated_key_text(call, key, command)) return fail(std::move(*repeated));
     const Json* value = find_argument(call, key);
     if (!value) return fail(missing_key_text(key, command));
     auto read = read_value<T>(*value);
@@ -38,6 +44,7 @@ template <class T>
 struct ArgumentReader<std::optional<T>> {
   static Result<std::optional<T>> read(const CommandCall& call, std::string_view key,
                                        std::string_view command) {
+    if (auto repeated = repeated_key_text(call, key, command)) return fail(std::move(*repeated));
     const Json* value = find_argument(call, key);
     if (!value) return std::optional<T>();
     auto read = read_value<std::optional<T>>(*value);
@@ -51,6 +58,7 @@ template <>
 struct ArgumentReader<std::shared_ptr<EventChannel>> {
   static Result<std::shared_ptr<EventChannel>> read(const CommandCall& call, std::string_view key,
                                                     std::string_view command) {
+    if (auto repeated = repeated_key_text(call, key, command)) return fail(std::move(*repeated));
     const Json* value = find_argument(call, key);
     if (!value) return fail(missing_key_text(key, command));
     std::shared_ptr<EventChannel> channel = call.open_channel ? call.open_channel(*value) : nullptr;

@@ -80,10 +80,16 @@ class DispatcherTest : public ::testing::Test {
   }
 
   // One call, waited for.
+  // As the bridge and qbctl hand a call over: a key given twice is noted beside the arguments.
   static CommandAnswer call(Dispatcher& dispatcher, std::string command, std::string_view args) {
-    auto parsed = parse_json(args);
+    std::optional<KeyPath> repeated;
+    auto parsed = parse_json(args, repeated);
     EXPECT_TRUE(parsed) << args;
-    return qb::testing::call_and_wait(dispatcher, std::move(command), parsed ? std::move(*parsed) : Json());
+    CommandCall call;
+    call.command = std::move(command);
+    if (parsed) call.args = std::move(*parsed);
+    if (repeated) note_repeated_argument_key(call, *repeated);
+    return qb::testing::call_and_wait(dispatcher, std::move(call));
   }
 
   static CommandCall make_call(std::string command, std::string_view args,
@@ -167,6 +173,15 @@ TEST_F(DispatcherTest, AnArgumentFailureIsPlainTextWhateverTheCommandsErrorForm)
        R"("invalid args `config` for command `write_app_config`: command write_app_config missing required key config")"},
       {"cancel_run", R"([1,2])",
        R"("invalid args `syncDir` for command `cancel_run`: command cancel_run missing required key syncDir")"},
+      // a key given twice is refused, not read as its last value
+      {"execute_sync",
+       R"({"syncDir":"/x","request":{"concurrency":1,"retries":0,"requestTimeoutMs":1,"archiveJitterMs":0,)"
+       R"("concurrency":64},"onEvent":"c1"})",
+       R"("invalid args `request` for command `execute_sync`: duplicate field `concurrency`")"},
+      {"cancel_run", R"({"syncDir":"/x","runId":"r","syncDir":"/y"})",
+       R"("invalid args `syncDir` for command `cancel_run`: duplicate field `syncDir`")"},
+      {"filtered_tags", R"({"syncDir":"/x","filter":{"search":"","tags":[{"a":1,"a":2}]}})",
+       R"("invalid args `filter` for command `filtered_tags`: duplicate field `a`")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

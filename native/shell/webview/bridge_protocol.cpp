@@ -17,7 +17,8 @@ std::optional<std::uint64_t> read_id(const Json& value) {
 
 Result<PageCall> parse_page_call(std::string_view text, std::optional<std::uint64_t>* id_of_invalid) {
   if (id_of_invalid) id_of_invalid->reset();
-  auto parsed = parse_json(text);
+  std::optional<KeyPath> repeated;
+  auto parsed = parse_json(text, repeated);
   if (!parsed) return fail("invalid_bridge_message: " + parsed.error());
   if (!parsed->is_object()) return fail("invalid_bridge_message: not an object");
   auto id_it = parsed->find("id");
@@ -34,6 +35,14 @@ Result<PageCall> parse_page_call(std::string_view text, std::optional<std::uint6
   if (args_it != parsed->end() && !args_it->is_null()) {
     if (!args_it->is_object()) return fail("invalid_bridge_message: arguments must be an object");
     call.args = std::move(*args_it);
+  }
+  // A key inside the arguments given twice fails the reading of that argument, as any other
+  // refused argument does; one of the message's own keys given twice leaves it unclear.
+  if (repeated) {
+    if (repeated->size() < 2 || repeated->front() != "args") {
+      return fail("invalid_bridge_message: key `" + repeated->back() + "` given twice");
+    }
+    call.repeated_keys[(*repeated)[1]] = repeated->back();
   }
   if (id_of_invalid) id_of_invalid->reset();
   return call;

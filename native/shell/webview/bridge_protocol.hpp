@@ -9,6 +9,7 @@
 // A channel argument travels as the text "__CHANNEL__:<id>".
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct PageCall {
   std::uint64_t id = 0;
   std::string command;
   Json args;  // an object; {} when the page sent none
+  // As `CommandCall::repeated_keys`: an argument whose text held a key twice, with that key.
+  std::map<std::string, std::string> repeated_keys{};
 };
 
 // The largest id both sides represent exactly (a JavaScript number).

@@ -18,6 +18,27 @@ TEST(ParsePageCall, ReadsIdCommandAndArguments) {
   EXPECT_TRUE(bare->args.is_object());  // a call without arguments gets an empty object
 }
 
+TEST(ParsePageCall, NotesAKeyGivenTwiceInsideTheArguments) {
+  struct Case {
+    const char* text;
+    std::map<std::string, std::string> repeated;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"c","args":{"request":{"concurrency":1,"concurrency":2}}})",
+       {{"request", "concurrency"}}},
+      {R"({"id":1,"cmd":"c","args":{"syncDir":"/a","syncDir":"/b"}})", {{"syncDir", "syncDir"}}},
+      {R"({"id":1,"cmd":"c","args":{"f":{"tags":[{"x":1},{"x":2,"x":3}]}}})", {{"f", "x"}}},
+      // the same key in two objects is no repetition
+      {R"({"id":1,"cmd":"c","args":{"a":{"k":1},"b":{"k":1},"k":[{"k":1},{"k":2}]}})", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto call = parse_page_call(c.text);
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->repeated_keys, c.repeated);
+  }
+}
+
 TEST(ParsePageCall, RefusesMalformedCallsAndKeepsTheIdWhenUsable) {
   struct Case {
     const char* name;
@@ -36,6 +57,8 @@ TEST(ParsePageCall, RefusesMalformedCallsAndKeepsTheIdWhenUsable) {
       {"no command", R"({"id":4})", true},
       {"empty command", R"({"id":4,"cmd":""})", true},
       {"arguments not an object", R"({"id":4,"cmd":"x","args":[1]})", true},
+      {"command given twice", R"({"id":4,"cmd":"x","cmd":"y"})", true},
+      {"arguments given twice", R"({"id":4,"cmd":"x","args":{},"args":{"a":1}})", true},
       // The parser's depth limit guards the stack against hostile nesting.
       {"deep nesting", nullptr, true},
   };

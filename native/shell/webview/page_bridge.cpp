@@ -155,6 +155,7 @@ void PageBridge::receive(std::string_view text) {
   CommandCall command;
   command.command = call->command;
   command.args = std::move(call->args);
+  command.repeated_keys = std::move(call->repeated_keys);
   command.reply = respond;
   command.open_channel = [out = outbox_,
                           page = page_generation_](const Json& value) -> std::shared_ptr<EventChannel> {
