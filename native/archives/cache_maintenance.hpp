@@ -2,7 +2,8 @@
 
 // Measuring and removing the extraction cache of a sync folder as a whole. The walks never
 // follow a symbolic link: a link inside the cache is neither counted nor followed, and removing
-// the cache removes the link itself.
+// the cache removes the link itself. They hold a bounded number of descriptors, so no width or
+// depth of the cache makes them run out.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,12 @@
 #include "archives/cache_maintenance.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "testing/temp_dir.hpp"
 #include "zip/zip_fixture.hpp"
@@ -56,6 +62,57 @@ TEST_F(CacheMaintenance, ALinkedCacheRootOrMetadataFolderLeadsNowhereElse) {
     remove_extraction_cache_at_exit(sync.path());
     EXPECT_EQ(testing::read_file(elsewhere.path() / "keep"), "keep");
   }
+}
+
+// Lowers the process's descriptor limit while it lives, so a walk that holds one descriptor per
+// folder shows up here and not only on a machine whose limit is the usual 1,024.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(rlim_t limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(limit, saved_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(CacheMaintenance, ManySiblingFoldersAllCount) {
+  constexpr int kFolders = 3000;
+  for (int i = 0; i < kFolders; ++i) write_file(cache / "P" / std::to_string(i) / "f", "x");
+  FewDescriptors few(256);
+  EXPECT_EQ(extraction_cache_size(sync.path()), static_cast<std::uint64_t>(kFolders));
+  EXPECT_TRUE(clear_extraction_cache(sync.path()));
+  EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+TEST_F(CacheMaintenance, AnyDepthIsCountedAndCleared) {
+  // Deeper than the descriptor limit, and longer as a path than the system takes in one call.
+  constexpr int kLevels = 1100;
+  std::filesystem::create_directories(cache);
+  int fd = ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < kLevels; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "level", 0755), 0);
+    const int next = ::openat(fd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    if (level % 100 == 0) {
+      const int file = ::openat(fd, "seven", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_EQ(::write(file, "1234567", 7), 7);
+      ::close(file);
+    }
+  }
+  ::close(fd);
+  FewDescriptors few(256);
+  EXPECT_EQ(extraction_cache_size(sync.path()), 7u * (kLevels / 100));
+  auto cleared = clear_extraction_cache(sync.path());
+  EXPECT_TRUE(cleared) << cleared.error();
+  EXPECT_FALSE(std::filesystem::exists(cache));
 }
 
 }  // namespace
