@@ -50,14 +50,4 @@ Result<std::string> entry_lookup_name(std::string_view entry_path) {
   return lookup;
 }
 
-std::string normalised_entry_name(std::string_view stored_name) {
-  std::string name;
-  for (std::string_view part : components(stored_name)) {
-    if (part.empty()) continue;
-    if (!name.empty()) name += '/';
-    name += part;
-  }
-  return name;
-}
-
 }  // namespace qb::archives

@@ -15,10 +15,8 @@ inline constexpr std::size_t kMaxEntryNameBytes = 255;
 // empty components, joined with "/". Refuses absolute paths, drive and device prefixes and NUL
 // bytes ("absolute zip entry path rejected: {}"), ".." components ("path traversal in zip entry
 // rejected: {}"), paths that leave nothing ("empty zip entry path rejected: {}") and components
-// too long for a file name ("zip entry name too long: {}").
+// too long for a file name ("zip entry name too long: {}"). A path the archive listing gives is
+// its own lookup name (zip/served_entries.hpp).
 Result<std::string> entry_lookup_name(std::string_view entry_path);
-
-// A stored name as the archive listing records it: "\" turned into "/", empty components dropped.
-std::string normalised_entry_name(std::string_view stored_name);
 
 }  // namespace qb::archives

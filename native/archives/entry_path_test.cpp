@@ -54,11 +54,5 @@ TEST(EntryLookupName, RefusesHostilePathsWithTheGivenPathInTheText) {
   }
 }
 
-TEST(NormalisedEntryName, MatchesTheListingsForm) {
-  EXPECT_EQ(normalised_entry_name("STL\\model.stl"), "STL/model.stl");
-  EXPECT_EQ(normalised_entry_name("/STL//model.stl"), "STL/model.stl");
-  EXPECT_EQ(normalised_entry_name("model.stl"), "model.stl");
-}
-
 }  // namespace
 }  // namespace qb::archives

@@ -13,6 +13,7 @@
 
 #include "archives/confined_folder.hpp"
 #include "archives/entry_path.hpp"
+#include "zip/served_entries.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace qb::archives {
@@ -39,17 +40,6 @@ bool reusable(const std::filesystem::path& archive, const std::filesystem::path&
   struct stat cached {};
   if (::fstatat(folder->fd(), destination.file_name.c_str(), &cached, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return S_ISREG(cached.st_mode) && not_earlier(cached.st_mtim, archive_stat.st_mtim);
-}
-
-const ZipEntryInfo* find_entry(const ZipReader& reader, const std::string& lookup) {
-  for (const auto& entry : reader.entries()) {
-    if (!entry.directory && entry.name == lookup) return &entry;
-  }
-  // Names stored with "\" or doubled separators reach the page in the listing's form.
-  for (const auto& entry : reader.entries()) {
-    if (!entry.directory && normalised_entry_name(entry.name) == lookup) return &entry;
-  }
-  return nullptr;
 }
 
 std::string temporary_name() {
@@ -168,7 +158,7 @@ Result<std::filesystem::path> extract_zip_entry(const std::filesystem::path& arc
     const bool opening = reader.error().stage == ZipOpenError::Stage::open_file;
     return fail((opening ? "open archive: " : "read archive: ") + reader.error().text);
   }
-  const ZipEntryInfo* entry = find_entry(**reader, *lookup);
+  const ZipEntryInfo* entry = zip::find_served_entry(**reader, *lookup);
   if (!entry) return fail("entry not found '" + *lookup + "': " + (*reader)->missing_entry_text());
   if (entry->encrypted)
     return fail("entry not found '" + *lookup + "': " + (*reader)->encrypted_entry_text());

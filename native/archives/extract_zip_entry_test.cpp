@@ -9,6 +9,7 @@
 
 #include "archives/entry_path.hpp"
 #include "testing/temp_dir.hpp"
+#include "zip/served_entries.hpp"
 #include "zip/zip_fixture.hpp"
 
 namespace qb::archives {
@@ -45,6 +46,40 @@ class ExtractZipEntry : public ::testing::Test {
     ::utime(archive.c_str(), &times);
   }
 };
+
+// Every path the archive listing gives is extractable by that very text, and gives the bytes of
+// the entry the listing sized; what extraction would refuse is not listed.
+TEST_F(ExtractZipEntry, EveryListedPathExtractsTheListedEntry) {
+  using testing::file;
+  const std::vector<std::vector<FixtureEntry>> archives = {
+      {file("./dot/x.stl", "dot"), file(".", "only a dot"), file("./", "a folder"), file("./.", "dots"),
+       file("a/./b.stl", "inner dot")},
+      {file("//double//y.stl", "double"), file("back\\slash\\z.stl", "back"), file("/abs.stl", "abs"),
+       file("C:\\drive.stl", "drive"), file("\\\\", "separators")},
+      {file("./dup.stl", "first by path"), file("dup.stl", "stored exactly"), file("dup.stl", "a later copy"),
+       file("twice.stl", "one"), file("twice.stl", "two")},
+      {file("../up.stl", "up"), file("a/../evil.stl", "evil"), file("..", "dotdot"),
+       file("lock.stl", "locked").flagged_encrypted(), file("ok/...", "three dots")},
+      {file(std::string(256, 'n'), "too long")},
+  };
+  std::size_t listed_total = 0;
+  for (std::size_t a = 0; a < archives.size(); ++a) {
+    SCOPED_TRACE("archive " + std::to_string(a));
+    std::filesystem::remove_all(cache());
+    make_archive(archives[a]);
+    auto reader = zip::open_zip_archive(archive.string());
+    ASSERT_TRUE(reader) << reader.error().text;
+    for (const auto& served : zip::served_entries(**reader)) {
+      SCOPED_TRACE(served.path);
+      ++listed_total;
+      auto path = extract(served.path);
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_EQ(read_file(*path), archives[a][served.entry->index].data);
+    }
+  }
+  EXPECT_EQ(listed_total, 8u) << "dot/x.stl a/b.stl | double/y.stl back/slash/z.stl abs.stl | "
+                                 "dup.stl twice.stl | ok/... and nothing else";
+}
 
 TEST_F(ExtractZipEntry, WritesTheEntrysBytesAsAPlainFileAtItsCachePath) {
   const std::string model(300000, 's');

@@ -4,29 +4,12 @@
 
 #include "catalog/store/downloadable_document.hpp"
 #include "catalog/store/transaction.hpp"
-#include "core/utf8.hpp"
+#include "zip/served_entries.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace qb::sync {
 
 namespace stored = catalog::downloadable_document;
-
-std::string normalized_entry_path(std::string_view name) {
-  const std::string text = encode_utf8(decode_utf8(name));
-  std::string path;
-  path.reserve(text.size());
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of("/\\", start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) {
-      if (!path.empty()) path += '/';
-      path.append(text, start, end - start);
-    }
-    start = end + 1;
-  }
-  return path;
-}
 
 Result<ArchiveEntryList> list_zip_entries(const std::string& path) {
   auto reader = zip::open_zip_archive(path);
@@ -34,17 +17,16 @@ Result<ArchiveEntryList> list_zip_entries(const std::string& path) {
     const bool opening = reader.error().stage == zip::ZipOpenError::Stage::open_file;
     return fail((opening ? "open: " : "zip: ") + reader.error().text);
   }
-  ArchiveEntryList entries;
-  entries.reserve((*reader)->entries().size());
   for (const auto& entry : (*reader)->entries()) {
     if (auto located = (*reader)->locate_entry_data(entry.index); !located) {
       return fail("entry " + std::to_string(entry.index) + ": " + located.error());
     }
-    if (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\')) continue;
-    std::string normalized = normalized_entry_path(entry.name);
-    if (normalized.empty()) continue;
-    entries.push_back({std::move(normalized), entry.size});
   }
+  // Only what extraction serves, under the text it serves it by.
+  auto served = zip::served_entries(**reader);
+  ArchiveEntryList entries;
+  entries.reserve(served.size());
+  for (auto& entry : served) entries.push_back({std::move(entry.path), entry.entry->size});
   return entries;
 }
 

@@ -15,20 +15,17 @@
 namespace qb::sync {
 
 struct ArchiveEntry {
-  std::string path;  // "/"-separated, never empty, no leading, trailing or doubled "/"
+  std::string path;  // the text extraction finds the entry by (zip/served_entries.hpp)
   std::uint64_t size = 0;
 };
 
 using ArchiveEntryList = std::vector<ArchiveEntry>;
 
-// An entry name as stored: "\" read as "/", empty pieces dropped, invalid UTF-8 replaced by
-// U+FFFD. Empty for a name made only of separators.
-std::string normalized_entry_path(std::string_view name);
-
-// The file entries of a ZIP archive in central-directory order, with their declared
-// uncompressed sizes. Reads only the central directory and each entry's local header; folder
-// entries and names made only of separators are skipped. Fails with "open: {}", "zip: {}" or
-// "entry {}: {}".
+// The files extraction can serve from a ZIP archive, each under the path it is served by, once,
+// in central-directory order, with their declared uncompressed sizes. Reads only the central
+// directory and each entry's local header; folders, encrypted entries and names no request can
+// reach (".." in them, nothing but separators, ...) are left out. Fails with "open: {}",
+// "zip: {}" or "entry {}: {}".
 Result<ArchiveEntryList> list_zip_entries(const std::string& path);
 
 // [{"path","size"}…] in the list's order.

@@ -12,23 +12,6 @@ namespace {
 using zip::testing::file;
 using zip::testing::zip_bytes;
 
-TEST(NormalizedEntryPath, SeparatorsAndDamagedNames) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Model\\part.stl", "Model/part.stl"},
-      {"//a//b.txt", "a/b.txt"},
-      {"/etc/passwd", "etc/passwd"},
-      {"..\\..\\evil.stl", "../../evil.stl"},
-      {"readme.txt", "readme.txt"},
-      {"\\/\\", ""},
-      {"", ""},
-      {"caf\xE9.stl", "caf\xEF\xBF\xBD.stl"},
-  };
-  for (const auto& [name, expected] : cases) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(normalized_entry_path(name), expected);
-  }
-}
-
 class ListZipEntries : public ::testing::Test {
  protected:
   std::string write(const std::string& bytes) {
@@ -69,9 +52,10 @@ TEST_F(ListZipEntries, HostileArchivesAreListedOrRefusedWithTheirStage) {
       {"empty file", "", "zip: "},
       {"cut inside the directory", good.substr(0, good.size() - 30), "zip: "},
       {"no entries", zip_bytes({}), nullptr, 0},
-      {"encrypted", zip_bytes({file("secret.stl", "abc").flagged_encrypted()}), nullptr, 1},
+      {"encrypted", zip_bytes({file("secret.stl", "abc").flagged_encrypted()}), nullptr, 0},
+      // only what extraction would serve is listed
       {"hostile names", zip_bytes({file("../../x", "1"), file("/abs/y", "2"), file("C:\\z", "3")}), nullptr,
-       3},
+       1},
       {"declared size lies", zip_bytes({file("big.stl", "x").declaring(1ull << 40)}), nullptr, 1},
   };
   for (const auto& c : cases) {
