@@ -1,24 +1,62 @@
 #include "sync/archive_listing.hpp"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "catalog/catalog_database.hpp"
 #include "core/log.hpp"
 #include "sync/archive_contents.hpp"
+#include "sync/sync_folder_lock.hpp"
 
 namespace qb::sync {
 namespace {
 
 constexpr std::string_view kLogTarget = "sync";
 
-// The texts of one kind of listing: "[enrichment]" or "[backfill]".
-void list_into_catalog(std::string_view tag, const catalog::ReactiveLayer& layer, const ArchiveTask& task) {
+// The file as it was when it was listed: a file put in its place since is another archive.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// The texts of one kind of listing: "[enrichment]" or "[backfill]". The enrichment runs inside
+// its sync, which holds the folder. The back-fill takes the folder only to store each listing,
+// so a sync or refresh started meanwhile waits for one store and not for the whole back-fill;
+// a listing whose archive was replaced while it was read is dropped (the run that replaced it
+// lists the new one).
+void list_into_catalog(std::string_view tag, const catalog::ReactiveLayer& layer, const ArchiveTask& task,
+                       bool take_folder) {
   const std::string prefix = "[" + std::string(tag) + "] failed to ";
+  const auto before = identity_of(task.path);
   auto entries = list_zip_entries(task.path);
   if (!entries) {
     log::warn(kLogTarget, prefix + "read zip " + task.path + ": " + entries.error());
     return;
+  }
+  std::optional<SyncFolderLock> folder;
+  if (take_folder) {
+    auto taken = SyncFolderLock::wait(task.sync_dir, kFolderPatience);
+    if (!taken) {
+      log::warn(kLogTarget, prefix + "update contents for " + task.file_name + ": " + taken.error());
+      return;
+    }
+    folder.emplace(std::move(*taken));
+    if (!before || identity_of(task.path) != before) return;
   }
   auto connection = catalog::open_catalog(task.sync_dir, layer);
   if (!connection) {
@@ -54,8 +92,9 @@ bool has_zip_extension(std::string_view path) {
 void enrich_archive_contents(std::shared_ptr<const catalog::ReactiveLayer> layer, TaskLimit& limit,
                              ArchiveTask task) {
   if (!has_zip_extension(task.path)) return;
-  limit.submit(
-      [layer = std::move(layer), task = std::move(task)] { list_into_catalog("enrichment", *layer, task); });
+  limit.submit([layer = std::move(layer), task = std::move(task)] {
+    list_into_catalog("enrichment", *layer, task, false);
+  });
 }
 
 std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir) {
@@ -120,7 +159,7 @@ void backfill_enrichment_task(Runtime& runtime, const std::string& sync_dir,
           if (--p.left == 0) p.done.notify_all();
         }
       } finish{*pending};
-      list_into_catalog("backfill", *layer, task);
+      list_into_catalog("backfill", *layer, task, true);
     });
   }
   std::unique_lock lock(pending->mutex);

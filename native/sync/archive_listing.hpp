@@ -45,7 +45,8 @@ void enrich_archive_contents(std::shared_ptr<const catalog::ReactiveLayer> layer
 std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir);
 
 // Lists every synced archive of the folder, at most `kArchiveListingLimit` at a time, and
-// returns when all are done.
+// returns when all are done. Each listing is stored holding the folder's lock, and only when its
+// archive is still the file that was read.
 void backfill_enrichment_task(Runtime& runtime, const std::string& sync_dir,
                               const std::shared_ptr<const catalog::ReactiveLayer>& layer);
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "core/log.hpp"
 #include "core/signal_stack.hpp"
 #include "sync/file_download.hpp"
 
@@ -28,10 +29,15 @@ DownloadRunner::DownloadRunner(DownloadPlan plan, DownloadSettings settings)
     : plan_(std::move(plan)), settings_(std::move(settings)) {
   settings_.slots = clamp_download_slots(settings_.slots);
   settings_.retries = std::max(settings_.retries, 0);
+  std::vector<std::filesystem::path> targets;
+  targets.reserve(plan_.size());
   for (const auto& file : plan_) {
     auto& lock = target_locks_[file.target];
     if (!lock) lock = std::make_shared<std::mutex>();
+    targets.push_back(file.target);
   }
+  // The run holds the sync folder, and no slot has started: what a killed run left is stale.
+  remove_stale_temporaries(targets);
   forward_cancel_.emplace(settings_.run, [this] {
     stop_.request_stop();
     std::lock_guard lock(mutex_);
@@ -105,8 +111,10 @@ DownloadResult DownloadRunner::download_one(const PlannedDownload& file) {
       return DownloadFailed{file.object_id + ": " + outcome.error()};
     }
     if (outcome->mismatch) {
-      return DownloadFailed{"size_mismatch expected=" + std::to_string(outcome->mismatch->expected) +
-                            " actual=" + std::to_string(outcome->mismatch->actual)};
+      log::warn("sync", "[sync] " + file.object_id + ": " + file.file_name + " arrived with " +
+                            std::to_string(outcome->mismatch->actual) + " bytes instead of the listed " +
+                            std::to_string(outcome->mismatch->expected) +
+                            "; kept and recorded at its real size");
     }
     target_lock.unlock();
     // The slot stays taken through the pause; a cancel or abort ends the pause, and the file,

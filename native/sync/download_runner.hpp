@@ -3,6 +3,8 @@
 // Downloads the files of a plan with a bounded number of slots. Files take the slots in plan
 // order; a slot is held through a file's attempts (retried at once) and the pause after it, and
 // two files with one target never download at once. The run takes the results one at a time.
+// The runner is made by a run that holds the sync folder's lock: at its start it removes the
+// temporary files an earlier run left beside its targets.
 
 #include <chrono>
 #include <condition_variable>
@@ -40,7 +42,8 @@ int clamp_download_slots(std::int64_t concurrency);
 int clamp_retries(std::int64_t retries);
 std::chrono::milliseconds clamp_pause(std::int64_t pause_ms);
 
-// A file downloaded completely, with the planned size when one was planned, and put in place.
+// A file downloaded completely and put in place; `bytes` is its real size, which a stale plan may
+// not have foreseen (a warn line says so).
 struct DownloadedFile {
   std::string object_id;
   std::string producer;
@@ -49,8 +52,8 @@ struct DownloadedFile {
   std::int64_t bytes = 0;
 };
 
-// How one planned file ended: downloaded, an error text ("cancelled", "{object id}: {cause}",
-// "size_mismatch expected={} actual={}"), an abnormal end with its description, or aborted.
+// How one planned file ended: downloaded, an error text ("cancelled", "{object id}: {cause}"), an
+// abnormal end with its description, or aborted.
 struct DownloadFailed {
   std::string text;
 };

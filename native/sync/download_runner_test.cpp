@@ -115,7 +115,9 @@ TEST_F(DownloadRunnerTest, TwoFilesWithOneTargetNeverDownloadAtOnce) {
   // Compared with the held-back file rather than with a fixed allowance, which a loaded machine
   // can overrun.
   EXPECT_LT(other, std::max(first, second)) << "a file with a target of its own does not wait";
-  EXPECT_FALSE(std::filesystem::exists(temporary_download_path(dir_.path() / "same.zip")));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(is_temporary_download_name(entry.path().filename().string())) << entry.path();
+  }
 }
 
 TEST_F(DownloadRunnerTest, CancellingEndsStalledTransfersAtOnceAndKeepsAFileInItsPause) {

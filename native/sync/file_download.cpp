@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
 #include <system_error>
 
 #include "core/utf8.hpp"
@@ -21,8 +26,7 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::string errno_text() { return std::strerror(errno); }
 
-// Closes the descriptor and removes the temporary file unless the transfer put it in place or
-// was cancelled (a cancelled transfer leaves it for the next attempt to replace).
+// Closes the descriptor and removes the temporary file unless the transfer put it in place.
 class TemporaryFile {
  public:
   TemporaryFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
@@ -33,6 +37,7 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+  const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_; }
   Status close() {
     if (fd_ < 0) return {};
@@ -48,6 +53,40 @@ class TemporaryFile {
   int fd_;
   bool remove_ = true;
 };
+
+// Eight lowercase hex digits.
+constexpr std::size_t kTagLength = 8;
+
+std::string random_tag() {
+  thread_local std::mt19937_64 bits{std::random_device{}()};
+  char tag[kTagLength + 1];
+  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(bits() & 0xffffffffu));
+  return tag;
+}
+
+// Whether `name` is a temporary name that `temporary_download_path` gives a file whose name
+// starts with `stem` ("{stem}{tag}.tmp").
+bool is_temporary_of(std::string_view name, std::string_view stem) {
+  if (name.size() != stem.size() + kTagLength + kTemporarySuffix.size()) return false;
+  if (!name.starts_with(stem) || !name.ends_with(kTemporarySuffix)) return false;
+  for (char c : name.substr(stem.size(), kTagLength)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// A new file of its own: O_EXCL never opens one that exists (another run's, or a link planted
+// under the name, which O_NOFOLLOW refuses as well), so no other writer's bytes are truncated
+// and nothing is written through a link. A name taken by chance is drawn again.
+Result<std::unique_ptr<TemporaryFile>> create_temporary(const std::filesystem::path& target) {
+  constexpr int kAttempts = 16;
+  for (int attempt = 0;; ++attempt) {
+    auto path = temporary_download_path(target, random_tag());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return std::make_unique<TemporaryFile>(std::move(path), fd);
+    if (errno != EEXIST || attempt + 1 >= kAttempts) return fail(errno_text());
+  }
+}
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -67,17 +106,57 @@ void report(EventChannel* channel, const FileDownload& download, std::int64_t by
   emit_runtime_event(channel, DownloadProgressEvent{download.file_name, bytes, total});
 }
 
+// Whether the body comes in chunks, whose last one marks its end.
+bool is_chunked(const http::Response& response) {
+  for (auto value : response.header_values("Transfer-Encoding")) {
+    std::string lower(value);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("chunked") != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::filesystem::path temporary_download_path(const std::filesystem::path& target) {
+bool is_temporary_download_name(std::string_view name) { return name.ends_with(kTemporarySuffix); }
+
+std::filesystem::path temporary_download_path(const std::filesystem::path& target, std::string_view tag) {
   std::string name = target.filename().string();
-  if (name.size() + kTemporarySuffix.size() > kMaxNameBytes) {
+  const std::size_t tail = 1 + tag.size() + kTemporarySuffix.size();
+  if (name.size() + tail > kMaxNameBytes) {
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(name));
     // Cut on a character boundary so the name stays valid UTF-8.
-    name = std::string(utf8_prefix(name, kMaxNameBytes - kTemporarySuffix.size() - 17)) + "~" + hash;
+    name = std::string(utf8_prefix(name, kMaxNameBytes - tail - 17)) + "~" + hash;
   }
-  return target.parent_path() / (name + std::string(kTemporarySuffix));
+  name += '.';
+  name += tag;
+  name += kTemporarySuffix;
+  return target.parent_path() / name;
+}
+
+void remove_stale_temporaries(const std::vector<std::filesystem::path>& targets) {
+  // One look at each folder: a folder of thousands of small files is read once, not per file.
+  std::map<std::filesystem::path, std::set<std::string>> stems;
+  const std::string blank(kTagLength, '0');
+  for (const auto& target : targets) {
+    std::string stem = temporary_download_path(target, blank).filename().string();
+    stem.resize(stem.size() - kTagLength - kTemporarySuffix.size());
+    stems[target.parent_path()].insert(std::move(stem));
+  }
+  for (const auto& [folder, names] : stems) {
+    std::error_code error;
+    std::vector<std::filesystem::path> stale;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!is_temporary_download_name(name) || name.size() < kTagLength + kTemporarySuffix.size()) continue;
+      // The stem is the name without its tag and suffix.
+      const auto found = names.find(name.substr(0, name.size() - kTagLength - kTemporarySuffix.size()));
+      if (found != names.end() && is_temporary_of(name, *found)) stale.push_back(it->path());
+    }
+    for (const auto& path : stale) ::unlink(path.c_str());
+  }
 }
 
 Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& download,
@@ -88,7 +167,6 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
     std::filesystem::create_directories(download.target.parent_path(), error);
     if (error) return fail(error.message());
   }
-  const auto temporary = temporary_download_path(download.target);
 
   http::Request request;
   request.url = download.url;
@@ -102,18 +180,16 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
   if (status < 200 || status > 299) return fail(http_status_text(status));
   const std::optional<std::int64_t> total = (*response)->content_length();
 
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(errno_text());
-  TemporaryFile file(temporary, fd);
+  auto created = create_temporary(download.target);
+  if (!created) return fail(std::move(created.error()));
+  TemporaryFile& file = **created;
 
   std::int64_t bytes = 0;
   auto last_report = std::chrono::steady_clock::now();
   while (true) {
     auto chunk = (*response)->next_chunk();
-    if (token.stop_requested()) {
-      file.keep();
-      return fail(std::string(kCancelledText));
-    }
+    // Its name is its own, so no later attempt could take up what it holds: it goes.
+    if (token.stop_requested()) return fail(std::string(kCancelledText));
     if (!chunk) return fail(std::move(chunk.error()));
     if (chunk->empty()) break;
     if (auto written = write_all(file.fd(), *chunk); !written) return fail(std::move(written.error()));
@@ -135,12 +211,21 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
   if (auto closed = file.close(); !closed) return fail(std::move(closed.error()));
   report(channel, download, bytes, total);
 
+  // A body with a length or a chunked end is known to have arrived whole (the client refuses
+  // one cut short), so another size than planned means the catalog's size is stale: the user
+  // gets the file the marketplace serves now. A body that only the connection's close ended may
+  // have been cut, and is trusted only at the planned size.
+  std::optional<SizeMismatch> mismatch;
   if (download.expected_size && *download.expected_size >= 0 && *download.expected_size != bytes) {
-    return DownloadOutcome{bytes, SizeMismatch{*download.expected_size, bytes}};
+    if (!total && !is_chunked(**response)) {
+      return fail("size_mismatch expected=" + std::to_string(*download.expected_size) +
+                  " actual=" + std::to_string(bytes));
+    }
+    mismatch = SizeMismatch{*download.expected_size, bytes};
   }
-  if (::rename(temporary.c_str(), download.target.c_str()) != 0) return fail(errno_text());
+  if (::rename(file.path().c_str(), download.target.c_str()) != 0) return fail(errno_text());
   file.keep();
-  return DownloadOutcome{bytes, std::nullopt};
+  return DownloadOutcome{bytes, mismatch};
 }
 
 }  // namespace qb::sync

@@ -57,6 +57,16 @@ class FileDownloadTest : public ::testing::Test {
   FileDownload file(std::optional<std::int64_t> expected = std::nullopt) {
     return {"pack-1.zip", archive_url(fake_, 1), target_, cookie_, expected};
   }
+  // The temporary files beside the target.
+  std::vector<std::filesystem::path> temporaries() {
+    std::vector<std::filesystem::path> out;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(target_.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+      if (is_temporary_download_name(it->path().filename().string())) out.push_back(it->path());
+    }
+    return out;
+  }
   Result<DownloadOutcome> download(const FileDownload& f, const CancellationToken& token = {}) {
     return download_file(*client_, f, &channel_, token);
   }
@@ -76,7 +86,7 @@ TEST_F(FileDownloadTest, StreamsIntoTheTemporaryNameAndRenamesIntoPlace) {
   EXPECT_EQ(done->bytes, static_cast<std::int64_t>(zip_.size()));
   EXPECT_FALSE(done->mismatch);
   EXPECT_EQ(read_file(target_), zip_);
-  EXPECT_FALSE(std::filesystem::exists(temporary_download_path(target_)));
+  EXPECT_TRUE(temporaries().empty());
   const auto events = channel_.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), R"({"kind":"downloadProgress","fileName":"pack-1.zip","bytesDownloaded":)" +
@@ -102,12 +112,13 @@ TEST_F(FileDownloadTest, FailedAttemptsNeverReplaceTheTargetNorLeaveTheTemporary
   const Case cases[] = {
       {"status:404", "HTTP 404 Not Found"},
       {"status:503", "HTTP 503 Service Unavailable"},
-      {"status:299,body:x", nullptr},  // a 2xx is a body like any other
+      {"status:299,body:x", nullptr},  // a 2xx is a body like any other, whole at its length
       {"status:599", "HTTP 599 Unknown"},
-      {"close:1000", ""},                // connection closed mid-body
-      {"length:999999", ""},             // announced more than it sends
-      {"close:1000,nolength", nullptr},  // no length: the close ends the body, and the size check catches it
-      {"close:1000,chunked", ""},        // chunked stream cut before its last chunk
+      {"close:1000", ""},     // connection closed mid-body
+      {"length:999999", ""},  // announced more than it sends
+      // no length: the close ends the body, which may be cut, and the size check catches it
+      {"close:1000,nolength", "size_mismatch expected="},
+      {"close:1000,chunked", ""},  // chunked stream cut before its last chunk
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -121,12 +132,12 @@ TEST_F(FileDownloadTest, FailedAttemptsNeverReplaceTheTargetNorLeaveTheTemporary
       EXPECT_EQ(done.error().rfind(c.error_prefix, 0), 0u) << done.error();
       EXPECT_FALSE(done.error().empty());
       EXPECT_EQ(read_file(target_), "earlier");
-    } else if (done && done->mismatch) {
-      EXPECT_EQ(read_file(target_), "earlier") << "a body of the wrong size is never put in place";
     } else {
       ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(read_file(target_).size(), static_cast<std::size_t>(done->bytes))
+          << "the whole body in place";
     }
-    EXPECT_FALSE(std::filesystem::exists(temporary_download_path(target_)));
+    EXPECT_TRUE(temporaries().empty());
   }
 }
 
@@ -150,7 +161,7 @@ TEST_F(FileDownloadTest, EmptyAndUnsizedBodiesReportOnce) {
   }
 }
 
-TEST_F(FileDownloadTest, ASizeMismatchKeepsTheEarlierFile) {
+TEST_F(FileDownloadTest, AWholeBodyOfAnotherSizeIsPutInPlaceAndReported) {
   std::filesystem::create_directories(target_.parent_path());
   std::ofstream(target_) << "earlier";
   auto done = download(file(100));
@@ -158,15 +169,38 @@ TEST_F(FileDownloadTest, ASizeMismatchKeepsTheEarlierFile) {
   ASSERT_TRUE(done->mismatch);
   EXPECT_EQ(done->mismatch->expected, 100);
   EXPECT_EQ(done->mismatch->actual, static_cast<std::int64_t>(zip_.size()));
-  EXPECT_EQ(read_file(target_), "earlier");
-  EXPECT_FALSE(std::filesystem::exists(temporary_download_path(target_)));
+  EXPECT_EQ(done->bytes, static_cast<std::int64_t>(zip_.size()));
+  EXPECT_EQ(read_file(target_), zip_);
+  EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(FileDownloadTest, TheTemporaryFileIsAlwaysANewOne) {
+  // Another writer's temporary file beside the target is neither truncated nor taken up.
+  std::filesystem::create_directories(target_.parent_path());
+  const auto others = temporary_download_path(target_, "0ther");
+  std::ofstream(others) << "another writer's bytes";
+  auto done = download(file(static_cast<std::int64_t>(zip_.size())));
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(target_), zip_);
+  EXPECT_EQ(read_file(others), "another writer's bytes");
+  EXPECT_EQ(temporaries(), std::vector<std::filesystem::path>{others});
+
+  // Two attempts at once on one target never share a file.
+  std::vector<std::jthread> attempts;
+  std::vector<Result<DownloadOutcome>> outcomes(4, fail(std::string("not run")));
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    attempts.emplace_back([&, i] { outcomes[i] = download_file(*client_, file(), nullptr, {}); });
+  }
+  attempts.clear();
+  for (const auto& outcome : outcomes) ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(read_file(target_), zip_);
 }
 
 TEST_F(FileDownloadTest, CancellingAStalledTransferAnswersAtOnce) {
   fake_.add_fault("/download/*", fault("stall:50000"));
   CancellationSource cancel;
   std::jthread canceller([&] {
-    for (int i = 0; i < 2000 && !std::filesystem::exists(temporary_download_path(target_)); ++i) {
+    for (int i = 0; i < 2000 && temporaries().empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -179,7 +213,8 @@ TEST_F(FileDownloadTest, CancellingAStalledTransferAnswersAtOnce) {
   EXPECT_EQ(done.error(), "cancelled");
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_FALSE(std::filesystem::exists(target_));
-  EXPECT_TRUE(std::filesystem::exists(temporary_download_path(target_))) << "left for the next attempt";
+  // Each attempt has its own temporary file, which no later attempt could take up.
+  EXPECT_TRUE(temporaries().empty());
 }
 
 TEST_F(FileDownloadTest, TheCookieGoesOnlyToTheMarketplaceOnRedirects) {
@@ -198,18 +233,61 @@ TEST_F(FileDownloadTest, TheCookieGoesOnlyToTheMarketplaceOnRedirects) {
   }
 }
 
-TEST(TemporaryDownloadPath, FullNamePlusTmpWithinTheNameLimit) {
-  EXPECT_EQ(temporary_download_path("/s/P/K/Pack.zip"), "/s/P/K/Pack.zip.tmp");
-  EXPECT_EQ(temporary_download_path("/s/a.b.zip"), "/s/a.b.zip.tmp");
-  EXPECT_EQ(temporary_download_path("/s/README"), "/s/README.tmp");
+TEST(TemporaryDownloadPath, FullNamePlusTagAndTmpWithinTheNameLimit) {
+  EXPECT_EQ(temporary_download_path("/s/P/K/Pack.zip", "1a2b3c4d"), "/s/P/K/Pack.zip.1a2b3c4d.tmp");
+  EXPECT_EQ(temporary_download_path("/s/a.b.zip", "1a2b3c4d"), "/s/a.b.zip.1a2b3c4d.tmp");
+  EXPECT_EQ(temporary_download_path("/s/README", "1a2b3c4d"), "/s/README.1a2b3c4d.tmp");
+  EXPECT_TRUE(is_temporary_download_name("Pack.zip.1a2b3c4d.tmp"));
+  EXPECT_FALSE(is_temporary_download_name("Pack.zip"));
   std::string wide;
   for (int i = 0; i < 125; ++i) wide += "\xC3\xA9";  // 250 bytes of "é"
   wide += ".zip";
-  const auto temporary = temporary_download_path("/s/" + wide).filename().string();
+  const auto temporary = temporary_download_path("/s/" + wide, "1a2b3c4d").filename().string();
   EXPECT_LE(temporary.size(), 255u);
   EXPECT_TRUE(temporary.ends_with(".tmp"));
-  EXPECT_NE(temporary_download_path("/s/" + wide), temporary_download_path("/s/" + wide.substr(2)))
+  EXPECT_NE(temporary_download_path("/s/" + wide, "1a2b3c4d"),
+            temporary_download_path("/s/" + wide.substr(2), "1a2b3c4d"))
       << "names that share a long front still differ";
+}
+
+}  // namespace
+}  // namespace qb::sync
+
+namespace qb::sync {
+namespace {
+
+TEST(RemoveStaleTemporaries, OnlyTheTemporaryFilesOfTheGivenTargets) {
+  qb::testing::TempDir dir;
+  std::string wide(250, 'w');
+  const std::filesystem::path pack = dir.path() / "Pack.zip";
+  const std::filesystem::path long_one = dir.path() / (wide + ".zip");
+  const std::filesystem::path elsewhere = dir.path() / "sub" / "Pack.zip";
+  struct Case {
+    std::filesystem::path file;
+    bool removed;
+  };
+  const Case cases[] = {
+      {temporary_download_path(pack, "1a2b3c4d"), true},
+      {temporary_download_path(pack, "ffffffff"), true},
+      {temporary_download_path(long_one, "00c0ffee"), true},
+      {temporary_download_path(elsewhere, "1a2b3c4d"), true},
+      {pack, false},
+      {temporary_download_path(pack, "0ther"), false},         // not a tag this code makes
+      {temporary_download_path(pack, "1A2B3C4D"), false},      // nor this
+      {temporary_download_path(pack, "1a2b3c4d5"), false},     // nor this
+      {dir.path() / "Other.zip.1a2b3c4d.tmp", false},          // another target's
+      {dir.path() / "Pack.1a2b3c4d.tmp", false},               // a name of an older scheme
+      {dir.path() / "sub" / "Other.zip.1a2b3c4d.tmp", false},  // another target's
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(c.file.parent_path());
+    std::ofstream(c.file) << "x";
+  }
+  remove_stale_temporaries({pack, long_one, elsewhere, dir.path() / "missing" / "x.zip"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    EXPECT_EQ(std::filesystem::exists(c.file), !c.removed);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "catalog/store/transaction.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "sync/sync_folder_lock.hpp"
 #include "sync/sync_report_document.hpp"
 
 namespace qb::sync {
@@ -144,6 +145,9 @@ std::optional<std::filesystem::path> find_file_in_subdirs(const std::filesystem:
 Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(
     const std::filesystem::path& sync_folder, std::string_view sync_dir,
     const catalog::ReactiveLayer& layer) {
+  // A run of another process may be putting files in place and recording them.
+  auto folder = SyncFolderLock::wait(sync_folder, kFolderPatience);
+  if (!folder) return fail(std::move(folder.error()));
   auto connection = catalog::open_catalog(sync_folder, layer);
   if (!connection) return fail(connection.error());
   auto existing = catalog::read_synced_file_records(*connection);

@@ -1,8 +1,10 @@
 #pragma once
 
-// The frame of every run: its start (id, registration, `runs` row, runStarted) and its
-// finalisation (unregistration, final status), whatever happens in between.
+// The frame of every run: its start (id, registration, `runs` row, runStarted), the sync
+// folder's lock around its body, and its finalisation (unregistration, final status), whatever
+// happens in between.
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "core/result.hpp"
 #include "sync/run_id.hpp"
 #include "sync/run_registry.hpp"
+#include "sync/sync_folder_lock.hpp"
 
 namespace qb::sync {
 
@@ -25,6 +28,9 @@ struct RunContext {
   const catalog::ReactiveLayer& reactive;
   std::filesystem::path sync_dir;  // already authorised
   std::shared_ptr<EventChannel> channel;
+  // How long a run waits for the folder while another run writes it, before it fails with
+  // "another run is using this sync folder".
+  std::chrono::milliseconds folder_patience = kFolderPatience;
 };
 
 // A run that has been announced: it is registered, recorded "running", and has sent runStarted.
@@ -53,14 +59,16 @@ std::string_view final_run_status(const std::string* error);
 // Unregisters the run and records its final status; a catalog failure here is only logged.
 void finalize_run(const StartedRun& run, RunContext& context, std::string_view status);
 
-// Runs `body(run)` inside the frame. The body's errors are texts that become the command's
-// `CommandError`; they and its result pass through unchanged.
+// Runs `body(run)` inside the frame, holding the sync folder's lock. The body's errors are texts that become
+// the command's `CommandError`; they and its result pass through unchanged.
 template <class T, class Body>
 Result<T> run_framed(RunKind kind, RunContext& context, Body&& body) {
   auto run = start_run(kind, context);
   if (!run) return fail(std::move(run.error()));
   Result<T> outcome = [&]() -> Result<T> {
     try {
+      auto folder = SyncFolderLock::wait(context.sync_dir, context.folder_patience, run->token());
+      if (!folder) return fail(std::move(folder.error()));
       return body(*run);
     } catch (...) {
       finalize_run(*run, context, "failed");

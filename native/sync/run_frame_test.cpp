@@ -67,6 +67,34 @@ TEST(RunId, KindMillisecondsAndASharedCounter) {
   EXPECT_LE(std::stoll(first[2]), std::stoll(second[2]));
 }
 
+TEST_F(RunFrameTest, ARunWaitsForTheFolderThenFailsInWords) {
+  auto channel = std::make_shared<RecordingChannel>();
+  auto ctx = context(channel);
+  ctx.folder_patience = std::chrono::milliseconds(100);
+  std::string seen_id;
+  {
+    auto other = SyncFolderLock::take(folder_.path());
+    ASSERT_TRUE(other);
+    bool ran = false;
+    auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun&) -> Result<int> {
+      ran = true;
+      return 1;
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "another run is using this sync folder");
+    EXPECT_FALSE(ran) << "the body never runs beside another writer";
+  }
+  // The body holds the folder for as long as it runs.
+  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Result<int> {
+    seen_id = run.id();
+    EXPECT_FALSE(SyncFolderLock::take(folder_.path()));
+    return 2;
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(row_of(seen_id), (std::pair<std::string, std::string>{"sync", "completed"}));
+  EXPECT_TRUE(SyncFolderLock::take(folder_.path())) << "let go when the run ends";
+}
+
 TEST_F(RunFrameTest, ACompletedRunIsAnnouncedRecordedAndUnregistered) {
   auto channel = std::make_shared<RecordingChannel>();
   auto ctx = context(channel);

@@ -172,16 +172,41 @@ TEST_F(SyncRunTest, OneFailedFileOfThreeIsCountedListedAndReported) {
             R"({"completed":0,"durationMs":0,"failed":0,"status":"completed","totalSelected":0})");
 }
 
-TEST_F(SyncRunTest, ASizeMismatchIsAFailureWithoutARecordOrAListing) {
+TEST_F(SyncRunTest, AWholeBodyOfAnotherSizeIsKeptAndRecordedAtItsRealSize) {
+  // The catalog's size is stale: the marketplace now serves another file, announced with its
+  // length (or sent in chunks with their end), and the user gets it.
+  for (const char* framing : {"", ",chunked"}) {
+    SCOPED_TRACE(framing);
+    serve(testing::archive_library(1));
+    fake_->add_fault("/download/*", fault(std::string("times:1") + framing + ",body:newer body"));
+    auto answer = sync();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->failed, 0);
+    EXPECT_EQ(answer->completed, 1);
+    const auto records = synced();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].size, 10);
+    ASSERT_EQ(files_on_disk().size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(files_on_disk()[0]), 10u);
+    for (const auto& path : files_on_disk()) std::filesystem::remove(path);
+    auto connection = catalog::open_catalog(sync_dir_.path(), reactive_);
+    ASSERT_TRUE(connection->execute("DELETE FROM synced_files; DELETE FROM downloadables;"));
+  }
+}
+
+TEST_F(SyncRunTest, ABodyOnlyTheCloseEndedIsAFailureAtAnotherSize) {
+  // Without a length or chunks, a close may have cut the body short: only the listed size shows
+  // that it is whole.
   serve(testing::archive_library(1));
-  fake_->add_fault("/download/*", fault("times:2,body:short body"));
+  fake_->add_fault("/download/*", fault("times:2,nolength,body:short body"));
   auto answer = sync();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->failed, 1);
   const auto failures = *document("failed_downloads");
-  EXPECT_EQ(failures[0]["error"].get<std::string>().rfind("size_mismatch expected=", 0), 0u) << failures;
+  EXPECT_NE(failures[0]["error"].get<std::string>().find("size_mismatch expected="), std::string::npos)
+      << failures;
   EXPECT_TRUE(synced().empty());
-  EXPECT_TRUE(files_on_disk().empty()) << "a body of the wrong size is never put in place";
+  EXPECT_TRUE(files_on_disk().empty()) << "a body that may be cut is never put in place";
 }
 
 TEST_F(SyncRunTest, CancellingDuringTheDownloadsRecordsWhatFinishedAndEndsCancelled) {
