@@ -313,7 +313,10 @@ TEST(GuiPageTest, TheRealApplicationShowsItsStyledPageWithOneTitleRowOnScreen) {
 TEST_F(GuiTest, ChannelMessagesArriveBeforeTheCallsAnswer) {
   WebDriver driver(env.root());
   ASSERT_TRUE(driver.start_session(test_app_executable()));
-  ASSERT_TRUE(wait_until([&] { return env.traced("page-loaded"); }, kStartTimeout));
+  // The page has rendered its root, so its bridge is installed in the document the driver
+  // scripts: the load the shell reports can come before the driver's document has run its scripts.
+  const auto element = driver.wait_for_element("#root [data-splash-phase]");
+  ASSERT_FALSE(element.contains("error")) << element.dump();
   auto seen = driver.execute_async(R"JS(
     const done = arguments[arguments.length - 1];
     const q = window.__quillbox;
