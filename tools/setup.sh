@@ -25,6 +25,7 @@ apt_packages=(
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev libbenchmark-dev libbrotli-dev libx11-dev clang-format clang-tidy-16 zlib1g-dev
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader libxtst-dev
+  clang-16 libclang-rt-16-dev # the fuzz harnesses (fuzz/run.sh): libFuzzer comes with clang's runtime
   dbus-daemon dbus-x11 gnome-keyring libsecret-tools xvfb xauth webkit2gtk-driver chromium
   python3 python3-onnx python3-numpy minisign
   fonts-noto-cjk # CJK producer names: regular and bold faces, and each language's own glyph forms

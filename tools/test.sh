@@ -42,6 +42,10 @@ if ! wait "$bench_build"; then
   exit 1
 fi
 
+# The parsers of outside input under libFuzzer, a few seconds each (fuzz/run.sh builds build-fuzz/).
+echo "== fuzz"
+bash fuzz/run.sh 5
+
 echo "== native (asan+ubsan)"
 bash tools/build.sh asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
