@@ -36,7 +36,7 @@ class Sender {
 }  // namespace
 
 Result<bool> drag_file_out(MainThread& main_thread, std::shared_ptr<FileDragSource> drag,
-                           const std::string& path) {
+                           const std::string& path, std::chrono::milliseconds limit) {
   auto outcome = std::make_shared<Outcome>();
   {
     auto sender = std::make_shared<Sender>(outcome);
@@ -46,7 +46,8 @@ Result<bool> drag_file_out(MainThread& main_thread, std::shared_ptr<FileDragSour
     });
   }
   std::unique_lock lock(outcome->mutex);
-  outcome->arrived.wait(lock, [&] { return outcome->value.has_value(); });
+  if (!outcome->arrived.wait_for(lock, limit, [&] { return outcome->value.has_value(); }))
+    return fail("drag did not end in time");
   return *outcome->value;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,10 +23,16 @@ class FileDragSource {
   virtual void start(const std::string& path, Finished finished) = 0;
 };
 
-// Drags the file at `path` out of the window and waits, without a time limit, until the drag
-// has ended. Fails with "drag channel closed" when the main thread drops the drag without an
-// outcome (its event loop ended, say).
+// How long a drag may take before its caller stops waiting for it. A drag ends when the button
+// is let go; one that reports no end by then has lost its end on the way (a window closed under
+// it, a toolkit that skipped the signal), and the thread waiting for it is wanted back.
+inline constexpr std::chrono::milliseconds kDragWaitLimit = std::chrono::minutes(5);
+
+// Drags the file at `path` out of the window and waits until the drag has ended, at most `limit`.
+// Fails with "drag channel closed" when the main thread drops the drag without an outcome (its
+// event loop ended, say), and with "drag did not end in time" when the limit passes first (the
+// drag's late outcome is then dropped).
 Result<bool> drag_file_out(MainThread& main_thread, std::shared_ptr<FileDragSource> drag,
-                           const std::string& path);
+                           const std::string& path, std::chrono::milliseconds limit = kDragWaitLimit);
 
 }  // namespace qb::archives

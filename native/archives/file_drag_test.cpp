@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace qb::archives {
@@ -58,6 +60,35 @@ TEST(DragFileOut, AnswersTheDragsOutcomeOrAClosedChannel) {
       EXPECT_EQ(drag->started_with, "/sync/.qb/extracted/m.stl");
     }
   }
+}
+
+// Keeps the drag's end to itself until the test lets it go, as a drag whose end never comes.
+class EndlessDrag : public FileDragSource {
+ public:
+  void start(const std::string&, Finished finished) override {
+    std::lock_guard lock(mutex_);
+    finished_ = std::move(finished);
+    started_.notify_all();
+  }
+  // Waits for the start, then reports the end the waiter no longer waits for.
+  void end_late() {
+    std::unique_lock lock(mutex_);
+    started_.wait(lock, [&] { return finished_ != nullptr; });
+    finished_(true);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable started_;
+  Finished finished_;
+};
+
+TEST(DragFileOut, StopsWaitingForADragThatNeverEndsAndDropsItsLateOutcome) {
+  FakeMainThread main_thread(true);
+  auto drag = std::make_shared<EndlessDrag>();
+  EXPECT_EQ(drag_file_out(main_thread, drag, "/sync/.qb/extracted/m.stl", std::chrono::milliseconds(20)),
+            Result<bool>(fail("drag did not end in time")));
+  drag->end_late();
 }
 
 }  // namespace

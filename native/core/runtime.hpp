@@ -44,8 +44,10 @@ class ThreadPool {
   bool stopping_ = false;
 };
 
-// The runtime of the commands: worker threads for tasks (catalog queries, inference) and a
-// blocking pool for long waits and file I/O (the change forwarder, extraction, downloads).
+// The runtime of the commands: worker threads for short tasks (catalog queries, inference), as
+// many as the cores, and a blocking pool for whatever waits long (the change forwarder, whole
+// runs such as syncs, refreshes, extractions and drags, and the downloads inside them). A long
+// wait never holds a worker, so the queries always find one.
 class Runtime {
  public:
   Runtime();

@@ -27,9 +27,12 @@
 
 namespace qb::shell {
 
-// Quick commands answer on the caller's thread before dispatch returns; tasks run on the
-// runtime's workers.
-enum class Execution { quick, task };
+// Quick commands answer on the caller's thread before dispatch returns; tasks (the library
+// queries and other short work) run on the runtime's workers, which are as many as the cores.
+// Long runs (syncs, refreshes, sign-ins, extractions, drags, disk walks, update downloads) wait
+// on the network, the disk or the user for seconds to hours: each takes a thread of the blocking
+// pool, so however many are in flight the workers stay free for the queries and previews.
+enum class Execution { quick, task, long_run };
 // Plain text errors, `CommandError` (the two run commands), `FilterError` (the filter queries),
 // or none: the answer itself always says what is wrong, so the page gets it unwrapped.
 enum class ErrorForm { text, command_error, filter_error, none };

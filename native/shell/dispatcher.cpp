@@ -95,9 +95,14 @@ bool Dispatcher::invoke(CommandCall call) {
   }
   try {
     // The arguments are read inside the task: the caller's thread only hands the call over.
-    state_->runtime->spawn([route, state = state_, routes = routes_, call = std::move(call), reply]() {
+    auto task = [route, state = state_, routes = routes_, call = std::move(call), reply]() {
       run_call(*route, *state, call, *reply);
-    });
+    };
+    if (route->execution == Execution::long_run) {
+      state_->runtime->spawn_blocking(std::move(task));
+    } else {
+      state_->runtime->spawn(std::move(task));
+    }
   } catch (const std::exception& e) {
     reply->send(internal_error(*route, std::string("cannot start task: ") + e.what()));
   }

@@ -9,9 +9,9 @@
 
 namespace qb::shell {
 
-// Routes every page call to its command. Quick commands answer before `invoke` returns; the
-// others run on the runtime's workers. Every call is answered exactly once, also when a command
-// body throws: the process never dies of a page call.
+// Routes every page call to its command. Quick commands answer before `invoke` returns; tasks
+// run on the runtime's workers and long runs on its blocking pool. Every call is answered exactly
+// once, also when a command body throws: the process never dies of a page call.
 //
 // Tasks hold the state until they end; the state only refers to the runtime they run on, so
 // the pool is never ended from one of its own threads.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -346,6 +347,58 @@ TEST_F(DispatcherTest, AReplyThatThrowsDoesNotEscapeOrCauseASecondAnswer) {
   };
   EXPECT_NO_THROW(EXPECT_TRUE(dispatcher.invoke(std::move(call))));
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DispatcherTest, LongRunsInFlightLeaveTheWorkersToTheLibraryQueries) {
+  // A pool of two workers, as on a two-core machine. Each long run waits until the test lets it
+  // go; while all of them are in flight, the library queries must still be answered.
+  Runtime runtime(2);
+  auto state = std::make_shared<AppState>();
+  state->runtime = &runtime;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t started = 0;
+    bool open = false;
+  } gate;
+  const std::vector<std::string_view> long_runs = {"execute_sync", "execute_refresh", "extract_from_archive",
+                                                   "extract_and_drag", "reconcile_synced_files"};
+  auto routes = failing_routes();
+  for (auto& route : routes) {
+    if (std::ranges::find(long_runs, route.name) == long_runs.end()) continue;
+    route.run = [&gate, form = route.errors](AppState&, const CommandCall&) {
+      std::unique_lock lock(gate.mutex);
+      ++gate.started;
+      gate.changed.notify_all();
+      gate.changed.wait(lock, [&] { return gate.open; });
+      return failure_answer(form, "cancelled");
+    };
+  }
+  Dispatcher dispatcher(state, routes);
+  Answers answers;
+  for (std::size_t i = 0; i < long_runs.size(); ++i) {
+    ASSERT_TRUE(dispatcher.invoke(make_call(std::string(long_runs[i]), "{}", answers.reply_for(i))));
+  }
+  {
+    std::unique_lock lock(gate.mutex);
+    EXPECT_TRUE(gate.changed.wait_for(lock, 30s, [&] { return gate.started == long_runs.size(); }))
+        << gate.started << " of the long runs started";
+  }
+  const std::size_t first_query = long_runs.size();
+  const std::vector<std::string> queries = {"library_stats", "filtered_producers", "producer_detail",
+                                            "read_synced_files"};
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    ASSERT_TRUE(dispatcher.invoke(make_call(queries[i], "{}", answers.reply_for(first_query + i))));
+  }
+  answers.wait_for(queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) EXPECT_TRUE(answers.has(first_query + i)) << queries[i];
+  for (std::size_t i = 0; i < long_runs.size(); ++i) EXPECT_FALSE(answers.has(i)) << long_runs[i];
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+    gate.changed.notify_all();
+  }
+  EXPECT_EQ(answers.wait_for(long_runs.size() + queries.size()).size(), long_runs.size() + queries.size());
 }
 
 TEST_F(DispatcherTest, WithoutARuntimeTaskCommandsStillAnswer) {
