@@ -63,42 +63,58 @@ Status store_archive_contents(const catalog::CatalogConnection& connection, std:
   // Listings of one sync and the refresh's writer rewrite records side by side.
   auto transaction = catalog::Transaction::begin_immediate(connection);
   if (!transaction) return fail("begin: " + transaction.error());
+  if (auto written = write_archive_contents(connection, object_id, file_name, entries); !written)
+    return written;
+  if (auto committed = transaction->commit(); !committed) return fail("commit: " + committed.error());
+  return {};
+}
 
+Status write_archive_contents(const catalog::CatalogConnection& connection, std::string_view object_id,
+                              std::string_view file_name, const ArchiveEntryList& entries) {
+  auto writer = ArchiveContentsWriter::prepare(connection);
+  if (!writer) return fail(std::move(writer.error()));
+  return writer->write(object_id, file_name, entries);
+}
+
+Result<ArchiveContentsWriter> ArchiveContentsWriter::prepare(const catalog::CatalogConnection& connection) {
+  auto query = connection.prepare(
+      "SELECT ordinal, payload FROM downloadables WHERE object_id = ?1 AND file_name = ?2 ORDER BY "
+      "ordinal");
+  if (!query) return fail("query: " + query.error());
+  auto update = connection.prepare("UPDATE downloadables SET payload = ?1 WHERE ordinal = ?2");
+  if (!update) return fail("update: " + update.error());
+  return ArchiveContentsWriter(std::move(*query), std::move(*update));
+}
+
+Status ArchiveContentsWriter::write(std::string_view object_id, std::string_view file_name,
+                                    const ArchiveEntryList& entries) {
   // Two archives of one object may share a name, and so the file on disk: each record gets the
   // listing and keeps the rest of its own document (its download, its size).
   std::vector<std::pair<std::int64_t, std::string>> records;
-  {
-    auto query = connection.prepare(
-        "SELECT ordinal, payload FROM downloadables WHERE object_id = ?1 AND file_name = ?2 ORDER BY "
-        "ordinal");
-    if (!query) return fail("query: " + query.error());
-    if (auto b = query->bind(1, object_id); !b) return fail("query: " + b.error());
-    if (auto b = query->bind(2, file_name); !b) return fail("query: " + b.error());
-    while (true) {
-      auto row = query->step();
-      if (!row) return fail("query: " + row.error());
-      if (!*row) break;
-      auto text = query->column_text(1);
-      if (!text) return fail("query: Invalid column type Null at index: 1, name: payload");
-      records.emplace_back(query->column_int64(0), std::move(*text));
-    }
-    if (records.empty()) return fail("query: Query returned no rows");
+  query_.reset();
+  if (auto b = query_.bind(1, object_id); !b) return fail("query: " + b.error());
+  if (auto b = query_.bind(2, file_name); !b) return fail("query: " + b.error());
+  while (true) {
+    auto row = query_.step();
+    if (!row) return fail("query: " + row.error());
+    if (!*row) break;
+    auto text = query_.column_text(1);
+    if (!text) return fail("query: Invalid column type Null at index: 1, name: payload");
+    records.emplace_back(query_.column_int64(0), std::move(*text));
   }
+  query_.reset();
+  if (records.empty()) return fail("query: Query returned no rows");
 
-  auto update = connection.prepare("UPDATE downloadables SET payload = ?1 WHERE ordinal = ?2");
-  if (!update) return fail("update: " + update.error());
   for (const auto& [ordinal, text] : records) {
     auto payload = parse_json(text);
     if (!payload) return fail("parse: " + payload.error());
     // Keys of parsed documents are held sorted, so the compact text keeps the stored order.
     const std::string written = to_compact(with_contents(std::move(*payload), entries));
-    update->reset();
-    if (auto b = update->bind(1, written); !b) return fail("update: " + b.error());
-    if (auto b = update->bind(2, ordinal); !b) return fail("update: " + b.error());
-    if (auto done = update->run(); !done) return fail("update: " + done.error());
+    update_.reset();
+    if (auto b = update_.bind(1, written); !b) return fail("update: " + b.error());
+    if (auto b = update_.bind(2, ordinal); !b) return fail("update: " + b.error());
+    if (auto done = update_.run(); !done) return fail("update: " + done.error());
   }
-
-  if (auto committed = transaction->commit(); !committed) return fail("commit: " + committed.error());
   return {};
 }
 

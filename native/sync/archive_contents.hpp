@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/store/catalog_connection.hpp"
+#include "catalog/store/statement.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -37,5 +38,24 @@ Json collect_archive_file_entries(const ArchiveEntryList& entries);
 // with "begin: {}", "query: {}", "parse: {}", "serialize: {}", "update: {}" or "commit: {}".
 Status store_archive_contents(const catalog::CatalogConnection& connection, std::string_view object_id,
                               std::string_view file_name, const ArchiveEntryList& entries);
+
+// The same inside the caller's open transaction; never "begin: {}" or "commit: {}".
+Status write_archive_contents(const catalog::CatalogConnection& connection, std::string_view object_id,
+                              std::string_view file_name, const ArchiveEntryList& entries);
+
+// `write_archive_contents` for many archives in one transaction (a sync's batch), through
+// statements prepared once: preparing them compiles the catalog's triggers, which costs more
+// than the writes themselves. Lives no longer than its connection.
+class ArchiveContentsWriter {
+ public:
+  static Result<ArchiveContentsWriter> prepare(const catalog::CatalogConnection& connection);
+  Status write(std::string_view object_id, std::string_view file_name, const ArchiveEntryList& entries);
+
+ private:
+  ArchiveContentsWriter(catalog::Statement query, catalog::Statement update)
+      : query_(std::move(query)), update_(std::move(update)) {}
+  catalog::Statement query_;
+  catalog::Statement update_;
+};
 
 }  // namespace qb::sync

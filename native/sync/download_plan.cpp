@@ -7,6 +7,7 @@
 #include "catalog/store/downloadable_document.hpp"
 #include "catalog/store/synced_file_layout.hpp"
 #include "catalog/store/synced_file_store.hpp"
+#include "catalog/store/transaction.hpp"
 
 namespace qb::sync {
 namespace {
@@ -77,7 +78,13 @@ Result<DownloadPlan> plan_downloads(const std::filesystem::path& sync_dir, std::
                                     const ObjectFilter& filter, const catalog::ReactiveLayer& layer) {
   auto connection = catalog::open_catalog(sync_dir, layer);
   if (!connection) return fail(std::move(connection.error()));
-  auto query = connection->prepare("SELECT payload FROM downloadables ORDER BY ordinal ASC");
+  return plan_downloads(*connection, sync_dir, base_url, filter);
+}
+
+Result<DownloadPlan> plan_downloads(const catalog::CatalogConnection& connection,
+                                    const std::filesystem::path& sync_dir, std::string_view base_url,
+                                    const ObjectFilter& filter) {
+  auto query = connection.prepare("SELECT payload FROM downloadables ORDER BY ordinal ASC");
   if (!query) return fail(std::move(query.error()));
 
   DownloadPlan plan;
@@ -125,11 +132,16 @@ Result<DownloadPlan> plan_downloads(const std::filesystem::path& sync_dir, std::
     }
   }
 
-  // A file that cannot be recorded now is found again by the next reconciliation or sync.
+  // A file that cannot be recorded now is found again by the next reconciliation or sync. One
+  // transaction for them all: a commit each would sync the catalog's log once per file.
+  if (present.empty()) return plan;
+  auto transaction = catalog::Transaction::begin_immediate(connection);
+  auto upsert = catalog::SyncedFileUpsert::prepare(connection);
+  if (!transaction || !upsert) return plan;
   for (const auto& file : present) {
-    (void)catalog::upsert_synced_file(*connection, file.object_id, file.producer, file.file_name, file.path,
-                                      file.size);
+    (void)upsert->run(file.object_id, file.producer, file.file_name, file.path, file.size);
   }
+  (void)transaction->commit();
   return plan;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/changes/reactive_layer.hpp"
+#include "catalog/store/catalog_connection.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -41,5 +42,9 @@ Result<std::string> download_url(const Json& download, std::string_view base_url
 // the filter selects; nothing is recorded then.
 Result<DownloadPlan> plan_downloads(const std::filesystem::path& sync_dir, std::string_view base_url,
                                     const ObjectFilter& filter, const catalog::ReactiveLayer& layer);
+// The same on the run's own connection to the folder's catalog.
+Result<DownloadPlan> plan_downloads(const catalog::CatalogConnection& connection,
+                                    const std::filesystem::path& sync_dir, std::string_view base_url,
+                                    const ObjectFilter& filter);
 
 }  // namespace qb::sync

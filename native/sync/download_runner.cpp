@@ -126,6 +126,12 @@ DownloadResult DownloadRunner::download_one(const PlannedDownload& file) {
 }
 
 DownloadWait DownloadRunner::next() {
+  std::optional<DownloadWait> wait;
+  while (!wait) wait = next_until(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  return std::move(*wait);
+}
+
+std::optional<DownloadWait> DownloadRunner::next_until(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   while (true) {
     const bool result_ready = !finished_.empty();
@@ -139,7 +145,7 @@ DownloadWait DownloadRunner::next() {
       ++taken_;
       return result;
     }
-    changed_.wait(lock);
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
   }
 }
 

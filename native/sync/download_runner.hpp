@@ -80,6 +80,8 @@ class DownloadRunner {
   // The next finished file or the run's cancellation, whichever comes first; when both are
   // ready, either may be taken.
   DownloadWait next();
+  // The same, giving up at `deadline` with none (a run that records in batches wakes to commit).
+  std::optional<DownloadWait> next_until(std::chrono::steady_clock::time_point deadline);
   // The next result without watching the run's token (the drain after a cancellation); none
   // when every file has been taken.
   std::optional<DownloadResult> next_result();

@@ -5,49 +5,21 @@
 
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/kv_document_store.hpp"
-#include "catalog/store/synced_file_store.hpp"
-#include "core/log.hpp"
 #include "sync/archive_listing.hpp"
 #include "sync/download_plan.hpp"
 #include "sync/download_runner.hpp"
 #include "sync/run_events.hpp"
 #include "sync/run_sign_in.hpp"
+#include "sync/sync_recorder.hpp"
 #include "sync/sync_report.hpp"
 
 namespace qb::sync {
 namespace {
 
-constexpr std::string_view kLogTarget = "sync";
-
 std::int64_t wall_clock_ms() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
-}
-
-// Records a downloaded file and, once recorded, starts listing it when it is an archive. In the
-// drain after a cancel the failures are dropped silently and the listing starts anyway.
-void record_downloaded(const DownloadedFile& file, RunContext& context, const SyncServices& services,
-                       TaskLimit& listings, bool draining) {
-  bool recorded = false;
-  auto connection = catalog::open_catalog(context.sync_dir, context.reactive);
-  if (!connection) {
-    if (!draining) {
-      log::warn(kLogTarget,
-                "[sync] failed to open catalog for recording " + file.file_name + ": " + connection.error());
-    }
-  } else if (auto stored = catalog::upsert_synced_file(*connection, file.object_id, file.producer,
-                                                       file.file_name, file.path, file.bytes);
-             !stored) {
-    if (!draining)
-      log::warn(kLogTarget, "[sync] failed to record synced file " + file.file_name + ": " + stored.error());
-  } else {
-    recorded = true;
-  }
-  if (recorded || draining) {
-    enrich_archive_contents(services.listing_layer, listings,
-                            {file.path, context.sync_dir.string(), file.file_name, file.object_id});
-  }
 }
 
 struct Counters {
@@ -56,22 +28,28 @@ struct Counters {
   std::int64_t total = 0;
 };
 
+// The batch's last write: the report of where the run stands.
+auto report_of(std::string_view status, const Counters& counters,
+               std::optional<std::int64_t> duration_ms = std::nullopt) {
+  return [status, counters, duration_ms](const catalog::CatalogConnection& batch) {
+    return write_sync_report(batch, status, counters.completed, counters.failed, counters.total, duration_ms);
+  };
+}
+
 // The end of a cancelled sync: what finished before the cancel is still recorded and counted.
-Result<ExecuteSyncResponse> cancellation_end(DownloadRunner& runner, RunContext& context,
-                                             const SyncServices& services, TaskLimit& listings,
-                                             Counters& counters) {
+Result<ExecuteSyncResponse> cancellation_end(DownloadRunner& runner, SyncRecorder& recorder,
+                                             RunContext& context, Counters& counters) {
   runner.abort();
   while (auto result = runner.next_result()) {
     if (const auto* file = std::get_if<DownloadedFile>(&*result)) {
       ++counters.completed;
-      record_downloaded(*file, context, services, listings, true);
+      recorder.add(*file);
     }
   }
-  if (auto written = write_sync_report(context.sync_dir, context.reactive, "cancelled", counters.completed,
-                                       counters.failed, counters.total);
-      !written) {
+  if (auto written = recorder.commit(report_of("cancelled", counters)); !written) {
     return fail(std::move(written.error()));
   }
+  recorder.close();
   catalog::request_reactive_flush(context.reactive);
   return fail("cancelled");
 }
@@ -89,22 +67,23 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
 
   send(PhaseChangedEvent{PipelinePhase::downloading});
   const std::int64_t started = wall_clock_ms();
+  // The run's one connection to the catalog: planning, every record, listing and report.
+  auto connection = catalog::open_catalog(context.sync_dir, context.reactive);
+  if (!connection) return fail(std::move(connection.error()));
   ObjectFilter filter;
   if (request.object_ids) filter.insert(request.object_ids->begin(), request.object_ids->end());
-  auto plan = plan_downloads(context.sync_dir, session->base_url, filter, context.reactive);
+  auto plan = plan_downloads(*connection, context.sync_dir, session->base_url, filter);
   if (!plan) return fail(std::move(plan.error()));
 
   Counters counters;
   counters.total = static_cast<std::int64_t>(plan->size());
-  if (auto written = write_sync_report(context.sync_dir, context.reactive, "running", 0, 0, counters.total);
-      !written) {
+  if (auto written = write_sync_report(*connection, "running", 0, 0, counters.total); !written) {
     return fail(std::move(written.error()));
   }
   send(SyncProgressEvent{0, 0, counters.total});
 
   if (counters.total == 0) {
-    if (auto written = write_sync_report(context.sync_dir, context.reactive, "completed", 0, 0, 0, 0);
-        !written) {
+    if (auto written = write_sync_report(*connection, "completed", 0, 0, 0, 0); !written) {
       return fail(std::move(written.error()));
     }
     send(DownloadSummaryEvent{0, 0, 0, 0});
@@ -114,9 +93,7 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
   }
 
   if (token.stop_requested()) {
-    if (auto written =
-            write_sync_report(context.sync_dir, context.reactive, "cancelled", 0, 0, counters.total);
-        !written) {
+    if (auto written = write_sync_report(*connection, "cancelled", 0, 0, counters.total); !written) {
       return fail(std::move(written.error()));
     }
     return fail("cancelled");
@@ -129,50 +106,56 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
   settings.slots = clamp_download_slots(request.concurrency);
   settings.retries = clamp_retries(request.retries);
   settings.pause = clamp_pause(request.archive_jitter_ms);
+  // Declared before the runner, so the runner's slots have stopped before the recorder closes.
+  SyncRecorder recorder(*connection, context.sync_dir.string(),
+                        TaskLimit::make(services.runtime, kArchiveListingLimit));
   DownloadRunner runner(std::move(*plan), std::move(settings));
 
-  auto listings = TaskLimit::make(services.runtime, kArchiveListingLimit);
   Json failures = Json::array();
   while (true) {
-    auto next = runner.next();
-    if (std::holds_alternative<NoDownloadLeft>(next)) break;
-    if (std::holds_alternative<RunCancelled>(next))
-      return cancellation_end(runner, context, services, *listings, counters);
-    auto& result = std::get<DownloadResult>(next);
-    if (std::holds_alternative<DownloadAborted>(result)) continue;
-    if (const auto* file = std::get_if<DownloadedFile>(&result)) {
-      ++counters.completed;
-      record_downloaded(*file, context, services, *listings, false);
-    } else if (const auto* failed = std::get_if<DownloadFailed>(&result)) {
-      if (failed->text == "cancelled")
-        return cancellation_end(runner, context, services, *listings, counters);
-      ++counters.failed;
-      failures.push_back(Json{{"error", failed->text}});
-    } else if (const auto* panicked = std::get_if<DownloadPanicked>(&result)) {
-      ++counters.failed;
-      failures.push_back(Json{{"error", "join_error:" + panicked->description}});
+    std::optional<DownloadWait> next;
+    if (const auto due = recorder.due_at()) {
+      next = runner.next_until(*due);
+    } else {
+      next = runner.next();
     }
-    if (auto written = write_sync_report(context.sync_dir, context.reactive, "running", counters.completed,
-                                         counters.failed, counters.total);
-        !written) {
-      return fail(std::move(written.error()));  // the runner aborts what is left as it goes
+    if (next) {
+      if (std::holds_alternative<NoDownloadLeft>(*next)) break;
+      if (std::holds_alternative<RunCancelled>(*next))
+        return cancellation_end(runner, recorder, context, counters);
+      auto& result = std::get<DownloadResult>(*next);
+      if (std::holds_alternative<DownloadAborted>(result)) continue;
+      if (const auto* file = std::get_if<DownloadedFile>(&result)) {
+        ++counters.completed;
+        recorder.add(*file);
+      } else if (const auto* failed = std::get_if<DownloadFailed>(&result)) {
+        if (failed->text == "cancelled") return cancellation_end(runner, recorder, context, counters);
+        ++counters.failed;
+        failures.push_back(Json{{"error", failed->text}});
+        recorder.mark_changed();
+      } else if (const auto* panicked = std::get_if<DownloadPanicked>(&result)) {
+        ++counters.failed;
+        failures.push_back(Json{{"error", "join_error:" + panicked->description}});
+        recorder.mark_changed();
+      }
+      // Counted as they arrive, so the page's count keeps pace with the bytes; the records
+      // follow within a batch interval.
+      send(SyncProgressEvent{counters.completed, counters.failed, counters.total});
     }
-    send(SyncProgressEvent{counters.completed, counters.failed, counters.total});
+    if (recorder.due()) {
+      if (auto written = recorder.commit(report_of("running", counters)); !written) {
+        return fail(std::move(written.error()));  // the runner aborts what is left as it goes
+      }
+    }
   }
 
-  {
-    auto connection = catalog::open_catalog(context.sync_dir, context.reactive);
-    if (!connection) return fail(std::move(connection.error()));
-    if (auto stored = catalog::write_kv_document(*connection, "failed_downloads", failures); !stored) {
-      return fail(std::move(stored.error()));
-    }
-  }
   const std::int64_t duration = wall_clock_ms() - started;
-  if (auto written = write_sync_report(context.sync_dir, context.reactive, "completed", counters.completed,
-                                       counters.failed, counters.total, duration);
-      !written) {
-    return fail(std::move(written.error()));
-  }
+  auto last_batch = [&](const catalog::CatalogConnection& batch) -> Status {
+    if (auto stored = catalog::write_kv_document(batch, "failed_downloads", failures); !stored) return stored;
+    return report_of("completed", counters, duration)(batch);
+  };
+  if (auto written = recorder.commit(last_batch); !written) return fail(std::move(written.error()));
+  recorder.close();
   send(DownloadSummaryEvent{counters.completed, counters.failed, counters.total, duration});
   send(SyncCompleteEvent{counters.failed, counters.completed, duration});
   catalog::request_reactive_flush(context.reactive);

@@ -12,6 +12,7 @@
 #include "sync/download_test_library.hpp"
 #include "sync/downloadable_entries.hpp"
 #include "sync/file_download.hpp"
+#include "sync/reconcile_synced_files.hpp"
 #include "testing/recording_channel.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -258,6 +259,38 @@ TEST_F(SyncRunTest, FaultsInjectedIntoOneInTenDownloadsLeaveNoPartialTarget) {
   }
   const auto on_disk = files_on_disk();
   EXPECT_EQ(on_disk.size(), 39u) << "neither a partial target nor a temporary file stays";
+}
+
+TEST_F(SyncRunTest, AFileInPlaceWhoseRecordWasLostIsFoundByTheNextReconciliation) {
+  // Files reach their final names before their batch is committed: a process that dies in
+  // between leaves them on disk without records. Reconciliation must find exactly those files
+  // where the sync put them, with the records the sync would have written.
+  serve(testing::archive_library(5));
+  auto answer = sync();
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(answer->completed, 5);
+  const auto recorded = synced();
+  ASSERT_EQ(recorded.size(), 5u);
+  {
+    auto connection = catalog::open_catalog(sync_dir_.path(), reactive_);
+    ASSERT_TRUE(connection->execute("DELETE FROM synced_files"));
+  }
+  ASSERT_TRUE(synced().empty());
+
+  auto reconciled = reconcile_synced_files(sync_dir_.path(), sync_dir_.path().string(), reactive_);
+  ASSERT_TRUE(reconciled) << reconciled.error();
+  const auto found = synced();
+  ASSERT_EQ(found.size(), recorded.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(recorded[i].path);
+    EXPECT_EQ(
+        std::tie(found[i].object_id, found[i].producer, found[i].file_name, found[i].path, found[i].size),
+        std::tie(recorded[i].object_id, recorded[i].producer, recorded[i].file_name, recorded[i].path,
+                 recorded[i].size));
+  }
+  auto again = sync();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->total_selected, 0) << "nothing is downloaded twice";
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ std::string invalid_column_text(int column, int type) {
 Status upsert_synced_file(const CatalogConnection& connection, std::string_view object_id,
                           std::string_view producer, std::string_view file_name, std::string_view path,
                           std::optional<std::int64_t> size) {
+  auto upsert = SyncedFileUpsert::prepare(connection);
+  if (!upsert) return fail(std::move(upsert.error()));
+  return upsert->run(object_id, producer, file_name, path, size);
+}
+
+Result<SyncedFileUpsert> SyncedFileUpsert::prepare(const CatalogConnection& connection) {
   auto upsert = connection.prepare(
       "INSERT INTO synced_files (object_id, producer, file_name, path, size, synced_at)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, " QB_SQL_NOW
@@ -30,12 +36,19 @@ Status upsert_synced_file(const CatalogConnection& connection, std::string_view 
       "size = excluded.size,\n"
       "synced_at = excluded.synced_at");
   if (!upsert) return fail(std::move(upsert.error()));
-  if (auto ok = upsert->bind(1, object_id); !ok) return ok;
-  if (auto ok = upsert->bind(2, producer); !ok) return ok;
-  if (auto ok = upsert->bind(3, file_name); !ok) return ok;
-  if (auto ok = upsert->bind(4, path); !ok) return ok;
-  if (auto ok = upsert->bind(5, size); !ok) return ok;
-  return upsert->run();
+  return SyncedFileUpsert(std::move(*upsert));
+}
+
+Status SyncedFileUpsert::run(std::string_view object_id, std::string_view producer,
+                             std::string_view file_name, std::string_view path,
+                             std::optional<std::int64_t> size) {
+  statement_.reset();
+  if (auto ok = statement_.bind(1, object_id); !ok) return ok;
+  if (auto ok = statement_.bind(2, producer); !ok) return ok;
+  if (auto ok = statement_.bind(3, file_name); !ok) return ok;
+  if (auto ok = statement_.bind(4, path); !ok) return ok;
+  if (auto ok = statement_.bind(5, size); !ok) return ok;
+  return statement_.run();
 }
 
 Result<std::vector<SyncedFileRecord>> read_synced_file_records(const CatalogConnection& connection) {
