@@ -80,6 +80,8 @@ function libraryAnswers(extra: Record<string, StandInAnswer> = {}): Record<strin
     extract_from_archive: pickBy(["request", "entryPath"], EXTRACTED),
     extract_and_drag: true,
     open_file: null,
+    // A user whose sign-in is kept: a run started from the library goes without a sheet.
+    has_credentials: true,
     ...extra,
   };
 }
@@ -332,8 +334,9 @@ describe("the dashboard", () => {
         `${SYNC_DIR} is not readable. Check permissions.`,
       );
       expect(await page.getByTestId("library-error").textContent()).toContain(
-        '{"Database":"no_catalog"}',
+        "the library could not be read: the sync folder has no catalog yet",
       );
+      expect(await page.getByTestId("library-error").textContent()).not.toContain("{");
       await page.evaluate(() => {
         window.__standIn.answers.filtered_producers = [];
         window.__standIn.answers.library_stats = {

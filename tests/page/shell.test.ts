@@ -56,7 +56,7 @@ describe("the page in chromium under the shell's policy", () => {
         expect(await page.getByTestId("splash").textContent()).toContain("Loading…");
         await screenshot(page, `splash-${size.width}x${size.height}`);
 
-        await page.clock.runFor(1199);
+        await page.clock.runFor(399);
         expect(await phase(page)).toBe("splash");
         await page.clock.runFor(1);
         expect(await phase(page)).toBe("fading");
