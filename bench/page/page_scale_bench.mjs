@@ -9,13 +9,9 @@
 //   rows, then frames per second while its column scrolls;
 // - the page's JavaScript heap after a refresh of 100,000 objects, against the heap before it
 //   (both after a full collection).
-import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
-import { createServer } from "node:http";
 import { loadavg } from "node:os";
-import { extname, join, normalize, resolve } from "node:path";
-import { chromium } from "playwright-core";
-import { build } from "vite";
+import { resolve } from "node:path";
+import { longestTask, median, startPageBench } from "./page_bench_support.mjs";
 
 const PAGE_DIR = resolve("build/page-bench-scale");
 const SYNC_DIR = "/library";
@@ -71,18 +67,6 @@ function hugeDetail() {
       files: [file("huge.zip", { type: "archive", contents: { status: "available", files } }), file("notes.txt", { type: "file" })],
     },
   ];
-}
-
-function serve(policy) {
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".jpg": "image/jpeg" };
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname);
-    const file = normalize(join(PAGE_DIR, path.endsWith("/") ? `${path}index.html` : path));
-    if (!file.startsWith(PAGE_DIR) || !existsSync(file)) return void response.writeHead(404).end();
-    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": policy });
-    response.end(readFileSync(file));
-  });
-  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
 }
 
 // Runs in the page before its scripts: answers commands from the table, keeps the run commands
@@ -174,14 +158,6 @@ function refreshEvents() {
 
 // The longest task of the page's main thread in a trace, in milliseconds. The first moments are
 // left out: starting the trace runs a task of its own.
-function longestTask(events) {
-  const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
-  const tasks = events.filter((e) => e.ph === "X" && e.name === "ThreadControllerImpl::RunTask" && main.has(`${e.pid}:${e.tid}`));
-  const start = Math.min(...tasks.map((task) => task.ts));
-  return Math.max(0, ...tasks.filter((task) => task.ts > start + 300_000).map((task) => task.dur / 1000));
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const nextFrame = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 
 async function openPage(browser, origin, data) {
@@ -278,14 +254,7 @@ async function heapRun(browser, origin, data) {
 }
 
 async function main() {
-  const policy = execFileSync(resolve("build/bin/qb_page_policy"), { encoding: "utf8" }).trim();
-  await build({ configFile: resolve("vite.config.ts"), logLevel: "warn", build: { outDir: PAGE_DIR, emptyOutDir: true } });
-  const server = await serve(policy);
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
-  });
+  const { server, origin, browser } = await startPageBench(PAGE_DIR);
   const data = { producers, detail: hugeDetail(), syncDir: SYNC_DIR };
   const loadBefore = loadavg()[0];
   const log = [];
