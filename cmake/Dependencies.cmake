@@ -39,6 +39,36 @@ add_custom_target(qb_runtime_libs ALL
   COMMAND ${CMAKE_COMMAND} -E create_symlink libonnxruntime.so ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1
   VERBATIM)
 
+# Most of a test source's compile time goes on GoogleTest, GoogleMock and nlohmann/json, so the
+# sources of a test executable are compiled eight to a file: a cold build of the tests takes a
+# quarter of the time. The files are generated here rather than by CMake's unity build, whose
+# files name each source by its absolute path, which would keep two clones from sharing compiler
+# cache entries; these name them relative to native/. tools/tidy.py checks each source on its own.
+set(QB_TEST_BATCH_SIZE 8)
+function(qb_test_batches name out_var)
+  set(files)
+  set(content "")
+  set(count 0)
+  set(index 0)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/native ${path})
+    string(APPEND content "#include \"${path}\"\n")
+    math(EXPR count "${count} + 1")
+    list(LENGTH ARGN total)
+    math(EXPR seen "${index} * ${QB_TEST_BATCH_SIZE} + ${count}")
+    if(count EQUAL QB_TEST_BATCH_SIZE OR seen EQUAL total)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches/batch_${index}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+      list(APPEND files ${file})
+      set(content "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${out_var} ${files} PARENT_SCOPE)
+endfunction()
+
 # qb_add_tests(<name> SOURCES ... LIBS ... [LABELS ...] [WRAPPER <command> ...]): one GoogleTest
 # executable per subsystem. With WRAPPER the whole executable is one test, run as
 # `<command> ... <executable>` (for tests that need an environment set up around them).
@@ -47,7 +77,8 @@ function(qb_add_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  qb_test_batches(${name} batches ${ARG_SOURCES})
+  add_executable(${name} ${batches})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qb_test_support qb_warnings GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} qb_runtime_libs)
   if(ARG_WRAPPER)

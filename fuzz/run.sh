@@ -13,7 +13,8 @@ harnesses=("$@")
 
 export CCACHE_BASEDIR=$(pwd) CCACHE_NOHASHDIR=1
 if [[ ! -f build-fuzz/build.ninja ]]; then
-  CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON \
+  CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQB_FUZZ=ON \
     -DQB_BUILD_TESTS=OFF -DQB_BUILD_GUI=OFF >/dev/null
 fi
 cmake --build build-fuzz --target qb_fuzzers

@@ -12,19 +12,31 @@ if [[ ${1:-} == --no-bench ]]; then
   shift
 fi
 targets=()
+# Every flavour takes line tables (-g1) rather than full debug information: enough for a
+# sanitizer's report, a backtrace or a profile, and a third less compile time.
 case $flavour in
   # The benchmarks are only run by hand, but built with every release build so they never rot.
   release)
-    dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_BENCH=ON)
+    dir=build
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQB_BUILD_BENCH=ON)
     if $bench; then targets=(all qb_benchmarks); fi
     ;;
-  asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON) ;;
+  # Without the tests that drive the application under Xvfb, which never run under the sanitizers.
+  # (-O1 would run the AddressSanitizer tests faster but doubles their compile time, which costs
+  # CI more.)
+  asan)
+    dir=build-asan
+    flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQB_SANITIZE=ON
+      -DQB_BUILD_GUI_TESTS=OFF)
+    ;;
   # ThreadSanitizer, for the tests of the code that shares state between threads (the thread pool,
   # the dispatcher, the catalog's log checkpointer, change channel and reactive layer, the runs):
   # only their test executables are built, and tools/test.sh runs only their thread-sharing suites.
   tsan)
     dir=build-tsan
-    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_BUILD_GUI=OFF
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQB_BUILD_GUI=OFF
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread)
     targets=(qb_core_tests qb_shell_tests qb_catalog_store_tests qb_catalog_changes_tests qb_sync_tests)

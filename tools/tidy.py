@@ -96,6 +96,25 @@ def tidy_version() -> str:
     return subprocess.run([TIDY, "--version"], capture_output=True, text=True, check=True).stdout
 
 
+def split_batches(entries: list[dict], build: Path) -> tuple[list[dict], dict[str, set[str]]]:
+    """The compile commands with each batch of test sources (a generated file that includes
+    several, see qb_test_batches) replaced by one command per source, and each source's siblings
+    in its batch, whose contents say nothing about its own result."""
+    split: list[dict] = []
+    siblings: dict[str, set[str]] = {}
+    for entry in entries:
+        batch = Path(entry["file"])
+        if not (batch.is_relative_to(build) and batch.parent.name.endswith("_batches")):
+            split.append(entry)
+            continue
+        members = [os.path.normpath(ROOT / "native" / line.split('"')[1])
+                   for line in batch.read_text().splitlines() if line.startswith("#include \"")]
+        for member in members:
+            split.append({**entry, "file": member, "command": entry["command"].replace(str(batch), member)})
+            siblings[member] = {os.path.normpath(m) for m in members if m != member}
+    return split, siblings
+
+
 def commit_times() -> dict[str, int]:
     """Each tracked path's last commit time, from one walk of the history (newest first)."""
     run = subprocess.run(["git", "-C", str(ROOT), "log", "--format=%x00%ct", "--name-only", "HEAD"],
@@ -123,7 +142,11 @@ def main() -> int:
     args = parser.parse_args()
 
     build = Path(args.build).resolve()
-    entries = json.loads((build / "compile_commands.json").read_text())
+    entries, siblings = split_batches(json.loads((build / "compile_commands.json").read_text()), build)
+    # clang-tidy reads the commands of the sources one by one from a database of its own.
+    database = build / "tidy"
+    database.mkdir(exist_ok=True)
+    (database / "compile_commands.json").write_text(json.dumps(entries, indent=1))
     wanted = {os.path.normpath(os.path.abspath(f)) for f in args.files}
     deps = ninja_deps(build)
     hasher = Hasher(build)
@@ -158,6 +181,8 @@ def main() -> int:
             stale.append((source, Path()))
             continue
         for dep in inputs:
+            if os.path.normpath(dep if os.path.isabs(dep) else build / dep) in siblings.get(source, ()):
+                continue
             key.update(f"\0{relative(dep, build)}:{hasher.file(dep)}".encode())
             if relative(dep, build).startswith("./"):
                 newest[source] = max(newest[source], committed.get(relative(dep, build), 0))
@@ -175,7 +200,7 @@ def main() -> int:
         source, stamp = item
         if deadline is not None and time.monotonic() > deadline:
             return source, stamp, None, ""
-        run = subprocess.run([TIDY, "-p", str(build), "--quiet", "--warnings-as-errors=*", source],
+        run = subprocess.run([TIDY, "-p", str(database), "--quiet", "--warnings-as-errors=*", source],
                              capture_output=True, text=True)
         return source, stamp, run.returncode, run.stdout + run.stderr
 

@@ -21,8 +21,8 @@ TEST(SkipPlainBytes, StopsAtTheFirstByteThatEndsARun) {
         text[at] = special;
         // A second special byte after the first one never moves the answer.
         if (at + 1 < length) text[length - 1] = '\\';
-        SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(special))
-                                        << " at " << at << " of " << length);
+        SCOPED_TRACE(::testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(special))
+                                          << " at " << at << " of " << length);
         EXPECT_EQ(skip_plain_bytes(text.data(), text.data() + text.size()) - text.data(),
                   static_cast<std::ptrdiff_t>(at));
       }

@@ -79,7 +79,7 @@ TEST(PlainStringArray, AnswersAsTheBytewiseReadingWhereverAByteChanges) {
       for (const char replacement : replacements) {
         std::string changed = text;
         changed[at] = replacement;
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "elements of " << element << ", byte "
                      << static_cast<int>(static_cast<unsigned char>(replacement)) << " at " << at);
         EXPECT_EQ(is_plain_string_array(changed), is_plain_string_array_bytewise(changed));
@@ -87,7 +87,7 @@ TEST(PlainStringArray, AnswersAsTheBytewiseReadingWhereverAByteChanges) {
       // And the text cut short there, a comma or quote ending it.
       for (const char last : {'"', ',', ']'}) {
         const std::string cut = text.substr(0, at) + last + "]";
-        SCOPED_TRACE(testing::Message() << "cut at " << at << " by " << last);
+        SCOPED_TRACE(::testing::Message() << "cut at " << at << " by " << last);
         EXPECT_EQ(is_plain_string_array(cut), is_plain_string_array_bytewise(cut));
       }
     }

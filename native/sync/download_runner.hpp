@@ -24,6 +24,7 @@
 #include "core/events.hpp"
 #include "http/http_client.hpp"
 #include "sync/download_plan.hpp"
+#include "sync/run_cancelled.hpp"
 
 namespace qb::sync {
 
@@ -65,7 +66,6 @@ using DownloadResult = std::variant<DownloadedFile, DownloadFailed, DownloadPani
 
 // What the run's wait gives: a result, no file left, or the run's cancellation.
 struct NoDownloadLeft {};
-struct RunCancelled {};
 using DownloadWait = std::variant<DownloadResult, NoDownloadLeft, RunCancelled>;
 
 class DownloadRunner {

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "sync/library_listing.hpp"
+#include "sync/run_cancelled.hpp"
 
 namespace qb::sync {
 
@@ -33,7 +34,6 @@ struct FetchOutcome {
 };
 
 struct AllFetchesTaken {};
-struct RunCancelled {};
 
 // The object fetches of one refresh, all started at once and run at most `in_flight` at a time,
 // whose results the refresh's own task takes one at a time in the order they finish.

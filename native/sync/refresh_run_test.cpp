@@ -9,6 +9,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/testing/catalog_test.hpp"
 #include "core/log.hpp"
+#include "sync/download_test_library.hpp"
 #include "sync/fake_marketplace/fake_marketplace.hpp"
 #include "testing/recording_channel.hpp"
 #include "testing/temp_dir.hpp"
@@ -19,6 +20,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 using qb::testing::RecordingChannel;
+using testing::fault;
 
 // A small library: objects 1-3 of two producers; each object has one archive listing its files.
 Json object_description(int n, const std::string& producer) {
@@ -42,12 +44,6 @@ fake::FakeLibrary library_of(const std::vector<std::pair<int, std::string>>& obj
   auto library = fake::parse_fake_library(description);
   EXPECT_TRUE(library) << library.error();
   return std::move(*library);
-}
-
-fake::Fault fault(std::string_view spec) {
-  auto parsed = fake::parse_fault(spec);
-  EXPECT_TRUE(parsed) << spec;
-  return parsed ? *parsed : fake::Fault{};
 }
 
 const std::vector<std::pair<int, std::string>> kThree = {{1, "Forge"}, {2, "Forge"}, {3, "Ätelier ☃"}};

@@ -55,13 +55,13 @@ ORDER BY a.producer)");
 }
 
 // One write to the catalog and whether it is meant to fail.
-struct Step {
+struct LibraryChange {
   std::string what;
   std::function<Status(const CatalogConnection&, const std::filesystem::path&)> write;
   bool fails = false;
 };
 
-Step sql(const std::string& statement, bool fails = false) {
+LibraryChange sql(const std::string& statement, bool fails = false) {
   return {statement,
           [statement](const CatalogConnection& connection, const std::filesystem::path&) {
             return connection.execute(statement);
@@ -69,13 +69,14 @@ Step sql(const std::string& statement, bool fails = false) {
           fails};
 }
 
-Step synced(const std::string& object_id, const std::string& producer, const std::string& file_name) {
+LibraryChange synced(const std::string& object_id, const std::string& producer,
+                     const std::string& file_name) {
   return sql("INSERT INTO synced_files (object_id, producer, file_name, path) VALUES (" + object_id + ", " +
              producer + ", " + file_name + ", '/x')");
 }
 
-Step file(std::int64_t numeric_id, const std::string& object_id, const std::string& producer,
-          const std::string& file_name) {
+LibraryChange file(std::int64_t numeric_id, const std::string& object_id, const std::string& producer,
+                   const std::string& file_name) {
   return sql(
       "INSERT INTO downloadables (numeric_object_id, object_id, producer, pack, file_name, payload) "
       "VALUES (" +
@@ -83,7 +84,8 @@ Step file(std::int64_t numeric_id, const std::string& object_id, const std::stri
 }
 
 // What a sync records and a refresh of a synced file writes again.
-Step synced_again(const std::string& object_id, const std::string& producer, const std::string& file_name) {
+LibraryChange synced_again(const std::string& object_id, const std::string& producer,
+                           const std::string& file_name) {
   return sql("INSERT INTO synced_files (object_id, producer, file_name, path) VALUES (" + object_id + ", " +
              producer + ", " + file_name +
              ", '/y') ON CONFLICT(object_id, file_name) DO UPDATE SET producer = excluded.producer, path = "
@@ -92,8 +94,8 @@ Step synced_again(const std::string& object_id, const std::string& producer, con
 
 // The index writer writes object `numeric_id` of `producer` with `files`, those of `on_disk`
 // lying in the sync folder (recorded as synced; the others' records forgotten).
-Step indexed(std::int64_t numeric_id, const std::string& producer, const std::vector<std::string>& files,
-             const std::set<std::string>& on_disk) {
+LibraryChange indexed(std::int64_t numeric_id, const std::string& producer,
+                      const std::vector<std::string>& files, const std::set<std::string>& on_disk) {
   return {"the index writer writes object " + std::to_string(numeric_id),
           [=](const CatalogConnection& connection, const std::filesystem::path& sync_dir) -> Status {
             for (const auto& name : on_disk) {
@@ -108,7 +110,7 @@ Step indexed(std::int64_t numeric_id, const std::string& producer, const std::ve
           }};
 }
 
-Step removed_all_but(const std::set<std::string>& listed) {
+LibraryChange removed_all_but(const std::set<std::string>& listed) {
   return {"the objects not listed are removed",
           [listed](const CatalogConnection& connection, const std::filesystem::path&) {
             return delete_removed_objects(connection, listed);
@@ -121,7 +123,7 @@ using SyncedFileCounts = testing::TestLibraryTest;
 TEST_F(SyncedFileCounts, EveryWriteKeepsTheCountsThoseOfTheRows) {
   struct Case {
     const char* why;
-    std::vector<Step> steps;
+    std::vector<LibraryChange> steps;
     // The counts after the last step, which tell the steps did what they are meant to.
     const char* last;
   };
@@ -216,7 +218,7 @@ TEST_F(SyncedFileCounts, EveryWriteKeepsTheCountsThoseOfTheRows) {
     ASSERT_TRUE(testing::add_test_library(*fixture));
     const CatalogConnection& connection = fixture->connection();
     EXPECT_EQ(kept_counts(connection), "'Alpha' 2 2\n");
-    for (const Step& step : c.steps) {
+    for (const LibraryChange& step : c.steps) {
       SCOPED_TRACE(step.what);
       auto written = step.write(connection, dir.path());
       EXPECT_EQ(written.has_value(), !step.fails) << (written ? "" : written.error());
@@ -227,7 +229,7 @@ TEST_F(SyncedFileCounts, EveryWriteKeepsTheCountsThoseOfTheRows) {
 }
 
 // The answer as text, or the error it fails with.
-std::string answer_of(const Result<std::vector<FilteredProducerSummary>>& list) {
+std::string summary_text(const Result<std::vector<FilteredProducerSummary>>& list) {
   if (!list) return "error: " + list.error();
   std::string text;
   for (const auto& s : *list) {
@@ -258,14 +260,15 @@ TEST_F(SyncedFileCounts, ACatalogWrittenBeforeTheCountsAnswersTheSameAndGetsThem
   auto answers = [&](const CatalogConnection& connection) {
     std::string text;
     for (bool show_hidden : {false, true}) {
-      text += answer_of(query_matching_producers(connection, every_object, show_hidden, "name-asc")) + "--\n";
+      text +=
+          summary_text(query_matching_producers(connection, every_object, show_hidden, "name-asc")) + "--\n";
     }
     return text;
   };
   std::string expected;
   for (bool show_hidden : {false, true}) {
-    expected += answer_of(query_matching_producers_by(db(), id_list_json(every_object), show_hidden,
-                                                      "name-asc", MatchingFileFigures::from_documents)) +
+    expected += summary_text(query_matching_producers_by(db(), id_list_json(every_object), show_hidden,
+                                                         "name-asc", MatchingFileFigures::from_documents)) +
                 "--\n";
   }
   EXPECT_NE(expected.find("beta 1 1 2 1000"), std::string::npos) << expected;
