@@ -14,7 +14,7 @@ import {
   type JSX,
 } from "solid-js";
 import { ProducerCard, producerCardHeight } from "../components/ProducerCard";
-import { ProducerPanel } from "../components/ProducerPanel";
+import { ProducerPanel } from "../components/producer-panel/ProducerPanel";
 import { VirtualGrid } from "../components/layout/VirtualGrid";
 import { SidePanel } from "../components/layout/SidePanel";
 import { Button } from "../components/ui/Button";
