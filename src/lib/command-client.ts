@@ -7,6 +7,7 @@
 import type { Result, RuntimeEvent } from "./bindings";
 import { Channel, listen, type BridgeEvent } from "./bridge";
 import { errorWords } from "./error-words";
+import { reportError } from "./errors";
 
 export class CommandError extends Error {
   override readonly name = "CommandError";
@@ -40,7 +41,9 @@ export function listenGlobal<K extends keyof GlobalEvents>(
   });
   return () => {
     stopped = true;
-    void registration.then((unlisten) => unlisten()).catch(() => {});
+    registration
+      .then((unlisten) => unlisten())
+      .catch((error: unknown) => reportError(`cannot stop listening to ${event}`, error));
   };
 }
 

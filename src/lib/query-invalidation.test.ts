@@ -5,7 +5,7 @@ import {
   type QueryClient,
   type QueryKey,
 } from "@tanstack/solid-query";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FilterRequest } from "./bindings";
 import { createAppQueryClient } from "./query-client";
 import { applyInvalidation, markLibraryStale, refetchLibrary } from "./query-invalidation";
@@ -210,5 +210,24 @@ describe("query invalidation", () => {
     expect(result.status).toBe("error");
     expect(result.data).toBe("stats");
     expect(result.failureCount).toBe(1);
+  });
+
+  it("reports a target that cannot be marked, marks the others, and leaves failed fetches to their views", async () => {
+    const errorLog = vi.spyOn(console, "error").mockImplementation(() => {});
+    const stats = queryKeys.library.stats("/lib");
+    observe(stats, () => Promise.reject(new Error("no_catalog")));
+    await tick();
+    const invalidate = client.invalidateQueries.bind(client);
+    const broken = new Error("cache closed");
+    vi.spyOn(client, "invalidateQueries").mockImplementation((filters, options) =>
+      filters?.queryKey?.[1] === "tags" ? Promise.reject(broken) : invalidate(filters, options),
+    );
+
+    await applyInvalidation(client, { targets: [{ kind: "libraryTags" }, { kind: "library" }] });
+    await tick();
+
+    expect(isStale(stats)).toBe(true);
+    expect(errorLog.mock.calls).toEqual([["cannot mark the libraryTags queries stale", broken]]);
+    errorLog.mockRestore();
   });
 });

@@ -25,9 +25,14 @@ function invalidateTarget(client: QueryClient, target: InvalidationTarget): Prom
   }
 }
 
-// Failed refetches stay in their entries' error state; nothing else reports them.
+// A failed refetch stays in its entry's error state, which its view shows, and does not reject
+// here; what does reject is reported, and the other targets are still marked.
 export function applyInvalidation(client: QueryClient, payload: QueryInvalidation): Promise<void> {
-  const done = payload.targets.map((target) => invalidateTarget(client, target).catch(() => {}));
+  const done = payload.targets.map((target) =>
+    invalidateTarget(client, target).catch((error: unknown) =>
+      reportError(`cannot mark the ${target.kind} queries stale`, error),
+    ),
+  );
   return Promise.all(done).then(() => {});
 }
 
@@ -42,11 +47,15 @@ export function listenForInvalidation(client: QueryClient): () => void {
 
 // Every library entry stale (after the start-up reconciliation); observed ones fetch again.
 export function markLibraryStale(client: QueryClient): Promise<void> {
-  return client.invalidateQueries({ queryKey: ["library"] }).catch(() => {});
+  return client
+    .invalidateQueries({ queryKey: ["library"] })
+    .catch((error: unknown) => reportError("cannot mark the library stale", error));
 }
 
 // Every library entry fetched again at once, observed or not (a retry); entries without a query
 // function are left alone.
 export function refetchLibrary(client: QueryClient): Promise<void> {
-  return client.refetchQueries({ queryKey: ["library"], type: "all" }).catch(() => {});
+  return client
+    .refetchQueries({ queryKey: ["library"], type: "all" })
+    .catch((error: unknown) => reportError("cannot fetch the library again", error));
 }

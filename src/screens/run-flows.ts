@@ -80,9 +80,10 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
 
   const sendCancel = (runId: string) => {
     const syncDir = deps.config()?.syncDir ?? "";
-    commands.cancelRun(syncDir, runId).catch(() => {
-      // The run ends with "cancelled" or finishes on its own; either way the flow sees it.
-    });
+    // The run ends with "cancelled" or finishes on its own; either way the flow sees it.
+    commands
+      .cancelRun(syncDir, runId)
+      .catch((error: unknown) => reportError("cannot send the cancel", error));
   };
 
   const channelFor = () =>

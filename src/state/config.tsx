@@ -100,7 +100,8 @@ export function createConfigStore(): ConfigStore & { load(): Promise<void> } {
       unwrapResult(await commands.writeAppConfig(next));
       setState({ status: "loaded", config: next });
     });
-    queue = save.catch(() => {});
+    // The caller of this save is given its failure; the queue only waits for it to settle.
+    queue = Promise.allSettled([save]);
     return save;
   };
 

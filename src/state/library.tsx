@@ -20,6 +20,7 @@ import {
   type LibraryStats,
 } from "../lib/bindings";
 import { unwrapResult } from "../lib/command-client";
+import { reportError } from "../lib/errors";
 import { markLibraryStale, refetchLibrary } from "../lib/query-invalidation";
 import { queryKeys } from "../lib/query-keys";
 import { useConfig } from "./config";
@@ -85,13 +86,15 @@ function sameFolderOnly<T>(syncDir: string) {
 export async function reconcileLibrary(client: QueryClient, syncDir: string): Promise<void> {
   try {
     await commands.reconcileSyncedFiles(syncDir);
-  } catch {
+  } catch (error) {
+    reportError("cannot reconcile the sync folder", error);
     return;
   }
   void markLibraryStale(client);
-  commands.startupBackfill(syncDir).catch(() => {
-    // Its listings arrive through invalidation events; a failure leaves the catalog as it is.
-  });
+  // Its listings arrive through invalidation events; a failure leaves the catalog as it is.
+  commands
+    .startupBackfill(syncDir)
+    .catch((error: unknown) => reportError("cannot start the back-fill", error));
 }
 
 // With `host`, the folder comes from the caller and the start-up work is the caller's (a view

@@ -4,6 +4,7 @@
 import { createContext, createSignal, onCleanup, onMount, useContext, type JSX } from "solid-js";
 import { commands, type UpdaterStatus } from "../lib/bindings";
 import { listenGlobal } from "../lib/command-client";
+import { reportError } from "../lib/errors";
 
 export interface UpdaterStore {
   status(): UpdaterStatus;
@@ -21,9 +22,9 @@ export function createUpdaterStore(): UpdaterStore & { hydrate(): void } {
   onCleanup(stop);
 
   const fire = (call: () => Promise<unknown>) => {
-    call().catch(() => {
-      // The back end reports a failed update step as the error status.
-    });
+    // The back end reports a failed update step as the error status; a call the bridge could not
+    // make reaches no status.
+    call().catch((error: unknown) => reportError("cannot reach the updater", error));
   };
 
   return {
@@ -42,9 +43,8 @@ export function createUpdaterStore(): UpdaterStore & { hydrate(): void } {
         .then((result) => {
           if (result.status === "ok") setStatus(result.data);
         })
-        .catch(() => {
-          // Stays as it is until the next event.
-        });
+        // The status stays as it is until the next event.
+        .catch((error: unknown) => reportError("cannot read the updater's status", error));
     },
   };
 }

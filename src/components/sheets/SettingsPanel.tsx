@@ -38,7 +38,8 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const [home] = createResource(async () => {
     try {
       return await homeDir();
-    } catch {
+    } catch (error) {
+      reportError("Reading the home folder failed:", error);
       return null;
     }
   });
@@ -62,7 +63,8 @@ export function SettingsPanel(props: SettingsPanelProps) {
       if (syncDir === "") return 0;
       try {
         return unwrapResult(await commands.getExtractionCacheSize(syncDir));
-      } catch {
+      } catch (error) {
+        reportError("Reading the extraction cache size failed:", error);
         return 0;
       }
     },
