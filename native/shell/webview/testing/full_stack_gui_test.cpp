@@ -569,9 +569,11 @@ class HangingSecretServiceBus {
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig><type>session</type><listen>unix:dir="
-        << folder.string() << "</listen><servicedir>" << (folder / "services").string()
-        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-           "</policy></busconfig>\n";
+        << folder.string() << "</listen><servicedir>"
+        << (folder / "services").string()
+        // Replies must be let through too: without them every client waits out its first call.
+        << "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/>"
+           "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
     daemon_.emplace(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + (folder / "bus.conf").string(),
                                  "--nofork", "--print-address=1"},

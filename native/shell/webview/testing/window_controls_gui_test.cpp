@@ -83,9 +83,13 @@ class WindowControlsGuiTest : public ::testing::Test {
 
   // The whole screen, where the window's place and size show, and the page as the web view draws
   // it (an Xvfb without a GPU shows the window's frames late on a loaded machine).
-  void screenshots(const std::string& name) {
+  // The screen, and the page as the web view draws it. A hidden window draws nothing, and the
+  // driver would wait out its whole timeout for the page's picture: only the screen is taken then.
+  enum class Page { shown, hidden };
+  void screenshots(const std::string& name, Page page = Page::shown) {
     std::filesystem::create_directories(page_shots_folder());
     EXPECT_TRUE(save_png(capture_painted_screen(5s), page_shots_folder() / ("window-" + name + ".png")));
+    if (page == Page::hidden) return;
     auto shot = driver_.command("GET", "/screenshot");
     if (!shot.is_string()) return;
     gsize size = 0;
@@ -124,7 +128,7 @@ TEST_F(WindowControlsGuiTest, MaximiseRestoreDoubleClickMinimiseAndCloseChangeTh
   // Minimise hides the window; presenting it again shows it.
   click("[data-testid=window-minimise]");
   ASSERT_TRUE(wait_until([&] { return hidden(); }, kStartTimeout));
-  screenshots("minimised");
+  screenshots("minimised", Page::hidden);
   driver_.execute_async(
       "const done = arguments[0]; window.__quillbox.invoke('plugin:window|set_focus', {}).then(done, done)");
   ASSERT_TRUE(wait_until([&] { return !hidden(); }, kStartTimeout));
