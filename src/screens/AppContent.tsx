@@ -25,21 +25,6 @@ import { createRunFlows } from "./run-flows";
 
 export { rootReasonMessage };
 
-export function statusTextOf(phase: string): string {
-  switch (phase) {
-    case "authenticating":
-      return "Signing in";
-    case "indexing":
-      return "Checking index";
-    case "scanning":
-      return "Fetching library";
-    case "downloading":
-      return "Downloading";
-    default:
-      return "Syncing";
-  }
-}
-
 const TICK_MS = 60_000;
 
 export function AppContent() {
@@ -181,7 +166,7 @@ export function AppContent() {
             syncActive={sync.isActive()}
             progressText={sync.progressText()}
             progressPercent={sync.progressPercent()}
-            statusText={sync.finishing() ? "Finishing" : statusTextOf(sync.state.phase)}
+            statusText={sync.statusText()}
             lastOutcome={flows.lastOutcome()}
             hasRunLog={sync.state.log.length > 0}
             hasUpdate={updater.hasUpdate()}

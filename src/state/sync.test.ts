@@ -1,5 +1,5 @@
 import { createRoot } from "solid-js";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { RuntimeEvent } from "../lib/bindings";
 import { createSyncStore, LOG_LIMIT, type SyncStore } from "./sync";
 
@@ -260,5 +260,32 @@ describe("run store", () => {
       store.startSync();
       expect(store.state.log).toEqual([]);
     });
+  });
+
+  it.each<[string, RuntimeEvent[], string]>([
+    ["a fresh run", [], "Signing in"],
+    ["the index check", [phase("checking_index")], "Checking index"],
+    ["a download under way", [phase("downloading"), progress(3, 1, 10)], "Downloading"],
+    ["every file with its result", [phase("downloading"), progress(8, 2, 10)], "Finishing"],
+  ])("heads %s with its phase", (_, events, heading) => {
+    withStore((store) => {
+      store.startSync();
+      events.forEach(store.handleEvent);
+      expect(store.statusText()).toBe(heading);
+    });
+  });
+
+  it("reports a kind of event it does not know and changes nothing else", () => {
+    const errorLog = vi.spyOn(console, "error").mockImplementation(() => {});
+    withStore((store) => {
+      store.startSync();
+      store.handleEvent(scan(1, 4));
+      const unknown = { kind: "uploadStarted" } as unknown as RuntimeEvent;
+      store.handleEvent(unknown);
+      expect(store.state.phase).toBe("authenticating");
+      expect(store.state.scanProgress).toEqual({ current: 1, total: 4 });
+      expect(errorLog).toHaveBeenCalledWith("unexpected run event", unknown);
+    });
+    errorLog.mockRestore();
   });
 });

@@ -5,9 +5,10 @@
 import { createContext, createSignal, useContext, type JSX } from "solid-js";
 import { createStore, reconcile } from "solid-js/store";
 import type { RuntimeEvent } from "../lib/bindings";
+import { reportUnexpected } from "../lib/unexpected";
+import { displayPhaseOf, progressTextOf, statusTextOf, type SyncPhase } from "./run-phases";
 
-export type SyncPhase =
-  "idle" | "authenticating" | "indexing" | "scanning" | "downloading" | "complete";
+export type { SyncPhase };
 
 export interface LogEntry {
   event: RuntimeEvent;
@@ -37,21 +38,10 @@ export interface SyncStore {
   pendingFilter(): SyncOptions | undefined;
   handleEvent(event: RuntimeEvent): void;
   progressPercent(): number;
+  // The run's heading and the line under its progress bar.
+  statusText(): string;
   progressText(): string;
   isActive(): boolean;
-}
-
-const PHASES: Record<string, SyncPhase> = {
-  authenticating: "authenticating",
-  checking_index: "indexing",
-  scanning: "scanning",
-  downloading: "downloading",
-};
-
-// The display phase of a pipeline phase; unknown values answer undefined and change nothing, so
-// the display never falls back to idle in the middle of a run.
-export function mapPhase(phase: string): SyncPhase | undefined {
-  return PHASES[phase];
 }
 
 // Progress events that report a count again and again: each replaces the one before it, in the
@@ -102,7 +92,7 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
     if (event.kind !== "downloadProgress") log(event);
     switch (event.kind) {
       case "phaseChanged": {
-        const phase = mapPhase(event.phase);
+        const phase = displayPhaseOf(event.phase);
         if (phase) setState("phase", phase);
         break;
       }
@@ -126,8 +116,14 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
       case "syncComplete":
         setState("phase", "complete");
         break;
-      default:
+      // Kept in the log alone.
+      case "runStarted":
+      case "indexStatus":
+      case "downloadSummary":
+      case "loginStatus":
         break;
+      default:
+        reportUnexpected(event, "run event");
     }
   };
 
@@ -181,27 +177,12 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
     }
   };
 
-  const progressText = (): string => {
-    switch (state.phase) {
-      case "scanning": {
-        const scan = state.scanProgress;
-        return scan ? `Scanning ${scan.current} / ${scan.total} objects` : "";
-      }
-      case "downloading": {
-        const progress = state.downloadProgress;
-        if (!progress) return "Preparing downloads…";
-        const done = progress.completed + progress.failed;
-        const failed = progress.failed > 0 ? ` • ${progress.failed} failed` : "";
-        return `${done} / ${progress.total} • ${progressPercent()}%${failed}`;
-      }
-      case "authenticating":
-        return "Authenticating…";
-      case "indexing":
-        return "Refreshing index…";
-      default:
-        return "";
-    }
-  };
+  const progressText = (): string =>
+    progressTextOf(state.phase, {
+      scan: state.scanProgress,
+      download: state.downloadProgress,
+      percent: progressPercent(),
+    });
 
   return {
     state,
@@ -222,6 +203,7 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
     pendingFilter: () => pending,
     handleEvent,
     progressPercent,
+    statusText: () => statusTextOf(state.phase, finishing()),
     progressText,
     isActive: () => state.phase !== "idle" && state.phase !== "complete",
   };

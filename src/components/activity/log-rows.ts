@@ -2,6 +2,7 @@
 // consecutive progress events of one kind collapsed into one row updated in place.
 import type { RuntimeEvent } from "../../lib/bindings";
 import { formatDuration } from "../../lib/formatting";
+import { reportUnexpected } from "../../lib/unexpected";
 import { COLLAPSING } from "../../state/sync";
 
 export type LogCategory =
@@ -103,6 +104,7 @@ export function mapEvent(event: RuntimeEvent): MappedRow | null {
             detail: formatDuration(event.durationMs),
           });
     default:
+      reportUnexpected(event, "run event");
       return null;
   }
 }
