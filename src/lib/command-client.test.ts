@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { commands } from "./bindings";
-import { CommandError, unwrapResult } from "./command-client";
+import { CommandFailure, unwrapResult } from "./command-client";
 
 describe("unwrapResult", () => {
   it("returns the data of a success, null included", () => {
@@ -26,17 +26,17 @@ describe("unwrapResult", () => {
     ["an object of another shape", { a: 1, b: [2] }, "an unexpected error"],
     ["a number", 42, "42"],
     ["null", null, "null"],
-  ])("throws a CommandError for %s", (_, value, message) => {
+  ])("throws a CommandFailure for %s", (_, value, message) => {
     let thrown: unknown;
     try {
       unwrapResult({ status: "error", error: value });
     } catch (error) {
       thrown = error;
     }
-    expect(thrown).toBeInstanceOf(CommandError);
+    expect(thrown).toBeInstanceOf(CommandFailure);
     expect(thrown).toBeInstanceOf(Error);
-    const error = thrown as CommandError;
-    expect(error.name).toBe("CommandError");
+    const error = thrown as CommandFailure;
+    expect(error.name).toBe("CommandFailure");
     expect(error.message).toBe(message);
     expect(error.cause).toBe(value);
   });
@@ -61,7 +61,7 @@ describe("commands through the stand-in bridge", () => {
       args: { syncDir: "/lib", objectId: 1234, hidden: true },
     });
     await expect(commands.libraryStats("/lib").then(unwrapResult)).rejects.toThrow(
-      new CommandError("no_catalog"),
+      new CommandFailure("no_catalog"),
     );
   });
 });

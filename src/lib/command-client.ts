@@ -1,16 +1,16 @@
 // The page's way of calling commands: the generated functions of ./bindings answer a tagged
-// Result; `unwrapResult` turns an error result into a thrown `CommandError`, so a failed command
+// Result; `unwrapResult` turns an error result into a thrown `CommandFailure`, so a failed command
 // is a rejected promise (and a failed query in the query cache).
 //
-// Not to be confused with the `CommandError` type of ./bindings, the error value of the two run
-// commands (`code` + `message`): the run flows keep that value and branch on its code.
+// The two run commands are not unwrapped: the run flows keep their error value (the `CommandError`
+// of ./bindings, `code` + `message`) and branch on its code.
 import type { Result, RuntimeEvent } from "./bindings";
 import { Channel, listen, type BridgeEvent } from "./bridge";
 import { errorWords } from "./error-words";
 import { reportError } from "./errors";
 
-export class CommandError extends Error {
-  override readonly name = "CommandError";
+export class CommandFailure extends Error {
+  override readonly name = "CommandFailure";
 
   constructor(value: unknown) {
     // The message is shown on screen; the value itself stays the cause.
@@ -20,7 +20,7 @@ export class CommandError extends Error {
 
 export function unwrapResult<T, E>(result: Result<T, E>): T {
   if (result.status === "ok") return result.data;
-  throw new CommandError(result.error);
+  throw new CommandFailure(result.error);
 }
 
 // The page's two global events and their payloads.
