@@ -1,10 +1,16 @@
 // The root view inside every store: validates the sync folder, owns the run flows and their
 // clocks, and wires the window shell, sidebar, library browser and sheets.
 import { useQueryClient } from "@tanstack/solid-query";
-import { createEffect, createResource, createSignal, on, onCleanup, onMount, Show } from "solid-js";
+import { createEffect, createResource, createSignal, on, onCleanup, Show } from "solid-js";
 import { ActivityLog } from "../components/activity/ActivityLog";
 import { AppShell } from "../components/layout/AppShell";
-import { Sidebar } from "../components/layout/Sidebar";
+import {
+  Sidebar,
+  type SidebarActions,
+  type SidebarLibrary,
+  type SidebarRun,
+  type SidebarUpdate,
+} from "../components/layout/Sidebar";
 import { loadSidebarWidth } from "../components/layout/sidebar-width";
 import { LoginDialog } from "../components/sheets/LoginDialog";
 import { SettingsPanel } from "../components/sheets/SettingsPanel";
@@ -12,7 +18,9 @@ import { EscButton, Sheet } from "../components/sheets/Sheet";
 import { UpdateSheet } from "../components/sheets/UpdateSheet";
 import { commands, type StartupValidation } from "../lib/bindings";
 import { reportError } from "../lib/errors";
-import { formatElapsed, formatSizeGB, formatTimeAgo } from "../lib/formatting";
+import { createClock, createElapsedText } from "../lib/clock";
+import { formatSizeGB, formatTimeAgo } from "../lib/formatting";
+import { liveProps } from "../lib/live-props";
 import { listenForInvalidation } from "../lib/query-invalidation";
 import { rootReasonMessage } from "../lib/sync-folder-reasons";
 import { useAuth } from "../state/auth";
@@ -24,8 +32,6 @@ import { Dashboard, type DashboardProps } from "./Dashboard";
 import { createRunFlows } from "./run-flows";
 
 export { rootReasonMessage };
-
-const TICK_MS = 60_000;
 
 export function AppContent() {
   const client = useQueryClient();
@@ -60,48 +66,18 @@ export function AppContent() {
   // How the last sync ended, from its report, until this page runs one itself.
   createEffect(on(config.syncDir, (syncDir) => void flows.loadLastOutcome(syncDir)));
 
-  const [elapsedText, setElapsedText] = createSignal("");
   const [logSheetOpen, setLogSheetOpen] = createSignal(false);
   const [settingsOpen, setSettingsOpen] = createSignal(false);
   const [updateSheetOpen, setUpdateSheetOpen] = createSignal(false);
   const [sidebarWidth, setSidebarWidth] = createSignal(loadSidebarWidth());
   const [pendingProducer, setPendingProducer] =
     createSignal<DashboardProps["pendingProducer"]>(null);
-  const [tick, setTick] = createSignal(0);
-
-  let runStart: number | null = null;
-  let elapsedTimer: ReturnType<typeof setInterval> | undefined;
-  const stopElapsed = () => {
-    if (elapsedTimer !== undefined) clearInterval(elapsedTimer);
-    elapsedTimer = undefined;
-  };
-  createEffect(
-    on(
-      () => sync.isActive(),
-      (active) => {
-        if (active) {
-          runStart ??= Date.now();
-          const start = runStart;
-          setElapsedText(formatElapsed(start));
-          stopElapsed();
-          elapsedTimer = setInterval(() => setElapsedText(formatElapsed(start)), 1000);
-        } else {
-          stopElapsed();
-          runStart = null;
-          setElapsedText("");
-        }
-      },
-    ),
-  );
-  onCleanup(stopElapsed);
-
-  onMount(() => {
-    const timer = setInterval(() => setTick((n) => n + 1), TICK_MS);
-    onCleanup(() => clearInterval(timer));
-  });
+  const elapsedText = createElapsedText(() => sync.isActive());
+  // "Refreshed 5 minutes ago" moves on by itself.
+  const minute = createClock(60_000);
 
   const lastIndexed = () => {
-    tick();
+    minute();
     const at = library.generatedAt();
     return at ? formatTimeAgo(at) : null;
   };
@@ -114,6 +90,45 @@ export function AppContent() {
   const dismissUpdateSheet = () => {
     setUpdateSheetOpen(false);
     updater.dismissUpdate();
+  };
+
+  const sidebarLibrary = liveProps<SidebarLibrary>({
+    stats: () => {
+      const stats = library.stats();
+      return {
+        objects: stats.totalObjects,
+        files: stats.totalFiles,
+        size: formatSizeGB(stats.totalSize),
+      };
+    },
+    producers: library.producers,
+    lastRefreshed: lastIndexed,
+    lastSyncResult: flows.lastSyncResult,
+  });
+  const sidebarRun = liveProps<SidebarRun>({
+    disabled: () => !rootReady(),
+    disabledReason: syncDisabledReason,
+    active: sync.isActive,
+    statusText: sync.statusText,
+    progressText: sync.progressText,
+    elapsedText,
+    progressPercent: sync.progressPercent,
+    cancelling: flows.cancelling,
+    lastOutcome: flows.lastOutcome,
+    hasLog: () => sync.state.log.length > 0,
+  });
+  const sidebarUpdate = liveProps<SidebarUpdate>({
+    available: updater.hasUpdate,
+    status: updater.status,
+  });
+  const sidebarActions: SidebarActions = {
+    onNavigateProducer: (name) => setPendingProducer({ name, syncFilter: "unsynced" }),
+    onSync: () => flows.handleSync(),
+    onRefresh: () => void refreshFromView(),
+    onCancel: () => flows.handleCancel(),
+    onOpenSettings: () => setSettingsOpen(true),
+    onOpenLog: () => setLogSheetOpen(true),
+    onOpenUpdateSheet: () => setUpdateSheetOpen(true),
   };
 
   const dashboardProps: DashboardProps = {
@@ -144,33 +159,10 @@ export function AppContent() {
         onSidebarWidth={setSidebarWidth}
         sidebar={
           <Sidebar
-            stats={{
-              objects: library.stats().totalObjects,
-              files: library.stats().totalFiles,
-              size: formatSizeGB(library.stats().totalSize),
-            }}
-            producers={library.producers()}
-            onNavigateProducer={(name) => setPendingProducer({ name, syncFilter: "unsynced" })}
-            onSync={() => flows.handleSync()}
-            onRefresh={() => void refreshFromView()}
-            onCancel={() => flows.handleCancel()}
-            onOpenSettings={() => setSettingsOpen(true)}
-            onOpenLog={() => setLogSheetOpen(true)}
-            onOpenUpdateSheet={() => setUpdateSheetOpen(true)}
-            syncDisabled={!rootReady()}
-            syncDisabledReason={syncDisabledReason()}
-            lastRefreshed={lastIndexed()}
-            lastSyncResult={flows.lastSyncResult()}
-            cancelling={flows.cancelling()}
-            elapsedText={elapsedText()}
-            syncActive={sync.isActive()}
-            progressText={sync.progressText()}
-            progressPercent={sync.progressPercent()}
-            statusText={sync.statusText()}
-            lastOutcome={flows.lastOutcome()}
-            hasRunLog={sync.state.log.length > 0}
-            hasUpdate={updater.hasUpdate()}
-            updateStatus={updater.status()}
+            library={sidebarLibrary}
+            run={sidebarRun}
+            update={sidebarUpdate}
+            actions={sidebarActions}
           />
         }
       >

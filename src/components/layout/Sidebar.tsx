@@ -13,9 +13,36 @@ export interface LastSyncResult {
   failedCount: number;
 }
 
-export interface SidebarProps {
+// What the sidebar shows of the library.
+export interface SidebarLibrary {
   stats: { objects: number; files: number; size: string };
   producers: FilteredProducerSummary[];
+  lastRefreshed: string | null;
+  lastSyncResult: LastSyncResult | null;
+}
+
+// Whether a run can start, and the one running or last run.
+export interface SidebarRun {
+  disabled: boolean;
+  disabledReason: string | null;
+  active: boolean;
+  statusText: string;
+  progressText: string;
+  elapsedText: string;
+  progressPercent: number;
+  cancelling: boolean;
+  // The last run's failure or cancel in words, until the next run starts.
+  lastOutcome: RunOutcome | null;
+  // The last run's log can still be read (it is kept until the next run starts).
+  hasLog: boolean;
+}
+
+export interface SidebarUpdate {
+  available: boolean;
+  status: UpdaterStatus;
+}
+
+export interface SidebarActions {
   onNavigateProducer: (name: string) => void;
   onSync: () => void;
   onRefresh: () => void;
@@ -23,22 +50,13 @@ export interface SidebarProps {
   onOpenLog: () => void;
   onCancel: () => void;
   onOpenUpdateSheet: () => void;
-  syncDisabled: boolean;
-  syncDisabledReason: string | null;
-  lastRefreshed: string | null;
-  lastSyncResult: LastSyncResult | null;
-  syncActive: boolean;
-  statusText: string;
-  progressText: string;
-  elapsedText: string;
-  progressPercent: number;
-  cancelling: boolean;
-  // The last run's failure or cancel in words, until the next run starts.
-  lastOutcome?: RunOutcome | null;
-  // The last run's log can still be read (it is kept until the next run starts).
-  hasRunLog?: boolean;
-  hasUpdate: boolean;
-  updateStatus: UpdaterStatus;
+}
+
+export interface SidebarProps {
+  library: SidebarLibrary;
+  run: SidebarRun;
+  update: SidebarUpdate;
+  actions: SidebarActions;
 }
 
 export const OPERATION_IN_PROGRESS = "Operation in progress";
@@ -60,40 +78,41 @@ function StatRow(props: { label: string; children: string }) {
 
 export function Sidebar(props: SidebarProps) {
   const disabledTitle = () =>
-    props.syncDisabled && props.syncDisabledReason ? props.syncDisabledReason : undefined;
+    props.run.disabled && props.run.disabledReason ? props.run.disabledReason : undefined;
   return (
     <div class="flex h-full flex-col overflow-hidden" data-testid="sidebar">
       <div class="shrink-0 px-3" onMouseDown={handleDragRegionMouseDown}>
         <div class="h-drag" />
         <div class="font-display text-primary text-xl font-bold">quillbox</div>
-        <Show when={props.producers.length > 0}>
+        <Show when={props.library.producers.length > 0}>
           <div class="text-foreground-muted font-mono text-xs" data-testid="sidebar-counts">
-            {props.producers.length} producers · {formatCount(props.stats.objects)} packs
+            {props.library.producers.length} producers · {formatCount(props.library.stats.objects)}{" "}
+            packs
           </div>
         </Show>
       </div>
 
       <div class="styled-scrollbar min-h-0 flex-1 overflow-y-auto p-3">
         <MissingBreakdown
-          producers={props.producers}
-          onNavigate={props.onNavigateProducer}
-          onSync={props.onSync}
-          syncDisabled={props.syncDisabled || props.syncActive}
-          syncDisabledReason={props.syncActive ? OPERATION_IN_PROGRESS : props.syncDisabledReason}
+          producers={props.library.producers}
+          onNavigate={props.actions.onNavigateProducer}
+          onSync={props.actions.onSync}
+          syncDisabled={props.run.disabled || props.run.active}
+          syncDisabledReason={props.run.active ? OPERATION_IN_PROGRESS : props.run.disabledReason}
         />
       </div>
 
-      <Show when={props.hasUpdate}>
+      <Show when={props.update.available}>
         <div class="px-3">
           <button
             type="button"
             class="bg-primary/10 hover:bg-primary/20 flex w-full items-center gap-2 rounded-md px-2 py-1.5 transition-colors"
-            onClick={() => props.onOpenUpdateSheet()}
+            onClick={() => props.actions.onOpenUpdateSheet()}
             data-testid="update-indicator"
           >
             <span class="bg-primary size-1.5 shrink-0 rounded-full" />
             <span class="text-primary truncate font-mono text-xs">
-              {updateLabel(props.updateStatus)}
+              {updateLabel(props.update.status)}
             </span>
           </button>
         </div>
@@ -101,18 +120,18 @@ export function Sidebar(props: SidebarProps) {
 
       <div class="shrink-0 p-3">
         <Switch>
-          <Match when={!props.syncActive}>
+          <Match when={!props.run.active}>
             <div class="flex flex-col gap-3" data-testid="sidebar-idle">
-              <Show when={props.stats.objects > 0}>
+              <Show when={props.library.stats.objects > 0}>
                 <div class="flex flex-col gap-0.5">
-                  <StatRow label="Packs">{formatCount(props.stats.objects)}</StatRow>
-                  <StatRow label="Files">{formatCount(props.stats.files)}</StatRow>
-                  <StatRow label="Size">{props.stats.size}</StatRow>
+                  <StatRow label="Packs">{formatCount(props.library.stats.objects)}</StatRow>
+                  <StatRow label="Files">{formatCount(props.library.stats.files)}</StatRow>
+                  <StatRow label="Size">{props.library.stats.size}</StatRow>
                   <div class="mt-1 flex justify-between gap-2 font-mono text-xs">
                     <span class="text-foreground-muted">Refreshed</span>
                     <span class="text-foreground-secondary">
-                      {props.lastRefreshed ?? "never"}
-                      <Show when={props.lastSyncResult}>
+                      {props.library.lastRefreshed ?? "never"}
+                      <Show when={props.library.lastSyncResult}>
                         {(result) => (
                           <Show
                             when={result().ok}
@@ -128,12 +147,12 @@ export function Sidebar(props: SidebarProps) {
                   </div>
                 </div>
               </Show>
-              <Show when={props.lastOutcome}>
+              <Show when={props.run.lastOutcome}>
                 {(outcome) => (
                   <button
                     type="button"
-                    title={props.hasRunLog ? "View activity log" : undefined}
-                    disabled={!props.hasRunLog}
+                    title={props.run.hasLog ? "View activity log" : undefined}
+                    disabled={!props.run.hasLog}
                     class={`text-foreground-secondary rounded-md border px-2 py-1.5 text-left text-xs break-words enabled:hover:brightness-110 ${
                       outcome().tone === "error"
                         ? "border-error bg-error-muted"
@@ -141,75 +160,75 @@ export function Sidebar(props: SidebarProps) {
                     }`}
                     data-testid="run-outcome"
                     data-tone={outcome().tone}
-                    onClick={() => props.onOpenLog()}
+                    onClick={() => props.actions.onOpenLog()}
                   >
                     {outcome().text}
                   </button>
                 )}
               </Show>
-              <Show when={props.syncDisabled && props.syncDisabledReason}>
+              <Show when={props.run.disabled && props.run.disabledReason}>
                 <div
                   class="border-warning bg-warning-muted text-foreground-secondary rounded-md border px-2 py-1.5 text-xs"
                   data-testid="sync-disabled-reason"
                 >
-                  {props.syncDisabledReason}
+                  {props.run.disabledReason}
                 </div>
               </Show>
               <div class="flex items-center justify-between">
                 <Button
-                  disabled={props.syncDisabled}
+                  disabled={props.run.disabled}
                   title={disabledTitle()}
-                  onClick={() => props.onRefresh()}
+                  onClick={() => props.actions.onRefresh()}
                 >
                   refresh
                 </Button>
-                <Show when={props.hasRunLog}>
+                <Show when={props.run.hasLog}>
                   <Button
                     variant="secondary"
                     title="View activity log"
-                    onClick={() => props.onOpenLog()}
+                    onClick={() => props.actions.onOpenLog()}
                   >
                     log
                   </Button>
                 </Show>
-                <Button variant="secondary" onClick={() => props.onOpenSettings()}>
+                <Button variant="secondary" onClick={() => props.actions.onOpenSettings()}>
                   settings
                 </Button>
               </div>
             </div>
           </Match>
-          <Match when={props.syncActive}>
+          <Match when={props.run.active}>
             <div class="flex flex-col gap-2" data-testid="sidebar-active">
               <button
                 type="button"
                 title="View activity log"
                 class="hover:bg-surface-hover flex w-full flex-col gap-2 rounded-md p-1 text-left transition-colors"
-                onClick={() => props.onOpenLog()}
+                onClick={() => props.actions.onOpenLog()}
               >
                 <div class="flex items-center gap-2">
                   <span class="bg-info animate-pulse size-2 shrink-0 rounded-full" />
                   <span class="text-foreground truncate text-sm font-medium">
-                    {props.statusText}
+                    {props.run.statusText}
                   </span>
                 </div>
                 <div class="bg-surface-active h-1.5 w-full overflow-hidden rounded-full">
                   <div
                     class="bg-primary h-full rounded-full transition-[width] duration-500"
-                    style={{ width: `${props.progressPercent}%` }}
+                    style={{ width: `${props.run.progressPercent}%` }}
                   />
                 </div>
                 <div class="text-foreground-muted flex justify-between gap-2 font-mono text-xs">
-                  <span class="truncate">{props.progressText}</span>
-                  <span>{props.elapsedText}</span>
+                  <span class="truncate">{props.run.progressText}</span>
+                  <span>{props.run.elapsedText}</span>
                 </div>
               </button>
               <div class="flex justify-center">
                 <Button
                   variant="danger"
-                  disabled={props.cancelling}
-                  onClick={() => props.onCancel()}
+                  disabled={props.run.cancelling}
+                  onClick={() => props.actions.onCancel()}
                 >
-                  {props.cancelling ? "cancelling…" : "cancel"}
+                  {props.run.cancelling ? "cancelling…" : "cancel"}
                 </Button>
               </div>
             </div>
