@@ -86,9 +86,9 @@ void DownloadRunner::slot_loop() {
     try {
       result = download_one(plan_[index]);
     } catch (const std::exception& e) {
-      result = DownloadPanicked{e.what()};
+      result = DownloadThrew{e.what()};
     } catch (...) {
-      result = DownloadPanicked{"unknown panic"};
+      result = DownloadThrew{"an exception of unknown type"};
     }
     finish(std::move(result));
   }
@@ -119,7 +119,7 @@ DownloadResult DownloadRunner::download_one(const PlannedDownload& file) {
     target_lock.unlock();
     // The slot stays taken through the pause; a cancel or abort ends the pause, and the file,
     // complete and in place, is still reported.
-    if (settings_.pause.count() > 0) wait_for_cancellation(transfer, settings_.pause);
+    if (settings_.pause.count() > 0) settings_.clock->pause(transfer, settings_.pause);
     return DownloadedFile{file.object_id, file.producer, file.file_name, file.target.string(),
                           outcome->bytes};
   }
@@ -134,12 +134,9 @@ DownloadWait DownloadRunner::next() {
 std::optional<DownloadWait> DownloadRunner::next_until(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   while (true) {
-    const bool result_ready = !finished_.empty();
-    const bool none_left = taken_ >= plan_.size();
-    const bool cancelled = settings_.run.stop_requested();
-    if (cancelled && (!(result_ready || none_left) || (coin_() & 1) == 0)) return RunCancelled{};
-    if (none_left) return NoDownloadLeft{};
-    if (result_ready) {
+    if (settings_.run.stop_requested()) return RunCancelled{};
+    if (taken_ >= plan_.size()) return NoDownloadLeft{};
+    if (!finished_.empty()) {
       auto result = std::move(finished_.front());
       finished_.pop_front();
       ++taken_;

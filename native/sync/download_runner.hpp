@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <variant>
@@ -22,6 +21,7 @@
 
 #include "core/cancellation.hpp"
 #include "core/events.hpp"
+#include "core/pause_clock.hpp"
 #include "http/http_client.hpp"
 #include "sync/download_plan.hpp"
 #include "sync/run_cancelled.hpp"
@@ -36,6 +36,8 @@ struct DownloadSettings {
   int slots = 1;    // clamped to 1-64
   int retries = 0;  // attempts after the first; negative counts as 0
   std::chrono::milliseconds pause{0};
+  // What the pause after a file is measured on.
+  std::shared_ptr<PauseClock> clock = steady_pause_clock();
 };
 
 // The settings of a sync's request, clamped.
@@ -53,16 +55,16 @@ struct DownloadedFile {
   std::int64_t bytes = 0;
 };
 
-// How one planned file ended: downloaded, an error text ("cancelled", "{object id}: {cause}"), an
-// abnormal end with its description, or aborted.
+// How one planned file ended: downloaded, an error text ("cancelled", "{object id}: {cause}"), a
+// download that ended by throwing (with the exception's text), or aborted.
 struct DownloadFailed {
   std::string text;
 };
-struct DownloadPanicked {
-  std::string description;
+struct DownloadThrew {
+  std::string what;
 };
 struct DownloadAborted {};
-using DownloadResult = std::variant<DownloadedFile, DownloadFailed, DownloadPanicked, DownloadAborted>;
+using DownloadResult = std::variant<DownloadedFile, DownloadFailed, DownloadThrew, DownloadAborted>;
 
 // What the run's wait gives: a result, no file left, or the run's cancellation.
 struct NoDownloadLeft {};
@@ -77,8 +79,9 @@ class DownloadRunner {
   DownloadRunner(const DownloadRunner&) = delete;
   DownloadRunner& operator=(const DownloadRunner&) = delete;
 
-  // The next finished file or the run's cancellation, whichever comes first; when both are
-  // ready, either may be taken.
+  // The next finished file or the run's cancellation, whichever comes first. The cancellation
+  // goes first, even before results that are ready or the end of the files: those are for the
+  // drain (`abort`, then `next_result`), which records what finished before the cancel.
   DownloadWait next();
   // The same, giving up at `deadline` with none (a run that records in batches wakes to commit).
   std::optional<DownloadWait> next_until(std::chrono::steady_clock::time_point deadline);
@@ -104,7 +107,6 @@ class DownloadRunner {
   std::size_t next_file_ = 0;
   std::size_t taken_ = 0;
   std::deque<DownloadResult> finished_;
-  std::minstd_rand coin_{std::random_device{}()};
   std::vector<std::jthread> slots_;
 };
 

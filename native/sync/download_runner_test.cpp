@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <limits>
 #include <mutex>
-#include <thread>
 
 #include "sync/download_test_library.hpp"
 #include "sync/file_download.hpp"
 #include "sync/web_login.hpp"
+#include "testing/hand_clock.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace qb::sync {
@@ -26,6 +28,8 @@ class DownloadRunnerTest : public ::testing::Test {
     fake_.on_request([this](const fake::LoggedRequest& request) {
       std::lock_guard lock(mutex_);
       arrivals_.emplace_back(request.target, Clock::now());
+      paced_arrivals_.emplace_back(request.target, clock_->now());
+      arrived_.notify_all();
     });
   }
 
@@ -47,6 +51,7 @@ class DownloadRunnerTest : public ::testing::Test {
     s.slots = slots;
     s.retries = retries;
     s.pause = pause;
+    s.clock = clock_;
     return s;
   }
 
@@ -66,11 +71,37 @@ class DownloadRunnerTest : public ::testing::Test {
     return arrivals_;
   }
 
+  // The arrivals on the runner's clock, which moves only when the test moves it.
+  std::vector<std::pair<std::string, Clock::time_point>> paced_arrivals() {
+    std::lock_guard lock(mutex_);
+    return paced_arrivals_;
+  }
+
+  // Blocks until `count` requests whose target starts with one of `prefixes` have arrived.
+  void wait_for_arrivals(std::size_t count, std::initializer_list<std::string_view> prefixes = {"/"}) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] {
+      std::size_t seen = 0;
+      for (const auto& [target, at] : arrivals_) {
+        for (auto prefix : prefixes) {
+          if (target.starts_with(prefix)) {
+            ++seen;
+            break;
+          }
+        }
+      }
+      return seen >= count;
+    });
+  }
+
   qb::testing::TempDir dir_;
   fake::FakeMarketplace fake_;
   CancellationSource cancel_;
   std::mutex mutex_;
+  std::condition_variable arrived_;
   std::vector<std::pair<std::string, Clock::time_point>> arrivals_;
+  std::vector<std::pair<std::string, Clock::time_point>> paced_arrivals_;
+  std::shared_ptr<qb::testing::HandClock> clock_ = std::make_shared<qb::testing::HandClock>();
 };
 
 TEST_F(DownloadRunnerTest, RetriesAtOnceThenReportsTheObjectAndTheLastError) {
@@ -86,37 +117,99 @@ TEST_F(DownloadRunnerTest, RetriesAtOnceThenReportsTheObjectAndTheLastError) {
 
 TEST_F(DownloadRunnerTest, ASlotIsHeldThroughThePause) {
   DownloadRunner runner({planned(1), planned(2), planned(3)}, settings(1, 0, std::chrono::milliseconds(300)));
+  // The clock moves only once a file is in its pause, so the next file could start no sooner.
+  for (std::size_t file = 1; file <= 3; ++file) {
+    clock_->wait_for_pauses(file);
+    EXPECT_EQ(arrivals().size(), file) << "no file starts while the slot pauses";
+    clock_->advance(std::chrono::milliseconds(300));
+  }
   auto results = all(runner);
   ASSERT_EQ(results.size(), 3u);
-  const auto times = arrivals();
+  const auto times = paced_arrivals();
   ASSERT_EQ(times.size(), 3u);
   EXPECT_GE(times[1].second - times[0].second, std::chrono::milliseconds(300));
   EXPECT_GE(times[2].second - times[1].second, std::chrono::milliseconds(300));
 }
 
 TEST_F(DownloadRunnerTest, TwoFilesWithOneTargetNeverDownloadAtOnce) {
-  // Both files take a while; with two slots they would overlap if the target did not keep them
-  // apart.
-  fake_.add_fault("/download/*", fault("latency:150"));
+  // Whichever of the two takes the target first is answered only once the gate opens; with three
+  // slots the other would be asked for at once if the target did not keep them apart.
+  const qb::testing::TempDir gates("gates");
+  const auto gate = gates.path() / "open";
+  fake_.add_fault("/download/1", fault("wait:" + gate.string()));
+  fake_.add_fault("/download/2", fault("wait:" + gate.string()));
   DownloadRunner runner({planned(1, "same.zip"), planned(2, "same.zip"), planned(3)}, settings(3));
+  auto first = runner.next();
+  ASSERT_TRUE(std::holds_alternative<DownloadResult>(first));
+  const auto* own_target = std::get_if<DownloadedFile>(&std::get<DownloadResult>(first));
+  ASSERT_NE(own_target, nullptr);
+  EXPECT_EQ(own_target->object_id, "object-3-item") << "a file with a target of its own does not wait";
+  wait_for_arrivals(1, {"/download/1?", "/download/2?"});
+  const auto gate_opened = Clock::now();
+  std::ofstream(gate).put('\n');
+
   auto results = all(runner);
+  results.push_back(std::get<DownloadResult>(std::move(first)));
   ASSERT_EQ(results.size(), 3u);
   for (const auto& r : results)
     EXPECT_TRUE(std::holds_alternative<DownloadedFile>(r))
         << (std::holds_alternative<DownloadFailed>(r) ? std::get<DownloadFailed>(r).text : "not a failure");
   const auto times = arrivals();
-  Clock::time_point first, second, other;
+  Clock::time_point first_at, second_at, other_at;
   for (const auto& [target, at] : times) {
-    if (target.starts_with("/download/1?")) first = at;
-    if (target.starts_with("/download/2?")) second = at;
-    if (target.starts_with("/download/3?")) other = at;
+    if (target.starts_with("/download/1?")) first_at = at;
+    if (target.starts_with("/download/2?")) second_at = at;
+    if (target.starts_with("/download/3?")) other_at = at;
   }
-  EXPECT_GE(std::chrono::abs(second - first), std::chrono::milliseconds(140));
-  // Compared with the held-back file rather than with a fixed allowance, which a loaded machine
-  // can overrun.
-  EXPECT_LT(other, std::max(first, second)) << "a file with a target of its own does not wait";
+  EXPECT_GT(std::max(first_at, second_at), gate_opened) << "the second starts only once the first is done";
+  EXPECT_LT(other_at, std::max(first_at, second_at)) << "a file with a target of its own does not wait";
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_FALSE(is_temporary_download_name(entry.path().filename().string())) << entry.path();
+  }
+}
+
+TEST_F(DownloadRunnerTest, TheRunsCancellationComesBeforeReadyResultsAndTheEnd) {
+  struct Case {
+    const char* name;
+    int files;
+    int pauses_ended;  // by moving the clock
+    int taken;         // results taken before the cancel
+  };
+  for (const Case& c : {Case{"a result is ready", 2, 1, 0}, Case{"no file is left", 1, 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    CancellationSource cancel;
+    auto s = settings(1, 0, std::chrono::milliseconds(10));
+    s.run = cancel.get_token();
+    std::vector<PlannedDownload> plan;
+    for (int n = 1; n <= c.files; ++n) plan.push_back(planned(n));
+    const std::size_t pauses_before = clock_->pauses_begun();
+    DownloadRunner runner(std::move(plan), std::move(s));
+    for (int i = 1; i <= c.pauses_ended; ++i) {
+      clock_->wait_for_pauses(pauses_before + static_cast<std::size_t>(i));
+      clock_->advance(std::chrono::milliseconds(10));
+    }
+    // With one slot, the next file's pause begins only after the last one's result is ready.
+    if (c.files > c.pauses_ended)
+      clock_->wait_for_pauses(pauses_before + static_cast<std::size_t>(c.pauses_ended) + 1);
+    for (int i = 0; i < c.taken; ++i) {
+      auto next = runner.next();
+      ASSERT_TRUE(std::holds_alternative<DownloadResult>(next));
+      EXPECT_TRUE(std::holds_alternative<DownloadedFile>(std::get<DownloadResult>(next)));
+    }
+
+    cancel.request_stop();
+    EXPECT_TRUE(std::holds_alternative<RunCancelled>(runner.next()));
+    auto waited = runner.next_until(Clock::now());
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_TRUE(std::holds_alternative<RunCancelled>(*waited));
+    // The drain still has every file that finished.
+    runner.abort();
+    int drained = 0;
+    while (auto r = runner.next_result()) {
+      ++drained;
+      EXPECT_TRUE(std::holds_alternative<DownloadedFile>(*r));
+    }
+    EXPECT_EQ(drained, c.files - c.taken);
   }
 }
 
@@ -126,13 +219,12 @@ TEST_F(DownloadRunnerTest, CancellingEndsStalledTransfersAtOnceAndKeepsAFileInIt
   std::vector<PlannedDownload> plan;
   for (int n = 1; n <= 64; ++n) plan.push_back(planned(n));
   DownloadRunner runner(std::move(plan), settings(64, 0, std::chrono::seconds(30)));
-  for (int i = 0; i < 3000 && fake_.requests().size() < 64; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  wait_for_arrivals(64);
+  clock_->wait_for_pauses(1);  // the first file is in place and in its pause
 
   const auto start = Clock::now();
   cancel_.request_stop();
-  // Results that are ready as well may be taken first; the cancellation comes within them.
+  // The cancellation comes before any result that is ready as well.
   std::vector<DownloadResult> drained;
   while (true) {
     auto next = runner.next();
@@ -140,6 +232,7 @@ TEST_F(DownloadRunnerTest, CancellingEndsStalledTransfersAtOnceAndKeepsAFileInIt
     ASSERT_TRUE(std::holds_alternative<DownloadResult>(next));
     drained.push_back(std::get<DownloadResult>(std::move(next)));
   }
+  EXPECT_TRUE(drained.empty());
   runner.abort();
   while (auto r = runner.next_result()) drained.push_back(std::move(*r));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));

@@ -133,9 +133,9 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
         ++counters.failed;
         failures.push_back(Json{{"error", failed->text}});
         recorder.mark_changed();
-      } else if (const auto* panicked = std::get_if<DownloadPanicked>(&result)) {
+      } else if (const auto* threw = std::get_if<DownloadThrew>(&result)) {
         ++counters.failed;
-        failures.push_back(Json{{"error", "join_error:" + panicked->description}});
+        failures.push_back(Json{{"error", "join_error:" + threw->what}});
         recorder.mark_changed();
       }
       // Counted as they arrive, so the page's count keeps pace with the bytes; the records
