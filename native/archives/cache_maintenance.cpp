@@ -11,6 +11,7 @@
 
 #include "archives/confined_folder.hpp"
 #include "archives/extraction_cache.hpp"
+#include "core/errno_text.hpp"
 #include "core/log.hpp"
 
 namespace qb::archives {
@@ -153,14 +154,14 @@ Status clear_extraction_cache(const std::filesystem::path& sync_folder) {
   if (!metadata) return fail("remove cache: " + metadata.error());
   if (::fstatat(metadata->fd(), "extracted", &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
-    return fail("remove cache: " + system_error_text());
+    return fail("remove cache: " + errno_text(errno));
   }
   std::string failure;
   if (S_ISDIR(info.st_mode)) {
     const int root = ::openat(metadata->fd(), "extracted", kFolderFlags);
-    if (root < 0) return fail("remove cache: " + system_error_text());
+    if (root < 0) return fail("remove cache: " + errno_text(errno));
     const auto keep_first = [&] {
-      if (failure.empty()) failure = system_error_text();
+      if (failure.empty()) failure = errno_text(errno);
     };
     BoundedWalk::run(
         root,
@@ -172,9 +173,9 @@ Status clear_extraction_cache(const std::filesystem::path& sync_folder) {
         });
     ::close(root);
     if (::unlinkat(metadata->fd(), "extracted", AT_REMOVEDIR) != 0 && failure.empty())
-      failure = system_error_text();
+      failure = errno_text(errno);
   } else if (::unlinkat(metadata->fd(), "extracted", 0) != 0) {
-    failure = system_error_text();
+    failure = errno_text(errno);
   }
   if (!failure.empty()) return fail("remove cache: " + failure);
   return {};

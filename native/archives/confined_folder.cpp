@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "core/errno_text.hpp"
 
 namespace qb::archives {
 
@@ -21,23 +22,21 @@ FolderHandle::~FolderHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string system_error_text() { return std::strerror(errno); }
-
 Result<FolderHandle> open_confined_folder(const std::filesystem::path& base,
                                           const std::vector<std::string>& components, bool create) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   FolderHandle folder(::open(base.c_str(), kFlags));
-  if (folder.fd() < 0) return fail(system_error_text());
+  if (folder.fd() < 0) return fail(errno_text(errno));
   for (const auto& name : components) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
       errno = EINVAL;
-      return fail(system_error_text());
+      return fail(errno_text(errno));
     }
     if (create && ::mkdirat(folder.fd(), name.c_str(), 0755) != 0 && errno != EEXIST) {
-      return fail(system_error_text());
+      return fail(errno_text(errno));
     }
     FolderHandle next(::openat(folder.fd(), name.c_str(), kFlags));
-    if (next.fd() < 0) return fail(system_error_text());
+    if (next.fd() < 0) return fail(errno_text(errno));
     folder = std::move(next);
   }
   return folder;

@@ -36,7 +36,4 @@ class FolderHandle {
 Result<FolderHandle> open_confined_folder(const std::filesystem::path& base,
                                           const std::vector<std::string>& components, bool create);
 
-// The system's text for the last failed call.
-std::string system_error_text();
-
 }  // namespace qb::archives

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <memory>
-#include <random>
 #include <string>
+#include <string_view>
 
 #include "archives/confined_folder.hpp"
 #include "archives/entry_path.hpp"
+#include "core/temporary_file.hpp"
 #include "zip/served_entries.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -42,76 +42,7 @@ bool reusable(const std::filesystem::path& archive, const std::filesystem::path&
   return S_ISREG(cached.st_mode) && not_earlier(cached.st_mtim, archive_stat.st_mtim);
 }
 
-std::string temporary_name() {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string name = ".extract-";
-  std::uint64_t bits = random();
-  for (int i = 0; i < 16; ++i, bits >>= 4) name += kHex[bits & 0xF];
-  return name + ".tmp";
-}
-
-// An open temporary file in the destination's folder, removed unless it was renamed into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(int folder) : folder_(folder) {}
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  Status create() {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      std::string name = temporary_name();
-      fd_ = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-      if (fd_ >= 0) {
-        name_ = std::move(name);
-        // The umask must not narrow what a previewing program may read.
-        ::fchmod(fd_, 0644);
-        return {};
-      }
-      if (errno != EEXIST) break;
-    }
-    return fail(system_error_text());
-  }
-
-  int fd() const { return fd_; }
-
-  Status close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return fail(system_error_text());
-    return {};
-  }
-
-  Status rename_to(const std::string& final_name) {
-    if (::renameat(folder_, name_.c_str(), folder_, final_name.c_str()) != 0)
-      return fail(system_error_text());
-    name_.clear();
-    return {};
-  }
-
- private:
-  int folder_;
-  int fd_ = -1;
-  std::string name_;
-};
-
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text());
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-Status copy_entry(ZipReader& reader, const ZipEntryInfo& entry, int fd) {
+Status copy_entry(ZipReader& reader, const ZipEntryInfo& entry, TemporaryFile& file) {
   auto stream = reader.open_entry(entry.index);
   if (!stream) return fail(stream.error());
   auto buffer = std::make_unique<std::array<char, kCopyBufferBytes>>();
@@ -123,12 +54,11 @@ Status copy_entry(ZipReader& reader, const ZipEntryInfo& entry, int fd) {
     written += *n;
     // The free-space check trusted the declared size; an entry that inflates beyond it stops.
     if (written > entry.size) return fail("the entry is larger than its declared size");
-    if (auto wrote = write_all(fd, buffer->data(), *n); !wrote) return wrote;
+    if (auto wrote = file.write_all(std::string_view(buffer->data(), *n)); !wrote) return wrote;
   }
   // A directory that lies about the size is a damaged or crafted archive either way.
   if (written != entry.size) return fail("the entry is shorter than its declared size");
-  if (::fdatasync(fd) != 0) return fail(system_error_text());
-  return {};
+  return file.sync();
 }
 
 Status check_free_space(int folder, std::uint64_t needed) {
@@ -168,12 +98,16 @@ Result<std::filesystem::path> extract_zip_entry(const std::filesystem::path& arc
   if (auto space = check_free_space(folder->fd(), entry->size); !space)
     return fail("extract: " + space.error());
 
-  TemporaryFile temporary(folder->fd());
-  if (auto created = temporary.create(); !created) return fail("create tmp: " + created.error());
-  if (auto copied = copy_entry(**reader, *entry, temporary.fd()); !copied)
+  // A name of its own, never the destination's: two extractions of one entry never write one file.
+  auto temporary = TemporaryFile::create(
+      folder->fd(), 16, [](std::string_view tag) { return ".extract-" + std::string(tag) + ".tmp"; });
+  if (!temporary) return fail("create tmp: " + temporary.error());
+  // The umask must not narrow what a previewing program may read.
+  ::fchmod(temporary->fd(), 0644);
+  if (auto copied = copy_entry(**reader, *entry, *temporary); !copied)
     return fail("extract: " + copied.error());
-  if (auto closed = temporary.close(); !closed) return fail("extract: " + closed.error());
-  if (auto renamed = temporary.rename_to(destination.file_name); !renamed)
+  if (auto closed = temporary->close(); !closed) return fail("extract: " + closed.error());
+  if (auto renamed = temporary->commit(destination.file_name); !renamed)
     return fail("rename: " + renamed.error());
   return path;
 }

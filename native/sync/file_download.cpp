@@ -4,15 +4,13 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <functional>
 #include <map>
-#include <memory>
-#include <random>
 #include <set>
 #include <system_error>
 
+#include "core/temporary_file.hpp"
 #include "core/utf8.hpp"
 #include "sync/http_status_text.hpp"
 #include "sync/run_events.hpp"
@@ -24,45 +22,8 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
-std::string errno_text() { return std::strerror(errno); }
-
-// Closes the descriptor and removes the temporary file unless the transfer put it in place.
-class TemporaryFile {
- public:
-  TemporaryFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  ~TemporaryFile() {
-    (void)close();  // a failed close matters only on the success path, which checks it
-    if (remove_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  int fd() const { return fd_; }
-  Status close() {
-    if (fd_ < 0) return {};
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return fail(errno_text());
-    return {};
-  }
-  void keep() { remove_ = false; }
-
- private:
-  std::filesystem::path path_;
-  int fd_;
-  bool remove_ = true;
-};
-
 // Eight lowercase hex digits.
 constexpr std::size_t kTagLength = 8;
-
-std::string random_tag() {
-  thread_local std::mt19937_64 bits{std::random_device{}()};
-  char tag[kTagLength + 1];
-  std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(bits() & 0xffffffffu));
-  return tag;
-}
 
 // Whether `name` is a temporary name that `temporary_download_path` gives a file whose name
 // starts with `stem` ("{stem}{tag}.tmp").
@@ -73,32 +34,6 @@ bool is_temporary_of(std::string_view name, std::string_view stem) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-// A new file of its own: O_EXCL never opens one that exists (another run's, or a link planted
-// under the name, which O_NOFOLLOW refuses as well), so no other writer's bytes are truncated
-// and nothing is written through a link. A name taken by chance is drawn again.
-Result<std::unique_ptr<TemporaryFile>> create_temporary(const std::filesystem::path& target) {
-  constexpr int kAttempts = 16;
-  for (int attempt = 0;; ++attempt) {
-    auto path = temporary_download_path(target, random_tag());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) return std::make_unique<TemporaryFile>(std::move(path), fd);
-    if (errno != EEXIST || attempt + 1 >= kAttempts) return fail(errno_text());
-  }
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text());
-    }
-    if (n == 0) return fail("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 void report(EventChannel* channel, const FileDownload& download, std::int64_t bytes,
@@ -180,9 +115,13 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
   if (status < 200 || status > 299) return fail(http_status_text(status));
   const std::optional<std::int64_t> total = (*response)->content_length();
 
-  auto created = create_temporary(download.target);
+  // Its own new file, so no other writer's bytes are truncated and nothing is written through a
+  // link planted under the name.
+  auto created = TemporaryFile::create(AT_FDCWD, kTagLength, [&](std::string_view tag) {
+    return temporary_download_path(download.target, tag).string();
+  });
   if (!created) return fail(std::move(created.error()));
-  TemporaryFile& file = **created;
+  TemporaryFile& file = *created;
 
   std::int64_t bytes = 0;
   auto last_report = std::chrono::steady_clock::now();
@@ -192,7 +131,7 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
     if (token.stop_requested()) return fail(std::string(kCancelledText));
     if (!chunk) return fail(std::move(chunk.error()));
     if (chunk->empty()) break;
-    if (auto written = write_all(file.fd(), *chunk); !written) return fail(std::move(written.error()));
+    if (auto written = file.write_all(*chunk); !written) return fail(std::move(written.error()));
     bytes += static_cast<std::int64_t>(chunk->size());
     const auto now = std::chrono::steady_clock::now();
     if (now - last_report >= kProgressInterval) {
@@ -207,7 +146,7 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
   }
   // The catalog records the file as synced once it is renamed into place: its bytes must reach
   // the disk first, or a power cut could leave an empty file the catalog calls complete.
-  if (::fdatasync(file.fd()) != 0) return fail(errno_text());
+  if (auto synced = file.sync(); !synced) return fail(std::move(synced.error()));
   if (auto closed = file.close(); !closed) return fail(std::move(closed.error()));
   report(channel, download, bytes, total);
 
@@ -223,8 +162,9 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
     }
     mismatch = SizeMismatch{*download.expected_size, bytes};
   }
-  if (::rename(file.path().c_str(), download.target.c_str()) != 0) return fail(errno_text());
-  file.keep();
+  if (auto committed = file.commit(download.target.string()); !committed) {
+    return fail(std::move(committed.error()));
+  }
   return DownloadOutcome{bytes, mismatch};
 }
 

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <utility>
 
+#include "core/errno_text.hpp"
+
 namespace qb::sync {
 namespace {
-
-std::string errno_text(int error) { return std::system_category().message(error); }
 
 // The open lock file, or the file system's text. A link planted under its name is refused.
 Result<int> open_lock_file(const std::filesystem::path& sync_dir) {

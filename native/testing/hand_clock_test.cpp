@@ -9,28 +9,32 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(HandClock, APauseEndsWhenTheClockReachesItsEndOrAtItsCancellation) {
-  struct Case {
-    const char* name;
-    bool cancel;
-    bool cancelled;
-  };
-  for (const Case& c : {Case{"moved past its end", false, false}, Case{"cancelled", true, true}}) {
-    SCOPED_TRACE(c.name);
-    HandClock clock;
-    CancellationSource source;
-    auto paused =
-        std::async(std::launch::async, [&] { return clock.pause(source.get_token(), milliseconds(300)); });
-    clock.wait_for_pauses(1);
-    if (c.cancel) {
-      source.request_stop();
-    } else {
-      clock.advance(milliseconds(200));
-      clock.advance(milliseconds(100));
-    }
-    EXPECT_EQ(paused.get(), c.cancelled);
-    EXPECT_EQ(clock.now() - PauseClock::time_point{}, c.cancel ? milliseconds(0) : milliseconds(300));
-  }
+// A pause of 300 ms on another thread, once it has begun; its answer is whether it was cancelled.
+std::future<bool> begun_pause(HandClock& clock, const CancellationToken& token) {
+  const std::size_t before = clock.pauses_begun();
+  auto paused =
+      std::async(std::launch::async, [&clock, token] { return clock.pause(token, milliseconds(300)); });
+  clock.wait_for_pauses(before + 1);
+  return paused;
+}
+
+TEST(HandClock, APauseEndsOnceTheClockReachesItsEnd) {
+  HandClock clock;
+  CancellationSource source;
+  auto paused = begun_pause(clock, source.get_token());
+  clock.advance(milliseconds(200));
+  clock.advance(milliseconds(100));
+  EXPECT_FALSE(paused.get());
+  EXPECT_EQ(clock.now() - PauseClock::time_point{}, milliseconds(300));
+}
+
+TEST(HandClock, APauseEndsAtItsCancellationWithTheClockStill) {
+  HandClock clock;
+  CancellationSource source;
+  auto paused = begun_pause(clock, source.get_token());
+  source.request_stop();
+  EXPECT_TRUE(paused.get());
+  EXPECT_EQ(clock.now(), PauseClock::time_point{});
 }
 
 TEST(HandClock, AnEmptyPauseEndsAtOnce) {
