@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/errno_text.hpp"
+
 namespace qb::zip {
 namespace {
 
@@ -88,7 +90,7 @@ class LibzipReader : public ZipReader {
 
 Expected<std::unique_ptr<ZipReader>, ZipOpenError> open_zip_archive(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(ZipOpenError{ZipOpenError::Stage::open_file, std::strerror(errno)});
+  if (fd < 0) return std::unexpected(ZipOpenError{ZipOpenError::Stage::open_file, qb::errno_text(errno)});
   int code = 0;
   // On success libzip owns the descriptor.
   zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);

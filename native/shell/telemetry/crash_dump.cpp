@@ -15,6 +15,7 @@
 #include <exception>
 #include <vector>
 
+#include "core/errno_text.hpp"
 #include "shell/telemetry/telemetry_settings.hpp"
 
 namespace qb::shell::telemetry {
@@ -131,7 +132,7 @@ Status start_crash_dump_process(const std::filesystem::path& executable, CrashRe
   if (!client.enabled()) return fail("crash reporting is off");
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-    return fail(std::string("cannot create the crash socket: ") + std::strerror(errno));
+    return fail(std::string("cannot create the crash socket: ") + qb::errno_text(errno));
   }
   const int child_end = fds[1];
   std::string program = executable.string();
@@ -143,7 +144,7 @@ Status start_crash_dump_process(const std::filesystem::path& executable, CrashRe
   if (first < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
-    return fail(std::string("cannot start the crash-dump process: ") + std::strerror(errno));
+    return fail(std::string("cannot start the crash-dump process: ") + qb::errno_text(errno));
   }
   if (first == 0) {
     if (::fork() != 0) ::_exit(0);

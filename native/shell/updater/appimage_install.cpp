@@ -16,10 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/errno_text.hpp"
+#include "core/temporary_file.hpp"
+
 namespace qb::shell::updater {
 namespace {
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errno_text(const std::string& what) { return what + ": " + qb::errno_text(errno); }
 
 class OwnedFd {
  public:
@@ -30,23 +33,10 @@ class OwnedFd {
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
-
-Status write_all(int fd, std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text("cannot write the new image"));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
@@ -147,21 +137,20 @@ Status replace_appimage(const std::filesystem::path& image, std::span<const std:
   struct stat old_image {};
   if (::stat(target.c_str(), &old_image) != 0) return fail(errno_text("cannot read the installed image"));
 
-  std::string temp = (target.parent_path() / ".quillbox-update-XXXXXX").string();
-  OwnedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return fail(errno_text("cannot create the new image beside the installed one"));
-  auto discard = [&](std::string text) -> Status {
-    ::unlink(temp.c_str());
-    return fail(std::move(text));
-  };
-  if (auto written = write_all(fd.get(), bytes); !written) return discard(written.error());
-  if (::fsync(fd.get()) != 0) return discard(errno_text("cannot sync the new image"));
+  auto temp = TemporaryFile::create(AT_FDCWD, 8, [&](std::string_view tag) {
+    return (target.parent_path() / (".quillbox-update-" + std::string(tag))).string();
+  });
+  if (!temp) return fail("cannot create the new image beside the installed one: " + temp.error());
+  const std::string_view image_bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = temp->write_all(image_bytes); !written)
+    return fail("cannot write the new image: " + written.error());
+  if (::fsync(temp->fd()) != 0) return fail(errno_text("cannot sync the new image"));
   // The file became executable only now, after the bytes were verified and are on disk.
   const mode_t mode = (old_image.st_mode & 0777) | S_IRUSR | S_IXUSR;
-  if (::fchmod(fd.get(), mode) != 0) return discard(errno_text("cannot make the new image executable"));
-  if (::close(fd.release()) != 0) return discard(errno_text("cannot close the new image"));
-  if (::rename(temp.c_str(), target.c_str()) != 0)
-    return discard(errno_text("cannot replace the installed image"));
+  if (::fchmod(temp->fd(), mode) != 0) return fail(errno_text("cannot make the new image executable"));
+  if (auto closed = temp->close(); !closed) return fail("cannot close the new image: " + closed.error());
+  if (auto replaced = temp->commit(target.string()); !replaced)
+    return fail("cannot replace the installed image: " + replaced.error());
   OwnedFd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
   return {};

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/errno_text.hpp"
+
 namespace qb::shell::webview {
 namespace {
 
@@ -20,7 +22,7 @@ constexpr std::size_t kMaxRequest = std::size_t{64} * 1024;
 constexpr char kLockName[] = "instance.lock";
 constexpr char kSocketName[] = "instance.sock";
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errno_text(const std::string& what) { return what + ": " + qb::errno_text(errno); }
 
 // Creates the folder 0700 or checks that an existing one is ours and private: a folder another
 // user could write to would let them answer in our place.
@@ -159,7 +161,7 @@ Result<SingleInstance::Claim> SingleInstance::claim(const std::filesystem::path&
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(lock_fd);
-    if (err != EWOULDBLOCK) return fail(lock_path.string() + ": " + std::strerror(err));
+    if (err != EWOULDBLOCK) return fail(lock_path.string() + ": " + qb::errno_text(err));
     Claim claim;
     claim.handed_over = hand_over(*addr, request, std::chrono::steady_clock::now() + timeout);
     return claim;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/errno_text.hpp"
 #include "core/json.hpp"
 #include "settings/private_file.hpp"
 
@@ -74,7 +75,7 @@ Result<WindowStates> load_window_states(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     if (errno == ENOENT) return WindowStates{};
-    return fail(file.string() + ": " + std::strerror(errno));
+    return fail(file.string() + ": " + qb::errno_text(errno));
   }
   std::string text(std::istreambuf_iterator<char>(in), {});
   return parse_window_states(text);

@@ -13,6 +13,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/errno_text.hpp"
+
 namespace qb::fake {
 
 namespace {
@@ -93,9 +95,9 @@ WireServer::~WireServer() { stop(); }
 
 Status WireServer::start(Handler handler) {
   handler_ = std::move(handler);
-  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + qb::errno_text(errno));
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return fail(std::string("socket: ") + std::strerror(errno));
+  if (listen_fd_ < 0) return fail(std::string("socket: ") + qb::errno_text(errno));
   int yes = 1;
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
@@ -104,7 +106,7 @@ Status WireServer::start(Handler handler) {
   address.sin_port = 0;
   if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listen_fd_, 128) != 0) {
-    return fail(std::string("bind: ") + std::strerror(errno));
+    return fail(std::string("bind: ") + qb::errno_text(errno));
   }
   socklen_t length = sizeof address;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
