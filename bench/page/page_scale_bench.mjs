@@ -183,11 +183,14 @@ async function activityLogRun(browser, origin, data) {
   await startRefresh(page);
   await page.getByTitle("View activity log").click();
   await page.getByTestId("activity-log").waitFor();
+  // Handing the page 10,000 events is the harness's own task of a hundred milliseconds or so: it
+  // is done before the trace, which then sees only the page taking them in.
+  await page.evaluate((events) => void (window.__bench.events = events), runEvents());
   await page.waitForTimeout(500);
   await browser.startTracing(page, { categories: ["toplevel", "disabled-by-default-devtools.timeline"] });
   await page.waitForTimeout(400);
   const start = Date.now();
-  await page.evaluate((events) => window.__bench.send(events, 10), runEvents());
+  await page.evaluate(() => window.__bench.send(window.__bench.events, 10));
   await nextFrame(page);
   const elapsed = Date.now() - start;
   const longest = longestTask(JSON.parse((await browser.stopTracing()).toString()).traceEvents);

@@ -223,7 +223,12 @@ export function Dashboard(props: DashboardProps) {
             </div>
           </Match>
           <Match when={library.stats().producerCount > 0}>
-            <div class="bg-surface/80 sticky top-0 z-10 mx-auto w-[92%] rounded-lg px-3 py-2 backdrop-blur-md">
+            {/* Behind an open panel the grid is dimmed and blurred already; the toolbar's own blur
+                would only make the browser blur it again in every frame the panel draws. */}
+            <div
+              class="bg-surface/80 sticky top-0 z-10 mx-auto w-[92%] rounded-lg px-3 py-2"
+              classList={{ "backdrop-blur-md": !panelOpen() }}
+            >
               <DashboardToolbar
                 search={search()}
                 onSearch={setSearch}

@@ -526,6 +526,30 @@ describe("the producer panel", () => {
     },
   );
 
+  // A backdrop filter is drawn again, in full, in every frame anything over it changes: behind a
+  // panel that scrolls 100,000 rows, one over the grid's toolbar halved the frame rate.
+  it("blurs what lies behind an open panel once: the grid's toolbar leaves it to the panel's backdrop", async () => {
+    const blurring = (page: Page) =>
+      page.evaluate(() =>
+        [...document.querySelectorAll<HTMLElement>("body *")]
+          .filter((el) => getComputedStyle(el).backdropFilter !== "none")
+          .map((el) =>
+            el.querySelector("input") ? "toolbar" : (el.dataset.testid ?? el.className),
+          ),
+      );
+    const { context, page } = await openLibrary();
+    try {
+      expect(await blurring(page)).toContain("toolbar");
+      await openProducer(page);
+      expect(await blurring(page)).not.toContain("toolbar");
+      await page.keyboard.press("Escape");
+      await expect.poll(() => page.getByTestId("side-panel").count()).toBe(0);
+      expect(await blurring(page)).toContain("toolbar");
+    } finally {
+      await context.close();
+    }
+  });
+
   it("opens a binary STL on its own, marks unsynced files, refuses RAR and reveals the pack folder", async () => {
     const { context, page } = await openLibrary();
     try {
