@@ -2,13 +2,19 @@
 // shows (a display phase, counters, a byte-weighted percentage, a one-line text) and the log the
 // activity view renders. One run at a time: every control that starts a run is disabled while
 // `isActive()`.
-import { createContext, createSignal, useContext, type JSX } from "solid-js";
+import { batch, createContext, createSignal, useContext, type JSX } from "solid-js";
 import { createStore, reconcile } from "solid-js/store";
 import type { RuntimeEvent } from "../lib/bindings";
 import { reportUnexpected } from "../lib/unexpected";
 import { displayPhaseOf, progressTextOf, statusTextOf, type SyncPhase } from "./run-phases";
 
 export type { SyncPhase };
+
+// A file's latest byte report.
+interface FileBytes {
+  bytes: number;
+  total: number | null;
+}
 
 export interface LogEntry {
   event: RuntimeEvent;
@@ -68,13 +74,23 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
   const [state, setState] = createStore<SyncState>(initialState());
   // Byte reports arrive many times per file; they stay outside the observed state and only a
   // counter moves, so only the percentage and its text are recomputed.
-  const bytes = new Map<string, { bytes: number; total: number | null }>();
+  const bytes = new Map<string, FileBytes>();
+  // Sums over the files that reported a size, moved by each report instead of added up again
+  // from every file's last report: a run of thousands of files reports bytes many times each.
+  const sized = { done: 0, known: 0, files: 0 };
+  const count = (file: FileBytes, sign: 1 | -1) => {
+    if (file.total === null || file.total <= 0) return;
+    sized.done += sign * Math.min(file.bytes, file.total);
+    sized.known += sign * file.total;
+    sized.files += sign;
+  };
   const [changes, setChanges] = createSignal(0);
   let pending: SyncOptions | undefined;
 
   const clear = () => {
     setState(reconcile(initialState()));
     bytes.clear();
+    Object.assign(sized, { done: 0, known: 0, files: 0 });
     setChanges(0);
   };
 
@@ -88,7 +104,7 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
     setState("log", replace ? count - 1 : count, entry);
   };
 
-  const handleEvent = (event: RuntimeEvent) => {
+  const apply = (event: RuntimeEvent) => {
     if (event.kind !== "downloadProgress") log(event);
     switch (event.kind) {
       case "phaseChanged": {
@@ -109,10 +125,15 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
           total: event.total,
         });
         break;
-      case "downloadProgress":
-        bytes.set(event.fileName, { bytes: event.bytesDownloaded, total: event.totalBytes });
+      case "downloadProgress": {
+        const before = bytes.get(event.fileName);
+        if (before) count(before, -1);
+        const file = { bytes: event.bytesDownloaded, total: event.totalBytes };
+        bytes.set(event.fileName, file);
+        count(file, 1);
         setChanges((n) => n + 1);
         break;
+      }
       case "syncComplete":
         setState("phase", "complete");
         break;
@@ -127,23 +148,18 @@ export function createSyncStore(now: () => number = Date.now): SyncStore {
     }
   };
 
+  // One event is one update: its log entry and its counts reach what shows them together, once.
+  const handleEvent = (event: RuntimeEvent) => batch(() => apply(event));
+
   const downloadPercent = (): number => {
     changes();
     const progress = state.downloadProgress;
     if (!progress || progress.total === 0) return 0;
-    let done = 0;
-    let known = 0;
-    let tracked = 0;
-    for (const entry of bytes.values()) {
-      if (entry.total === null || entry.total <= 0) continue;
-      done += Math.min(entry.bytes, entry.total);
-      known += entry.total;
-      tracked++;
-    }
-    if (known > 0 && tracked > 0) {
+    const { done, known, files } = sized;
+    if (known > 0 && files > 0) {
       // Scaled by the share of the run's files that reported a size, so a few early files cannot
       // carry the bar to the end.
-      const share = Math.min(tracked, progress.total) / progress.total;
+      const share = Math.min(files, progress.total) / progress.total;
       return Math.min(Math.round((done / known) * share * 100), 99);
     }
     return Math.min(
