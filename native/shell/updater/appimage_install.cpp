@@ -94,6 +94,21 @@ std::string read_text(const std::filesystem::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Copies `from` (read again under its name) into `to` a buffer at a time.
+Status copy_file_contents(const TemporaryFile& from, TemporaryFile& to) {
+  OwnedFd source(::open(from.name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (source.get() < 0) return fail(qb::errno_text(errno));
+  std::vector<char> buffer(std::size_t{64} * 1024);
+  for (;;) {
+    const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(qb::errno_text(errno));
+    if (n == 0) return {};
+    if (auto written = to.write_all(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
+      return written;
+  }
+}
+
 }  // namespace
 
 ProcessImageFacts this_process_facts() {
@@ -130,26 +145,35 @@ std::optional<std::filesystem::path> running_appimage() {
   return std::filesystem::path(image);
 }
 
-Status replace_appimage(const std::filesystem::path& image, std::span<const std::byte> bytes) {
+Result<TemporaryFile> create_update_file(const std::filesystem::path& folder) {
+  return TemporaryFile::create(AT_FDCWD, 8, [&](std::string_view tag) {
+    return (folder / (".quillbox-update-" + std::string(tag))).string();
+  });
+}
+
+Status replace_appimage(const std::filesystem::path& image, TemporaryFile file) {
   std::error_code ec;
   const auto target = std::filesystem::canonical(image, ec);
   if (ec) return fail("cannot find the installed image: " + ec.message());
   struct stat old_image {};
   if (::stat(target.c_str(), &old_image) != 0) return fail(errno_text("cannot read the installed image"));
 
-  auto temp = TemporaryFile::create(AT_FDCWD, 8, [&](std::string_view tag) {
-    return (target.parent_path() / (".quillbox-update-" + std::string(tag))).string();
-  });
-  if (!temp) return fail("cannot create the new image beside the installed one: " + temp.error());
-  const std::string_view image_bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (auto written = temp->write_all(image_bytes); !written)
-    return fail("cannot write the new image: " + written.error());
-  if (::fsync(temp->fd()) != 0) return fail(errno_text("cannot sync the new image"));
-  // The file became executable only now, after the bytes were verified and are on disk.
+  std::optional<TemporaryFile> copied;
+  if (!std::filesystem::equivalent(std::filesystem::path(file.name()).parent_path(), target.parent_path(),
+                                   ec)) {
+    auto beside = create_update_file(target.parent_path());
+    if (!beside) return fail("cannot create the new image beside the installed one: " + beside.error());
+    copied.emplace(std::move(*beside));
+    if (auto written = copy_file_contents(file, *copied); !written)
+      return fail("cannot write the new image: " + written.error());
+  }
+  TemporaryFile& temp = copied ? *copied : file;
+  if (::fsync(temp.fd()) != 0) return fail(errno_text("cannot sync the new image"));
+  // The file becomes executable only now, once its bytes are verified and on disk.
   const mode_t mode = (old_image.st_mode & 0777) | S_IRUSR | S_IXUSR;
-  if (::fchmod(temp->fd(), mode) != 0) return fail(errno_text("cannot make the new image executable"));
-  if (auto closed = temp->close(); !closed) return fail("cannot close the new image: " + closed.error());
-  if (auto replaced = temp->commit(target.string()); !replaced)
+  if (::fchmod(temp.fd(), mode) != 0) return fail(errno_text("cannot make the new image executable"));
+  if (auto closed = temp.close(); !closed) return fail("cannot close the new image: " + closed.error());
+  if (auto replaced = temp.commit(target.string()); !replaced)
     return fail("cannot replace the installed image: " + replaced.error());
   OwnedFd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());

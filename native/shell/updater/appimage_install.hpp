@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/temporary_file.hpp"
 
 namespace qb::shell::updater {
 
@@ -34,10 +35,13 @@ bool is_running_image(const std::filesystem::path& image, const ProcessImageFact
 // image this process runs from; none for any other installation.
 std::optional<std::filesystem::path> running_appimage();
 
-// Writes `bytes` to a private temporary file beside `image`, syncs it, makes it executable and
-// renames it over `image` (the real file when `image` is a symbolic link). Nothing of the old
-// image is lost on a failure: the temporary file is removed.
-Status replace_appimage(const std::filesystem::path& image, std::span<const std::byte> bytes);
+// A new private file in `folder` under a name no image has, for an update to arrive in.
+Result<TemporaryFile> create_update_file(const std::filesystem::path& folder);
+
+// Syncs the new image `file`, makes it executable and renames it over `image` (the real file when
+// `image` is a symbolic link). A file made elsewhere than beside the image is first copied to a
+// new one there. Nothing of the old image is lost on a failure, and the new file is removed.
+Status replace_appimage(const std::filesystem::path& image, TemporaryFile file);
 
 // Starts `image` in place of this process, with this process's arguments. Returns only on a
 // failure.

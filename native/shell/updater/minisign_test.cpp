@@ -1,10 +1,13 @@
 #include "shell/updater/minisign.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
-
 #include <vector>
 
 #include "shell/updater/minisign_test_keys.hpp"
@@ -51,6 +54,16 @@ std::string rewrite_base64(const std::string& line, const std::function<void(std
   return base64(raw);
 }
 
+// `check` with the file `path` open for reading.
+template <typename Check>
+auto with_file_open(const std::filesystem::path& path, Check check) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  auto result = check(fd);
+  ::close(fd);
+  return result;
+}
+
 class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,6 +94,11 @@ TEST_F(Minisign, SignaturesOfTheMinisignToolVerifyInEveryForm) {
     EXPECT_TRUE(verify_minisign(bytes_of(payload_), signature, public_key_));
     // The manifest carries the signature file as base64.
     EXPECT_TRUE(verify_minisign(bytes_of(payload_), base64(signature), public_key_));
+    // And read from disk, as the downloaded installer is.
+    auto from_disk =
+        with_file_open(file_, [&](int fd) { return verify_minisign_file(fd, signature, public_key_); });
+    ASSERT_TRUE(from_disk) << from_disk.error();
+    EXPECT_EQ(*from_disk, "timestamp:1700000000\tfile:update.AppImage");
   }
   // The public key reads as the file, as its base64 (the packaged configuration's form) and as
   // the bare key line.
@@ -140,6 +158,12 @@ TEST_F(Minisign, EveryTamperingIsRejected) {
     auto verified = verify_minisign(bytes_of(c.payload), c.signature, public_key_);
     ASSERT_FALSE(verified);
     EXPECT_EQ(verified.error(), c.error);
+    const auto tampered = dir_.path() / "tampered.AppImage";
+    testing::write_file(tampered, c.payload);
+    auto from_disk =
+        with_file_open(tampered, [&](int fd) { return verify_minisign_file(fd, c.signature, public_key_); });
+    ASSERT_FALSE(from_disk);
+    EXPECT_EQ(from_disk.error(), c.error);
   }
 
   // Another key's signature with its key id forged to ours still fails on the key itself.
@@ -156,6 +180,47 @@ TEST_F(Minisign, EveryTamperingIsRejected) {
   auto verified = verify_minisign(bytes_of(payload_), forged, public_key_);
   ASSERT_FALSE(verified);
   EXPECT_EQ(verified.error(), "signature verification failed");
+}
+
+TEST_F(Minisign, AFileOfAnySizeIsReadThroughOneBoundedBuffer) {
+  // Several buffers' worth and a ragged end, served a little at a time as a slow disk would.
+  std::string large(kMinisignReadBytes * 5 + 1234, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 % 251);
+  std::size_t offset = 0;
+  std::size_t reads = 0;
+  std::size_t largest_buffer = 0;
+  std::vector<const std::byte*> buffers;
+  auto digest = minisign_prehash([&](std::span<std::byte> buffer) -> Result<std::size_t> {
+    ++reads;
+    largest_buffer = std::max(largest_buffer, buffer.size());
+    if (std::find(buffers.begin(), buffers.end(), buffer.data()) == buffers.end())
+      buffers.push_back(buffer.data());
+    const std::size_t length = std::min({buffer.size(), large.size() - offset, std::size_t{40'000}});
+    std::memcpy(buffer.data(), large.data() + offset, length);
+    offset += length;
+    return length;
+  });
+  ASSERT_TRUE(digest) << digest.error();
+  std::array<std::uint8_t, 64> whole{};
+  crypto_generichash(whole.data(), whole.size(), reinterpret_cast<const unsigned char*>(large.data()),
+                     large.size(), nullptr, 0);
+  EXPECT_EQ(*digest, whole);
+  EXPECT_EQ(largest_buffer, kMinisignReadBytes);
+  EXPECT_EQ(buffers.size(), 1u);  // one buffer, used again for every read
+  EXPECT_GT(reads, large.size() / kMinisignReadBytes);
+
+  // A read that fails ends the check with its reason.
+  auto failed = minisign_prehash(
+      [](std::span<std::byte>) -> Result<std::size_t> { return fail("Input/output error"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Input/output error");
+
+  // The same bytes signed on disk verify from disk.
+  testing::write_file(file_, large);
+  const std::string signature = key_->sign(file_);
+  auto verified =
+      with_file_open(file_, [&](int fd) { return verify_minisign_file(fd, signature, public_key_); });
+  EXPECT_TRUE(verified) << verified.error();
 }
 
 TEST(MinisignPublicKey, MalformedKeysAreRefused) {

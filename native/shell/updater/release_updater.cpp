@@ -1,5 +1,12 @@
 #include "shell/updater/release_updater.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/errno_text.hpp"
 #include "http/curl_http_client.hpp"
 #include "shell/updater/appimage_install.hpp"
 #include "shell/updater/release_manifest.hpp"
@@ -13,13 +20,57 @@ constexpr const char* kUserAgent = "quillbox-updater/0.1.0";
 // A manifest is small: a check that has not ended by then will not.
 constexpr std::chrono::seconds kCheckLimit{60};
 
+class ReadFd {
+ public:
+  explicit ReadFd(int fd) : fd_(fd) {}
+  ~ReadFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Verifies the downloaded installer as it lies on disk. It is opened again for reading under its
+// name, and that must still be the file the download wrote.
+Result<std::string> verify_on_disk(const TemporaryFile& file, std::string_view signature,
+                                   const MinisignPublicKey& key) {
+  const ReadFd reader(::open(file.name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (reader.get() < 0) return fail("cannot read the installer: " + errno_text(errno));
+  struct stat written {};
+  struct stat opened {};
+  if (::fstat(file.fd(), &written) != 0 || ::fstat(reader.get(), &opened) != 0)
+    return fail("cannot read the installer: " + errno_text(errno));
+  if (written.st_dev != opened.st_dev || written.st_ino != opened.st_ino)
+    return fail("cannot read the installer: it was replaced");
+  return verify_minisign_file(reader.get(), signature, key);
+}
+
 class AppImageInstaller : public Installer {
  public:
-  Status install(const std::vector<std::byte>& bytes) override {
-    auto image = running_appimage();
-    if (!image) return fail("unsupported installation");
-    image_ = *image;
-    return replace_appimage(*image, bytes);
+  Result<TemporaryFile> create_image_file() override {
+    if (auto image = running_appimage()) {
+      std::error_code ec;
+      const auto target = std::filesystem::canonical(*image, ec);
+      if (!ec) {
+        if (auto file = create_update_file(target.parent_path())) return file;
+      }
+    }
+    // Nothing to install over, or no room beside it: the download still runs and the install
+    // then says why it cannot go on.
+    std::error_code ec;
+    const auto temporary = std::filesystem::temp_directory_path(ec);
+    if (ec) return fail(ec.message());
+    return create_update_file(temporary);
+  }
+  Status install(TemporaryFile image) override {
+    auto running = running_appimage();
+    if (!running) return fail("unsupported installation");
+    image_ = *running;
+    return replace_appimage(*running, std::move(image));
   }
   Status restart() override {
     if (image_.empty()) return fail("nothing was installed");
@@ -62,8 +113,8 @@ class ReleaseUpdater : public UpdaterComponent {
     return UpdateHandle{manifest->version, manifest->notes, manifest->url, manifest->signature};
   }
 
-  Expected<std::vector<std::byte>, DownloadFailure> download(const UpdateHandle& update,
-                                                             const ChunkProgress& on_chunk) override {
+  Expected<TemporaryFile, DownloadFailure> download(const UpdateHandle& update,
+                                                    const ChunkProgress& on_chunk) override {
     http::Request request;
     request.url = update.url;
     request.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", kUserAgent}};
@@ -74,31 +125,33 @@ class ReleaseUpdater : public UpdaterComponent {
     std::optional<std::uint64_t> announced;
     if (auto length = (*response)->content_length()) announced = static_cast<std::uint64_t>(*length);
     if (announced && *announced > kMaxInstallerBytes) return fail("the installer is larger than 1 GiB");
-    // The buffer grows with the bytes that arrive, never with what the server announced: an
-    // announced gigabyte costs nothing until it is sent.
-    std::vector<std::byte> bytes;
+    // Each chunk goes straight to the file: memory holds one chunk, whatever the installer's size,
+    // and an announced gigabyte costs nothing until it is sent.
+    auto file = installer_->create_image_file();
+    if (!file) return fail("cannot create the installer file: " + file.error());
+    std::uint64_t received = 0;
     for (;;) {
       auto chunk = (*response)->next_chunk();
       if (!chunk) return fail(std::move(chunk.error()));
       if (chunk->empty()) break;
-      if (chunk->size() > kMaxInstallerBytes - bytes.size())
-        return fail("the installer is larger than 1 GiB");
-      const auto* data = reinterpret_cast<const std::byte*>(chunk->data());
-      bytes.insert(bytes.end(), data, data + chunk->size());
+      if (chunk->size() > kMaxInstallerBytes - received) return fail("the installer is larger than 1 GiB");
+      if (auto written = file->write_all(*chunk); !written)
+        return fail("cannot write the installer: " + written.error());
+      received += chunk->size();
       on_chunk(chunk->size(), announced);
     }
-    auto trusted_comment = verify_minisign(bytes, update.signature, key_);
+    auto trusted_comment = verify_on_disk(*file, update.signature, key_);
     if (!trusted_comment) return fail(std::move(trusted_comment.error()));
     if (auto bound =
             check_signed_release(*trusted_comment, running_, running_text_, update.version, update.url);
         !bound) {
       return std::unexpected(DownloadFailure(std::move(bound.error()), true));
     }
-    return bytes;
+    return std::move(*file);
   }
 
-  Status install(const UpdateHandle&, const std::vector<std::byte>& bytes) override {
-    return installer_->install(bytes);
+  Status install(const UpdateHandle&, TemporaryFile installer) override {
+    return installer_->install(std::move(installer));
   }
   Status restart() override { return installer_->restart(); }
 

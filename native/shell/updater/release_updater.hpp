@@ -19,7 +19,10 @@ inline constexpr std::size_t kMaxManifestBytes = std::size_t{1} << 20;
 class Installer {
  public:
   virtual ~Installer() = default;
-  virtual Status install(const std::vector<std::byte>& bytes) = 0;
+  // A new file for a download to arrive in, in the folder where the image it becomes is kept, so
+  // that installing it is a rename.
+  virtual Result<TemporaryFile> create_image_file() = 0;
+  virtual Status install(TemporaryFile image) = 0;
   virtual Status restart() = 0;
 };
 

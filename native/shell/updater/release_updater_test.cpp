@@ -20,11 +20,28 @@ using qb::testing::TempDir;
 using testing::base64;
 using testing::MinisignKey;
 
+// A new image in `folder` holding `text`, as a download leaves it.
+TemporaryFile image_file_holding(const std::filesystem::path& folder, const std::string& text) {
+  auto file = create_update_file(folder);
+  EXPECT_TRUE(file) << file.error();
+  EXPECT_TRUE(file->write_all(text));
+  return std::move(*file);
+}
+
+// Where the test's downloads arrive: a folder of their own, so that a file left behind shows.
 class RecordingInstaller : public Installer {
  public:
-  Status install(const std::vector<std::byte>& bytes) override {
-    installed.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  explicit RecordingInstaller(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directory(folder_);
+  }
+  Result<TemporaryFile> create_image_file() override { return create_update_file(folder_); }
+  Status install(TemporaryFile image) override {
+    installed = testing::read_file(image.name());
     return {};
+  }
+  // The files in the download folder.
+  std::vector<std::filesystem::path> files() const {
+    return {std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()};
   }
   Status restart() override {
     ++restarts;
@@ -32,6 +49,9 @@ class RecordingInstaller : public Installer {
   }
   std::string installed;
   int restarts = 0;
+
+ private:
+  std::filesystem::path folder_;
 };
 
 class StatusLog : public EventEmitter {
@@ -107,7 +127,8 @@ class ReleaseUpdaterTest : public ::testing::Test {
   Json manifest_;
   config::UpdaterConfig settings_;
   http::testing::LocalHttpServer server_;
-  std::shared_ptr<RecordingInstaller> installer_ = std::make_shared<RecordingInstaller>();
+  std::shared_ptr<RecordingInstaller> installer_ =
+      std::make_shared<RecordingInstaller>(dir_.path() / "downloads");
   UpdaterState state_;
   StatusLog events_;
 };
@@ -177,26 +198,30 @@ TEST_F(ReleaseUpdaterTest, FailuresShowAsTheErrorStatus) {
     EXPECT_EQ(status(), c.after_download);
     EXPECT_FALSE(state_.take_pending());
     EXPECT_FALSE(state_.take_downloaded());
+    EXPECT_EQ(installer_->files(), std::vector<std::filesystem::path>{});
   }
 }
 
-// Serves one body in pieces under an announced length of its choosing.
+// Serves one body in pieces under an announced length of its choosing; the connection breaks
+// once `cut_at` bytes are sent, if given.
 class AnnouncingClient : public http::Client {
  public:
-  AnnouncingClient(std::string body, std::int64_t announced)
-      : body_(std::move(body)), announced_(announced) {}
+  AnnouncingClient(std::string body, std::int64_t announced, std::optional<std::size_t> cut_at = std::nullopt)
+      : body_(std::move(body)), announced_(announced), cut_at_(cut_at) {}
   Result<std::unique_ptr<http::Response>> send(const http::Request&, CancellationToken) override {
-    return std::unique_ptr<http::Response>(std::make_unique<Answer>(body_, announced_));
+    return std::unique_ptr<http::Response>(std::make_unique<Answer>(body_, announced_, cut_at_));
   }
 
  private:
   class Answer : public http::Response {
    public:
-    Answer(std::string body, std::int64_t announced) : body_(std::move(body)), announced_(announced) {}
+    Answer(std::string body, std::int64_t announced, std::optional<std::size_t> cut_at)
+        : body_(std::move(body)), announced_(announced), cut_at_(cut_at) {}
     int status() const override { return 200; }
     const std::vector<http::Header>& headers() const override { return headers_; }
     std::optional<std::int64_t> content_length() const override { return announced_; }
     Result<std::string> next_chunk() override {
+      if (cut_at_ && offset_ >= *cut_at_) return fail("Connection reset by peer");
       std::string piece = body_.substr(offset_, std::size_t{16} * 1024);
       offset_ += piece.size();
       return piece;
@@ -205,11 +230,13 @@ class AnnouncingClient : public http::Client {
    private:
     std::string body_;
     std::int64_t announced_;
+    std::optional<std::size_t> cut_at_;
     std::vector<http::Header> headers_;
     std::size_t offset_ = 0;
   };
   std::string body_;
   std::int64_t announced_;
+  std::optional<std::size_t> cut_at_;
 };
 
 TEST_F(ReleaseUpdaterTest, TheDownloadGrowsWithTheBytesReceivedNotWithTheAnnouncedLength) {
@@ -221,11 +248,52 @@ TEST_F(ReleaseUpdaterTest, TheDownloadGrowsWithTheBytesReceivedNotWithTheAnnounc
   auto bytes = (*updater)->download(update, [&](std::size_t length, std::optional<std::uint64_t> announced) {
     reported += length;
     EXPECT_EQ(announced, kMaxInstallerBytes);
+    // Every chunk is on disk once it is reported: nothing gathers in memory.
+    const auto files = installer_->files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(files[0]), reported);
   });
   ASSERT_TRUE(bytes) << bytes.error().text;
-  EXPECT_EQ(bytes->size(), image_.size());
+  EXPECT_EQ(std::filesystem::file_size(bytes->name()), image_.size());
   EXPECT_EQ(reported, image_.size());
-  EXPECT_LE(bytes->capacity(), 2 * image_.size());
+  EXPECT_EQ(testing::read_file(bytes->name()), image_);
+}
+
+TEST_F(ReleaseUpdaterTest, AFailedDownloadLeavesNoFileBehind) {
+  const auto length = static_cast<std::int64_t>(image_.size());
+  std::string changed = image_;
+  changed[image_.size() / 2] ^= 1;
+  struct Case {
+    const char* name;
+    std::shared_ptr<http::Client> client;
+    std::string signature;
+    std::string failure;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a cut transfer", std::make_shared<AnnouncingClient>(image_, length, 64 * 1024), signature_,
+       "Connection reset by peer", false},
+      {"a changed image", std::make_shared<AnnouncingClient>(changed, length), signature_,
+       "signature verification failed", false},
+      {"a genuine older release", std::make_shared<AnnouncingClient>(old_image_, length), old_signature_,
+       "the signed version 0.0.9 is not newer than 0.1.0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto updater = make_release_updater(settings_, "0.1.0", c.client, installer_);
+    ASSERT_TRUE(updater) << updater.error();
+    UpdateHandle update{"0.2.0", std::nullopt, "https://updates.invalid/update.AppImage",
+                        base64(c.signature)};
+    std::size_t files_while_downloading = 0;
+    auto bytes = (*updater)->download(update, [&](std::size_t, std::optional<std::uint64_t>) {
+      files_while_downloading = installer_->files().size();
+    });
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().text, c.failure);
+    EXPECT_EQ(bytes.error().refused, c.refused);
+    EXPECT_EQ(files_while_downloading, 1u);
+    EXPECT_EQ(installer_->files(), std::vector<std::filesystem::path>{});
+  }
 }
 
 TEST_F(ReleaseUpdaterTest, OnlyAnImageSignedAsTheOfferedNewerReleaseBecomesInstallable) {
@@ -268,6 +336,7 @@ TEST_F(ReleaseUpdaterTest, OnlyAnImageSignedAsTheOfferedNewerReleaseBecomesInsta
     EXPECT_EQ(status(), c.after_download);
     install_and_restart(state_, &events_);
     EXPECT_EQ(installer_->installed, "");
+    EXPECT_EQ(installer_->files(), std::vector<std::filesystem::path>{});
   }
 }
 
@@ -279,8 +348,8 @@ TEST(AppImageInstall, ReplacesTheImageAndMakesItExecutable) {
   const auto link = dir.path() / "quillbox";
   std::filesystem::create_symlink(image, link);
 
-  const std::string next = "new image";
-  ASSERT_TRUE(replace_appimage(link, std::as_bytes(std::span(next))));
+  auto next = image_file_holding(dir.path(), "new image");
+  ASSERT_TRUE(replace_appimage(link, std::move(next)));
   EXPECT_EQ(testing::read_file(image), "new image");
   EXPECT_TRUE(std::filesystem::is_symlink(link));  // the real file was replaced, not the link
   struct stat info {};
@@ -288,8 +357,20 @@ TEST(AppImageInstall, ReplacesTheImageAndMakesItExecutable) {
   EXPECT_EQ(info.st_mode & 0777, 0744u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temporary file left
 
-  auto missing = replace_appimage(dir.path() / "gone.AppImage", std::as_bytes(std::span(next)));
+  auto missing = replace_appimage(dir.path() / "gone.AppImage", image_file_holding(dir.path(), "new image"));
   EXPECT_FALSE(missing);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // nor after a failure
+}
+
+TEST(AppImageInstall, AnImageDownloadedElsewhereIsCopiedBesideTheInstalledOne) {
+  TempDir dir;
+  TempDir elsewhere;
+  const auto image = dir.path() / "quillbox.AppImage";
+  testing::write_file(image, "old image");
+  ASSERT_TRUE(replace_appimage(image, image_file_holding(elsewhere.path(), std::string(200'000, 'n'))));
+  EXPECT_EQ(testing::read_file(image), std::string(200'000, 'n'));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 TEST(AppImageInstall, OnlyAnAppImageInstallationIsSupported) {
@@ -297,19 +378,25 @@ TEST(AppImageInstall, OnlyAnAppImageInstallationIsSupported) {
   const auto image = dir.path() / "quillbox.AppImage";
   testing::write_file(image, "old image");
   auto installer = make_appimage_installer();
-  const std::vector<std::byte> next(3, std::byte{'n'});
+  // Without an image to install over, the download arrives in the temporary folder all the same.
+  auto next = [&] {
+    auto file = installer->create_image_file();
+    EXPECT_TRUE(file) << file.error();
+    EXPECT_TRUE(file->write_all("nnn"));
+    return std::move(*file);
+  };
 
   ::unsetenv("APPIMAGE");
-  auto refused = installer->install(next);
+  auto refused = installer->install(next());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "unsupported installation");
   ::setenv("APPIMAGE", "relative.AppImage", 1);
-  EXPECT_FALSE(installer->install(next));
+  EXPECT_FALSE(installer->install(next()));
 
   // An existing image that this process does not run from, as a variable inherited from another
   // AppImage's process tree names it, is left alone.
   ::setenv("APPIMAGE", image.c_str(), 1);
-  auto elsewhere = installer->install(next);
+  auto elsewhere = installer->install(next());
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error(), "unsupported installation");
   EXPECT_EQ(testing::read_file(image), "old image");

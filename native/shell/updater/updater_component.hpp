@@ -1,7 +1,7 @@
 #pragma once
 
 // What the updater's state machine drives: a check of the release manifest, a download that
-// reports each chunk and ends with the verified bytes, an install and a restart. The running app
+// reports each chunk and ends with the verified installer on disk, an install and a restart. The running app
 // uses the release updater; tests use stand-ins.
 
 #include <cstddef>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "core/result.hpp"
+#include "core/temporary_file.hpp"
 
 namespace qb::shell::updater {
 
@@ -42,11 +42,11 @@ class UpdaterComponent {
   virtual ~UpdaterComponent() = default;
   // A newer version than the running one, or none.
   virtual Result<std::optional<UpdateHandle>> check() = 0;
-  // The whole installer, verified against the handle's signature and checked against what the
-  // signature says it is.
-  virtual Expected<std::vector<std::byte>, DownloadFailure> download(const UpdateHandle& update,
-                                                                     const ChunkProgress& on_chunk) = 0;
-  virtual Status install(const UpdateHandle& update, const std::vector<std::byte>& bytes) = 0;
+  // The whole installer in a file of its own, verified against the handle's signature and checked
+  // against what the signature says it is. No file is left behind when it fails.
+  virtual Expected<TemporaryFile, DownloadFailure> download(const UpdateHandle& update,
+                                                            const ChunkProgress& on_chunk) = 0;
+  virtual Status install(const UpdateHandle& update, TemporaryFile installer) = 0;
   // Starts the installed version in place of this process; returns only on failure.
   virtual Status restart() = 0;
 };

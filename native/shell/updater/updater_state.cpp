@@ -64,14 +64,18 @@ void UpdaterState::set_pending(std::optional<PendingUpdate> pending) {
   pending_ = std::move(pending);
 }
 
-std::optional<std::vector<std::byte>> UpdaterState::take_downloaded() {
+std::optional<TemporaryFile> UpdaterState::take_downloaded() {
   std::lock_guard lock(mutex_);
-  return std::exchange(downloaded_, std::nullopt);
+  std::optional<TemporaryFile> taken;
+  if (downloaded_) taken.emplace(std::move(*downloaded_));
+  downloaded_.reset();
+  return taken;
 }
 
-void UpdaterState::set_downloaded(std::optional<std::vector<std::byte>> bytes) {
+void UpdaterState::set_downloaded(std::optional<TemporaryFile> installer) {
   std::lock_guard lock(mutex_);
-  downloaded_ = std::move(bytes);
+  downloaded_.reset();
+  if (installer) downloaded_.emplace(std::move(*installer));
 }
 
 std::optional<std::uint64_t> UpdaterState::begin_check(EventEmitter* events) {
@@ -128,8 +132,8 @@ bool UpdaterState::offer(std::uint64_t generation, PendingUpdate pending, Update
   return true;
 }
 
-bool UpdaterState::finish_download(std::uint64_t generation, PendingUpdate pending,
-                                   std::vector<std::byte> bytes, EventEmitter* events) {
+bool UpdaterState::finish_download(std::uint64_t generation, PendingUpdate pending, TemporaryFile installer,
+                                   EventEmitter* events) {
   UpdateReadyToInstall ready;
   {
     std::lock_guard lock(mutex_);
@@ -137,14 +141,15 @@ bool UpdaterState::finish_download(std::uint64_t generation, PendingUpdate pendi
     if (generation != generation_ || !downloading) return false;
     ready = UpdateReadyToInstall{downloading->version};
     pending_ = std::move(pending);
-    downloaded_ = std::move(bytes);
+    downloaded_.reset();
+    downloaded_.emplace(std::move(installer));
     status_ = ready;
   }
   announce(ready, events);
   return true;
 }
 
-std::optional<std::pair<PendingUpdate, std::vector<std::byte>>> UpdaterState::begin_install() {
+std::optional<std::pair<PendingUpdate, TemporaryFile>> UpdaterState::begin_install() {
   std::lock_guard lock(mutex_);
   if (!std::holds_alternative<UpdateReadyToInstall>(status_) || !pending_ || !downloaded_)
     return std::nullopt;
@@ -209,7 +214,7 @@ void download_update(UpdaterState& state, EventEmitter* events) {
   static_assert(std::is_same_v<std::variant_alternative_t<kDownloading, UpdaterStatus>, UpdaterDownloading>);
 
   std::uint64_t received = 0;
-  auto bytes = started->pending.component->download(
+  auto installer = started->pending.component->download(
       started->pending.handle, [&](std::size_t chunk, std::optional<std::uint64_t> total) {
         received += chunk;
         double progress = 0.0;
@@ -220,8 +225,8 @@ void download_update(UpdaterState& state, EventEmitter* events) {
         // Nothing more is shown once the update was dismissed or replaced.
         state.set_status_of(generation, UpdaterDownloading{version, progress}, events, kDownloading);
       });
-  if (!bytes) {
-    const auto& failure = bytes.error();
+  if (!installer) {
+    const auto& failure = installer.error();
     const std::string message = (failure.refused ? "install refused: " : "download failed: ") + failure.text;
     log::warn(kLogTarget, "updater: " + message);
     // Announced unless a newer flow (a check, another download) took over meanwhile; after a
@@ -231,7 +236,8 @@ void download_update(UpdaterState& state, EventEmitter* events) {
     }
     return;
   }
-  if (!state.finish_download(generation, std::move(started->pending), std::move(*bytes), events)) {
+  // A download that lost its flow drops its installer here, and with it the file.
+  if (!state.finish_download(generation, std::move(started->pending), std::move(*installer), events)) {
     log::info(kLogTarget, [] { return "updater: download completed but state was dismissed, discarding"; });
   }
 }
@@ -239,8 +245,8 @@ void download_update(UpdaterState& state, EventEmitter* events) {
 void install_and_restart(UpdaterState& state, EventEmitter* events) {
   auto taken = state.begin_install();
   if (!taken) return;
-  auto& [pending, bytes] = *taken;
-  if (auto installed = pending.component->install(pending.handle, bytes); !installed) {
+  auto& [pending, installer] = *taken;
+  if (auto installed = pending.component->install(pending.handle, std::move(installer)); !installed) {
     return warn_and_fail(state, events, "install failed: " + installed.error());
   }
   log::info(kLogTarget, [] { return "updater: installed successfully, restarting"; });

@@ -1,7 +1,8 @@
 #pragma once
 
 // The updater's state machine: one status that every change announces to the page as
-// `updater-status-changed`, the update the last check found, and the verified installer.
+// `updater-status-changed`, the update the last check found, and the verified installer, which
+// lies in a file of its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "core/events.hpp"
+#include "core/temporary_file.hpp"
 #include "shell/updater/updater_component.hpp"
 #include "shell/updater_status.hpp"
 
@@ -26,7 +27,8 @@ struct PendingUpdate {
 // The status, the found update, the verified installer and the generation of the update flow
 // are one value under one lock: every transition reads and changes them together, so a download
 // that finishes after a dismiss, a new check or a newer download can never pair its bytes with
-// another update's status. (Where updaters come from is configuration and has a lock of its own.)
+// another update's status. Dropping the installer removes its file. (Where updaters come from is
+// configuration and has a lock of its own.)
 class UpdaterState {
  public:
   // Set by the set-up hook once the packaged configuration is known; until then a check finds
@@ -41,8 +43,8 @@ class UpdaterState {
 
   std::optional<PendingUpdate> take_pending();
   void set_pending(std::optional<PendingUpdate> pending);
-  std::optional<std::vector<std::byte>> take_downloaded();
-  void set_downloaded(std::optional<std::vector<std::byte>> bytes);
+  std::optional<TemporaryFile> take_downloaded();
+  void set_downloaded(std::optional<TemporaryFile> installer);
 
   // The transitions of the update flow. Each one that starts a flow (a check, a download, a
   // dismiss) begins a new generation; the later steps of a flow apply only while its generation
@@ -50,8 +52,8 @@ class UpdaterState {
 
   // Into "checking" unless a download runs; the new generation, or none.
   std::optional<std::uint64_t> begin_check(EventEmitter* events);
-  // "update_available" with the update check `generation` found (bytes of an earlier download
-  // dropped), only while that check's flow is current.
+  // "update_available" with the update check `generation` found (the installer of an earlier
+  // download dropped), only while that check's flow is current.
   bool offer(std::uint64_t generation, PendingUpdate pending, UpdateAvailable available,
              EventEmitter* events);
   // Takes the found update out of "update_available" into "downloading" at 0 %.
@@ -64,12 +66,12 @@ class UpdaterState {
   // state the flow must still be in (by index of the status variant), if any.
   bool set_status_of(std::uint64_t generation, const UpdaterStatus& status, EventEmitter* events,
                      std::optional<std::size_t> only_while = std::nullopt);
-  // "ready_to_install" with the download's bytes and update, only while that download's flow is
-  // current and still downloading.
-  bool finish_download(std::uint64_t generation, PendingUpdate pending, std::vector<std::byte> bytes,
+  // "ready_to_install" with the download's installer and update, only while that download's flow
+  // is current and still downloading.
+  bool finish_download(std::uint64_t generation, PendingUpdate pending, TemporaryFile installer,
                        EventEmitter* events);
-  // Takes the update and its bytes out of "ready_to_install".
-  std::optional<std::pair<PendingUpdate, std::vector<std::byte>>> begin_install();
+  // Takes the update and its installer out of "ready_to_install".
+  std::optional<std::pair<PendingUpdate, TemporaryFile>> begin_install();
   // A status of flow `generation` after it was dismissed and nothing began since: a download that
   // fails after a dismiss still says why.
   bool set_status_after_dismiss_of(std::uint64_t generation, const UpdaterStatus& status,
@@ -85,7 +87,7 @@ class UpdaterState {
   mutable std::mutex mutex_;
   UpdaterStatus status_ = UpdaterIdle{};
   std::optional<PendingUpdate> pending_;
-  std::optional<std::vector<std::byte>> downloaded_;
+  std::optional<TemporaryFile> downloaded_;
   std::uint64_t generation_ = 0;
   bool dismissed_last_ = false;  // the current generation began with a dismiss
 };

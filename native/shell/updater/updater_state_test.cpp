@@ -1,7 +1,9 @@
 #include "shell/updater/updater_state.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -10,9 +12,25 @@
 #include <vector>
 
 #include "core/contract.hpp"
+#include "shell/updater/minisign_test_keys.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace qb::shell::updater {
 namespace {
+
+// A downloaded installer in `folder` holding `text`.
+TemporaryFile stand_in_installer(const std::filesystem::path& folder, std::string_view text) {
+  auto file = TemporaryFile::create(AT_FDCWD, 8, [&](std::string_view tag) {
+    return (folder / ("installer-" + std::string(tag))).string();
+  });
+  EXPECT_TRUE(file) << file.error();
+  EXPECT_TRUE(file->write_all(text));
+  return std::move(*file);
+}
+
+std::string stand_in_installer_text(const TemporaryFile& installer) {
+  return testing::read_file(installer.name());
+}
 
 class RecordingEmitter : public EventEmitter {
  public:
@@ -47,21 +65,21 @@ class StandIn : public UpdaterComponent {
   Status install_result = {};
   Status restart_result = fail("restart refused by the stand-in");
   int installs = 0;
+  qb::testing::TempDir folder{"stand-in"};
 
   Result<std::optional<UpdateHandle>> check() override { return on_check(); }
-  Expected<std::vector<std::byte>, DownloadFailure> download(const UpdateHandle& handle,
-                                                             const ChunkProgress& on_chunk) override {
+  Expected<TemporaryFile, DownloadFailure> download(const UpdateHandle& handle,
+                                                    const ChunkProgress& on_chunk) override {
     for (auto chunk : chunks) on_chunk(chunk, content_length);
     if (during_download) during_download();
     if (!download_result) return std::unexpected(DownloadFailure(download_result.error(), refuse_download));
     if (while_downloading) {
       while_downloading(handle.version);
-      const auto* text = reinterpret_cast<const std::byte*>(handle.version.data());
-      return std::vector<std::byte>(text, text + handle.version.size());
+      return stand_in_installer(folder.path(), handle.version);
     }
-    return std::vector<std::byte>(4, std::byte{1});
+    return stand_in_installer(folder.path(), "\x01\x01\x01\x01");
   }
-  Status install(const UpdateHandle&, const std::vector<std::byte>&) override {
+  Status install(const UpdateHandle&, TemporaryFile) override {
     ++installs;
     return install_result;
   }
@@ -85,10 +103,11 @@ class Updater : public ::testing::Test {
       state_.take_pending();  // the download in flight holds the handle
       return state_.set_status(UpdaterDownloading{"0.2.0", 50.0}, nullptr);
     }
-    state_.set_downloaded(std::vector<std::byte>(4));
+    state_.set_downloaded(stand_in_installer(installers_.path(), "four"));
     state_.set_status(UpdateReadyToInstall{"0.2.0"}, nullptr);
   }
 
+  qb::testing::TempDir installers_{"installers"};
   std::shared_ptr<StandIn> component_ = std::make_shared<StandIn>();
   UpdaterState state_;
   RecordingEmitter events_;
@@ -146,6 +165,9 @@ TEST_F(Updater, EveryCommandInEveryState) {
       EXPECT_EQ(status(), expected.empty() ? entered : expected.back());
       if (c == "install" && state_name != "ready_to_install") {
         EXPECT_EQ(component_->installs, 0);
+      }
+      if (c == "dismiss" || c == "install") {
+        EXPECT_TRUE(std::filesystem::is_empty(installers_.path()));  // the installer is never kept
       }
     }
   }
@@ -234,6 +256,7 @@ TEST_F(Updater, DismissDuringADownload) {
   EXPECT_EQ(status(), kIdle);
   EXPECT_FALSE(state_.take_pending());
   EXPECT_FALSE(state_.take_downloaded());
+  EXPECT_TRUE(std::filesystem::is_empty(component_->folder.path()));  // the finished file is gone
   install_and_restart(state_, &events_);
   EXPECT_EQ(component_->installs, 0);
 
@@ -284,6 +307,7 @@ TEST_F(Updater, ADownloadOvertakenByADismissACheckAndANewerDownloadNeverLeavesIt
   // The old download ends while the newer one runs: neither its bytes nor its version show.
   old_may_end.set_value();
   old_download.join();
+  EXPECT_TRUE(std::filesystem::is_empty(component_->folder.path()));  // its file went with it
   EXPECT_EQ(status(), R"({"status":"downloading","version":"0.3.0","progress":100.0})");
   install_and_restart(state_, &events_);
   EXPECT_EQ(component_->installs, 0);
@@ -293,7 +317,7 @@ TEST_F(Updater, ADownloadOvertakenByADismissACheckAndANewerDownloadNeverLeavesIt
   EXPECT_EQ(status(), R"({"status":"ready_to_install","version":"0.3.0"})");
   auto bytes = state_.take_downloaded();
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()), "0.3.0");
+  EXPECT_EQ(stand_in_installer_text(*bytes), "0.3.0");
   auto pending = state_.take_pending();
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->handle.version, "0.3.0");
@@ -323,6 +347,7 @@ TEST_F(Updater, AFailedInstallConsumesTheUpdate) {
                 R"({"status":"error","message":"install failed: unsupported installation"})"}));
   EXPECT_FALSE(state_.take_pending());
   EXPECT_FALSE(state_.take_downloaded());
+  EXPECT_TRUE(std::filesystem::is_empty(installers_.path()));
 }
 
 }  // namespace
