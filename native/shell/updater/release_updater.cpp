@@ -20,33 +20,27 @@ constexpr const char* kUserAgent = "quillbox-updater/0.1.0";
 // A manifest is small: a check that has not ended by then will not.
 constexpr std::chrono::seconds kCheckLimit{60};
 
-class ReadFd {
- public:
-  explicit ReadFd(int fd) : fd_(fd) {}
-  ~ReadFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadFd(const ReadFd&) = delete;
-  ReadFd& operator=(const ReadFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Verifies the downloaded installer as it lies on disk. It is opened again for reading under its
-// name, and that must still be the file the download wrote.
-Result<std::string> verify_on_disk(const TemporaryFile& file, std::string_view signature,
-                                   const MinisignPublicKey& key) {
-  const ReadFd reader(::open(file.name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (reader.get() < 0) return fail("cannot read the installer: " + errno_text(errno));
+// Verifies the downloaded installer through `reader`, which must still be the file the download
+// wrote.
+Result<std::string> verify_opened(const TemporaryFile& file, int reader, std::string_view signature,
+                                  const MinisignPublicKey& key) {
   struct stat written {};
   struct stat opened {};
-  if (::fstat(file.fd(), &written) != 0 || ::fstat(reader.get(), &opened) != 0)
+  if (::fstat(file.fd(), &written) != 0 || ::fstat(reader, &opened) != 0)
     return fail("cannot read the installer: " + errno_text(errno));
   if (written.st_dev != opened.st_dev || written.st_ino != opened.st_ino)
     return fail("cannot read the installer: it was replaced");
-  return verify_minisign_file(reader.get(), signature, key);
+  return verify_minisign_file(reader, signature, key);
+}
+
+// Verifies the downloaded installer as it lies on disk, opened again for reading under its name.
+Result<std::string> verify_on_disk(const TemporaryFile& file, std::string_view signature,
+                                   const MinisignPublicKey& key) {
+  const int reader = ::open(file.name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (reader < 0) return fail("cannot read the installer: " + errno_text(errno));
+  auto verified = verify_opened(file, reader, signature, key);
+  ::close(reader);
+  return verified;
 }
 
 class AppImageInstaller : public Installer {
