@@ -162,14 +162,10 @@ export function Dashboard(props: DashboardProps) {
     <div class="relative h-full" data-testid="dashboard">
       {/* Opaque, so the browser scrolls it as one composited layer instead of repainting it. */}
       <div
-        class="styled-scrollbar bg-surface h-full overflow-y-auto outline-none"
+        class="styled-scrollbar bg-surface isolate h-full overflow-y-auto outline-none"
         data-testid="dashboard-scroll"
         tabindex="-1"
-        style={{
-          opacity: panelOpen() ? 0.5 : 1,
-          "pointer-events": panelOpen() ? "none" : undefined,
-          transition: "opacity 200ms",
-        }}
+        style={{ "pointer-events": panelOpen() ? "none" : undefined }}
       >
         <Show when={!props.rootReady}>
           <div
@@ -292,6 +288,15 @@ export function Dashboard(props: DashboardProps) {
           </Match>
         </Switch>
       </div>
+      {/* Dims the grid behind an open panel: half the colour under the grid laid over it looks as
+          the grid at half opacity does, without the browser drawing the grid apart and blending
+          it in every frame anything above it changes. The grid is isolated, so its sticky
+          toolbar stays under the veil. */}
+      <div
+        class="bg-surface pointer-events-none absolute inset-0"
+        data-testid="dashboard-dim"
+        style={{ opacity: panelOpen() ? 0.5 : 0, transition: "opacity 200ms" }}
+      />
       <SidePanel
         open={panelOpen()}
         width={panelWidth()}

@@ -526,9 +526,10 @@ describe("the producer panel", () => {
     },
   );
 
-  // A backdrop filter is drawn again, in full, in every frame anything over it changes: behind a
-  // panel that scrolls 100,000 rows, one over the grid's toolbar halved the frame rate.
-  it("blurs what lies behind an open panel once: the grid's toolbar leaves it to the panel's backdrop", async () => {
+  // A backdrop filter, or a group drawn apart at partial opacity, is drawn again in full in every
+  // frame anything over it changes: behind a panel that scrolls 100,000 rows, the grid's own
+  // blur and opacity cost chromium 35 ms a frame.
+  it("dims and blurs what lies behind an open panel without drawing the grid apart", async () => {
     const blurring = (page: Page) =>
       page.evaluate(() =>
         [...document.querySelectorAll<HTMLElement>("body *")]
@@ -537,14 +538,28 @@ describe("the producer panel", () => {
             el.querySelector("input") ? "toolbar" : (el.dataset.testid ?? el.className),
           ),
       );
+    // The grid and what holds it, drawn at partial opacity.
+    const apart = (page: Page) =>
+      page.getByTestId("dashboard-scroll").evaluate((grid: HTMLElement) => {
+        const found: string[] = [];
+        for (let el: HTMLElement | null = grid; el; el = el.parentElement)
+          if (getComputedStyle(el).opacity !== "1") found.push(el.dataset.testid ?? el.tagName);
+        return found;
+      });
+    const veil = (page: Page) =>
+      page.getByTestId("dashboard-dim").evaluate((el) => getComputedStyle(el).opacity);
     const { context, page } = await openLibrary();
     try {
       expect(await blurring(page)).toContain("toolbar");
+      expect(await veil(page)).toBe("0");
       await openProducer(page);
       expect(await blurring(page)).not.toContain("toolbar");
+      await expect.poll(() => veil(page)).toBe("0.5");
+      expect(await apart(page)).toEqual([]);
       await page.keyboard.press("Escape");
       await expect.poll(() => page.getByTestId("side-panel").count()).toBe(0);
       expect(await blurring(page)).toContain("toolbar");
+      await expect.poll(() => veil(page)).toBe("0");
     } finally {
       await context.close();
     }
