@@ -2,19 +2,23 @@
 # Times CI as a new machine runs it: `bash .ci/run` in a fresh clone of a commit, pinned to a few
 # cores, with the compiler cache off and no clang-tidy results kept from earlier runs. Prints the
 # time each stage started, the whole run's wall-clock time and its CPU time.
-#   tools/ci_time.sh [--cores LIST] [--warm] [COMMIT]
+#   tools/ci_time.sh [--cores LIST] [--warm] [--load] [COMMIT]
 # --cores  the cores to pin the run to (taskset's list form; default 0,1)
 # --warm   keep the shared compiler cache and clang-tidy's results (a machine that ran CI before)
+# --load   compete with a build for the same cores for the whole run: one compiler job per core,
+#          compiling a source heavy with templates over and over (a busy developer machine)
 # COMMIT   what to clone (default HEAD); the clone and its log stay in the folder named at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores=0,1
 warm=false
+load=false
 while (($#)); do
   case $1 in
     --cores) cores=$2; shift 2 ;;
     --warm) warm=true; shift ;;
-    -*) echo "usage: tools/ci_time.sh [--cores LIST] [--warm] [COMMIT]" >&2; exit 2 ;;
+    --load) load=true; shift ;;
+    -*) echo "usage: tools/ci_time.sh [--cores LIST] [--warm] [--load] [COMMIT]" >&2; exit 2 ;;
     *) break ;;
   esac
 done
@@ -30,7 +34,19 @@ if ! $warm; then
   env=(CCACHE_DISABLE=1 "XDG_CACHE_HOME=$work/cache")
 fi
 
-echo "ci_time: $commit on cores $cores ($($warm && echo warm || echo cold)), log in $work/run.log"
+loaders=()
+if $load; then
+  printf '#include <gtest/gtest.h>\n#include <gmock/gmock.h>\n#include <nlohmann/json.hpp>\n%s\n' \
+    'TEST(Load, Json) { EXPECT_EQ(nlohmann::json::parse("[1]").dump(), "[1]"); }' >"$work/load.cpp"
+  for ((i = 0; i < $(taskset -c "$cores" nproc); i++)); do
+    taskset -c "$cores" bash -c "while :; do g++ -std=c++23 -O2 -c '$work/load.cpp' -o '$work/load-$i.o'; done" \
+      >/dev/null 2>&1 &
+    loaders+=($!)
+  done
+  trap 'kill "${loaders[@]}" 2>/dev/null' EXIT
+fi
+
+echo "ci_time: $commit on cores $cores ($($warm && echo warm || echo cold)$($load && echo ", loaded")), log in $work/run.log"
 start=$(date +%s)
 set +e
 # Each stage heading is shown with the minutes and seconds since the start.
