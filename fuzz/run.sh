@@ -4,8 +4,14 @@
 # Fails at the first crash, leak or undefined behaviour; the input that caused it is kept in
 # build-fuzz/crashes/.
 #   fuzz/run.sh [seconds per harness, default 5] [harness name…]
+#   fuzz/run.sh --build-only
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=false
+if [[ ${1:-} == --build-only ]]; then
+  build_only=true
+  shift
+fi
 seconds=${1:-5}
 shift || true
 harnesses=("$@")
@@ -18,6 +24,7 @@ if [[ ! -f build-fuzz/build.ninja ]]; then
     -DQB_BUILD_TESTS=OFF -DQB_BUILD_GUI=OFF >/dev/null
 fi
 cmake --build build-fuzz --target qb_fuzzers
+if $build_only; then exit 0; fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
