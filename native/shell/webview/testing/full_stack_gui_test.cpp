@@ -548,6 +548,8 @@ TEST_F(FullStackGuiTest, AMarketplaceThatStopsMidSyncIsExplainedInTheSidebarAlso
       "arguments[0](document.querySelector('[data-testid=run-outcome]').innerText.replace(/\\s+/g, ' "
       "').trim())");
   EXPECT_EQ(restarted, outcome);
+  // The outcome is in the page before the splash has given way to it.
+  ASSERT_FALSE(again.wait_for_xpath("//*[@data-splash-phase='content']", kStartTimeout).empty());
   auto shot = again.command("GET", "/screenshot");
   ASSERT_TRUE(shot.is_string());
   gsize size = 0;
