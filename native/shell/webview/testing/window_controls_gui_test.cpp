@@ -133,22 +133,19 @@ TEST_F(WindowControlsGuiTest, MaximiseRestoreDoubleClickMinimiseAndCloseChangeTh
       "const done = arguments[0]; window.__quillbox.invoke('plugin:window|set_focus', {}).then(done, done)");
   ASSERT_TRUE(wait_until([&] { return !hidden(); }, kStartTimeout));
 
-  // A double click on an empty place of the title strip maximises too.
-  // The pointer's presses go to the page directly: a window manager that takes the pointer for
-  // the first press's move would otherwise decide when the second one arrives.
+  // A double click on an empty place of the title strip maximises too. The two presses are
+  // given to the page in one script: a press's second half counts only within 400 ms of the first,
+  // which a driver's pointer actions, each a round trip through the web process, can miss on a
+  // loaded machine. (The buttons above take real X clicks.)
   auto double_click_strip = [&] {
-    const auto width = driver_.execute_async("arguments[0](innerWidth)").get<int>();
-    Json pointer =
-        Json::array({{{"type", "pointerMove"}, {"x", width / 2}, {"y", 12}, {"origin", "viewport"}}});
-    for (int i = 0; i < 2; ++i) {
-      pointer.push_back({{"type", "pointerDown"}, {"button", 0}});
-      pointer.push_back({{"type", "pointerUp"}, {"button", 0}});
-    }
-    driver_.command("POST", "/actions",
-                    {{"actions", Json::array({{{"type", "pointer"},
-                                               {"id", "mouse"},
-                                               {"parameters", {{"pointerType", "mouse"}}},
-                                               {"actions", pointer}}})}});
+    driver_.execute_async(R"JS(
+      const done = arguments[0];
+      const at = { clientX: innerWidth / 2, clientY: 12, button: 0, bubbles: true, cancelable: true };
+      const target = document.elementFromPoint(at.clientX, at.clientY);
+      target.dispatchEvent(new MouseEvent("mousedown", { ...at, detail: 1 }));
+      target.dispatchEvent(new MouseEvent("mousedown", { ...at, detail: 2 }));
+      done(true);
+    )JS");
   };
   // Only the way there: on a maximised window the first press of a second pair begins a move,
   // which the manager may answer by restoring the window before the second press toggles it back,
