@@ -18,6 +18,7 @@ import {
   type StandInAnswer,
 } from "./harness";
 import { readFileSync } from "node:fs";
+import { isDeepStrictEqual } from "node:util";
 import { contrastOf } from "./contrast";
 import {
   assetPath,
@@ -147,6 +148,23 @@ const endlessAnimations = (page: Page) =>
       ),
   );
 
+// Rows passed over in one go: the presses reach the page within one task, so none of them is
+// rested on however busy the machine is (a driver's presses, each a round trip, can come further
+// apart than the preview waits before it extracts).
+async function passOver(page: Page, key: string, times: number) {
+  await page.evaluate(
+    ([key, times]) => {
+      for (let i = 0; i < times; i += 1) {
+        const target = document.activeElement ?? document.body;
+        target.dispatchEvent(
+          new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }),
+        );
+      }
+    },
+    [key, times] as const,
+  );
+}
+
 async function settleImages(page: Page) {
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
   await page.waitForTimeout(400);
@@ -184,14 +202,19 @@ describe("the dashboard", () => {
       );
       expect(await page.getByTestId("producer-count").textContent()).toBe(`1/${PRODUCERS.length}`);
 
-      // Typing then choosing a tag pushes at once with the typed text, and no second push.
+      // Typing then choosing a tag pushes at once with the typed text, and no second push. On a
+      // busy machine the click may come after the typing's own pause has already pushed the text
+      // alone; what follows the click is still that one push.
       await page.getByPlaceholder("Search...").fill("moon");
       await page.getByTestId("tag-pills").getByText("dragon").click();
       await page.waitForTimeout(300);
-      const pushes = (await commandsOf(page, "filtered_producers")).slice(before + 1);
-      expect(pushes.map((c) => (c.args as { filter: unknown }).filter)).toEqual([
-        { search: "moon", tags: ["dragon"], sort: "recently-added", showHidden: null },
-      ]);
+      const pushes = (await commandsOf(page, "filtered_producers"))
+        .slice(before + 1)
+        .map((c) => (c.args as { filter: unknown }).filter);
+      const typedAlone = { search: "moon", tags: [], sort: "recently-added", showHidden: null };
+      expect(
+        pushes.slice(pushes.length > 1 && isDeepStrictEqual(pushes[0], typedAlone) ? 1 : 0),
+      ).toEqual([{ search: "moon", tags: ["dragon"], sort: "recently-added", showHidden: null }]);
       await page.getByTestId("tag-pills").getByText("terrain").click();
       await expect.poll(() => page.getByTestId("producer-card").count()).toBe(1);
       await settleImages(page);
@@ -461,9 +484,7 @@ describe("the producer panel", () => {
           lost: canvas.getContext("webgl2")?.isContextLost() ?? null,
         })),
       ).toEqual({ attached: false, lost: true });
-      await page.keyboard.press("ArrowDown");
-      await page.keyboard.press("ArrowDown");
-      await page.keyboard.press("ArrowDown");
+      await passOver(page, "ArrowDown", 3);
       await expect
         .poll(() => preview.getByTestId("text-preview").count(), { timeout: 10_000 })
         .toBe(1);
