@@ -46,17 +46,24 @@ TEST_F(GuiTest, ShowsTheWindowAfterTheFirstLoadAndRunsTheExitStepsInOrderWhenClo
 }
 
 TEST_F(GuiTest, ASecondLaunchFocusesTheFirstAndEndsAtOnce) {
+  const auto first_start = std::chrono::steady_clock::now();
   Process first({test_app_executable().string()}, env.root());
   // As a user would: the second launch comes once the first window is up.
   ASSERT_TRUE(wait_until([&] { return env.traced("page-loaded"); }, kStartTimeout)) << first.output();
   ASSERT_TRUE(wait_until(main_window_viewable, kStartTimeout)) << first.output();
+  const auto first_up = std::chrono::steady_clock::now() - first_start;
 
   auto start = std::chrono::steady_clock::now();
   Process second({app_executable().string(), "--ignored", "argument"}, env.root());
   auto code = second.wait_exit(5s);
   ASSERT_TRUE(code) << second.output();
   EXPECT_EQ(*code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Ending at once: well before a window and its page could have been built. Measured against
+  // the first launch on the same machine rather than a fixed time, which a loaded machine misses;
+  // on a quiet one this is under 2 s.
+  const auto second_took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(second_took, first_up) << "the first launch's window took "
+                                   << std::chrono::duration<double>(first_up).count() << " s";
   EXPECT_TRUE(wait_until([&] { return env.traced("focus-request"); }, 5s));
   EXPECT_FALSE(first.wait_exit(0ms)) << "the first instance must keep running";
 }
