@@ -28,6 +28,7 @@ TEST(ErrnoText, GivesTheSystemsText) {
 TEST(ErrnoText, ThreadsAskingAtOnceEachGetTheirOwnText) {
   // Unknown values are the ones a shared buffer would be written for.
   std::vector<std::jthread> threads;
+  threads.reserve(8);
   std::vector<int> wrong(8, 0);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t, &wrong] {
