@@ -166,25 +166,34 @@ GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
   ::unsetenv("WAYLAND_DISPLAY");
 
   // Xvfb picks a free display itself and writes its number to the pipe; a loaded machine may take
-  // many seconds to start it, so the wait ends on the number, or on a minute of silence.
-  int fds[2];
-  if (::pipe(fds) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  posix_spawn_file_actions_addopen(&actions, 2, (root / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                   screen + "x24",  "-nolisten",  "tcp"};
-  auto argv = c_argv(args);
-  if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
+  // many seconds to start it, so the wait ends on the number, or on a minute of silence. Two
+  // servers starting at once can both try the same number, and the loser may end instead of
+  // trying the next: a server that ends without a number is started again.
   std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  char c;
-  while (::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
+  for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, (root / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
+                                     screen + "x24",  "-nolisten",  "tcp"};
+    auto argv = c_argv(args);
+    if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (::poll(&p, 1, 60000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty() && xvfb_ > 0) {
+      ::kill(xvfb_, SIGTERM);
+      ::waitpid(xvfb_, nullptr, 0);
+      xvfb_ = -1;
+    }
+  }
   ::setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 
