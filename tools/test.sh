@@ -20,15 +20,6 @@ jobs=$(nproc)
 echo "== native"
 bash tools/build.sh release --no-bench
 
-# The other builds (the benchmarks, built only so they never rot, the fuzzing harnesses and the two
-# sanitizer builds) compile from here on at the lowest priority, in the time the release tests, the
-# browser and the waits of the GUI tests leave the cores idle; their own stages wait for them.
-setsid nice -n 19 bash -c 'cmake --build build --target qb_benchmarks && bash fuzz/run.sh --build-only &&
-  bash tools/build.sh asan && bash tools/build.sh tsan' >build/other-builds.log 2>&1 &
-other_builds=$!
-# Stops them, compilers and all, if a stage fails before they are waited for.
-trap 'kill -- "-$other_builds" 2>/dev/null || true' EXIT
-
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # After the release build, whose compile commands and dependency records it reads; only sources
@@ -40,17 +31,21 @@ echo "== clang-tidy"
 python3 tools/tidy.py --jobs "$jobs" --budget "${QB_TIDY_BUDGET_S:-$((480 / jobs))}"
 
 # The page in chromium under the shell's policy (read from the native build), with a stand-in
-# bridge; screenshots land in build/page-shots/.
+# bridge; screenshots land in build/page-shots/. The benchmarks, built only so they never rot,
+# compile meanwhile at the lowest priority, in the time the browser leaves the cores idle. (The
+# other builds are not started before the release tests: on two cores the GUI tests then miss
+# frames they wait for.)
 echo "== page in chromium"
+nice -n 19 cmake --build build --target qb_benchmarks >build/benchmarks-build.log 2>&1 &
+bench_build=$!
 npx vitest run --config tests/page/vitest.config.ts
-
-echo "== benchmarks, fuzzing harnesses and sanitizer builds (built)"
-if ! wait "$other_builds"; then
-  tail -100 build/other-builds.log
+echo "== benchmarks (built)"
+if ! wait "$bench_build"; then
+  cat build/benchmarks-build.log
   exit 1
 fi
 
-# The parsers of outside input under libFuzzer, a few seconds each (in build-fuzz/).
+# The parsers of outside input under libFuzzer, a few seconds each (fuzz/run.sh builds build-fuzz/).
 echo "== fuzz"
 bash fuzz/run.sh 5
 
