@@ -89,6 +89,8 @@ Result<std::filesystem::path> extract_zip_entry(const std::filesystem::path& arc
     return fail((opening ? "open archive: " : "read archive: ") + reader.error().text);
   }
   const ZipEntryInfo* entry = zip::find_served_entry(**reader, *lookup);
+  if (!entry && zip::is_served_folder(**reader, *lookup))
+    return fail("entry refused '" + *lookup + "': the archive also holds a folder of that name");
   if (!entry) return fail("entry not found '" + *lookup + "': " + (*reader)->missing_entry_text());
   if (entry->encrypted)
     return fail("entry not found '" + *lookup + "': " + (*reader)->encrypted_entry_text());

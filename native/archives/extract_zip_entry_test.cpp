@@ -61,6 +61,9 @@ TEST_F(ExtractZipEntry, EveryListedPathExtractsTheListedEntry) {
       {file("../up.stl", "up"), file("a/../evil.stl", "evil"), file("..", "dotdot"),
        file("lock.stl", "locked").flagged_encrypted(), file("ok/...", "three dots")},
       {file(std::string(256, 'n'), "too long")},
+      // a file and a folder of one name: the folder's files are listed, either way round
+      {file("x", "file x"), file("x/y.stl", "below x"), file("x\\z/w.stl", "deeper")},
+      {file("./x/y.stl", "below x"), file("x", "file x"), file("xx", "a longer name")},
   };
   std::size_t listed_total = 0;
   for (std::size_t a = 0; a < archives.size(); ++a) {
@@ -77,8 +80,21 @@ TEST_F(ExtractZipEntry, EveryListedPathExtractsTheListedEntry) {
       EXPECT_EQ(read_file(*path), archives[a][served.entry->index].data);
     }
   }
-  EXPECT_EQ(listed_total, 8u) << "dot/x.stl a/b.stl | double/y.stl back/slash/z.stl abs.stl | "
-                                 "dup.stl twice.stl | ok/... and nothing else";
+  EXPECT_EQ(listed_total, 12u)
+      << "dot/x.stl a/b.stl | double/y.stl back/slash/z.stl abs.stl | "
+         "dup.stl twice.stl | ok/... | x/y.stl x/z/w.stl | x/y.stl xx and nothing else";
+
+  // The file left out is refused by name, also once its folder is in the cache, and the folder's
+  // files still extract after the refusal.
+  ASSERT_TRUE(extract("x/y.stl"));
+  auto refused = extract("x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "entry refused 'x': the archive also holds a folder of that name");
+  std::filesystem::remove_all(cache());
+  EXPECT_FALSE(extract("./x")) << "refused before anything is in the cache too";
+  auto below = extract("x/y.stl");
+  ASSERT_TRUE(below) << below.error();
+  EXPECT_EQ(read_file(*below), "below x");
 }
 
 TEST_F(ExtractZipEntry, WritesTheEntrysBytesAsAPlainFileAtItsCachePath) {

@@ -30,12 +30,18 @@ struct ServedEntry {
 
 // The entry extraction serves for `path` (a path as `served_entry_path` gives them): the first
 // file entry stored under exactly that name, else the first whose served path it is. None when
-// the archive holds no such entry.
+// the archive holds no such entry, or when `path` is also a folder of the archive.
 const ZipEntryInfo* find_served_entry(const ZipReader& reader, std::string_view path);
+
+// Whether a served path lies below `path` ("x/y" below "x"). A file stored as "x" beside
+// entries under "x/" is then not served: in the cache one name cannot be a file and a folder at
+// once, and whichever of them was extracted first would make the other fail. The folder wins,
+// as it may hold any number of files.
+bool is_served_folder(const ZipReader& reader, std::string_view path);
 
 // Every path of the archive that extraction serves, once each, with the entry it serves, in
 // central-directory order of those entries. Encrypted entries are left out: they cannot be
-// served.
+// served; so are files whose path is also a folder of served entries.
 std::vector<ServedEntry> served_entries(const ZipReader& reader);
 
 }  // namespace qb::zip

@@ -66,5 +66,31 @@ TEST(ServedEntries, EachPathOnceWithTheEntryTheLookupFinds) {
   }
 }
 
+TEST(ServedEntries, AFileWhosePathIsAlsoAFolderOfServedFilesIsNotServed) {
+  using testing::file;
+  qb::testing::TempDir dir;
+  const auto path = dir.path() / "a.zip";
+  testing::write_file(path, testing::zip_bytes({
+                                file("x", "1"),
+                                file("x/y.stl", "2"),
+                                file("e", "3"),  // served: nothing is served below it
+                                file("e/lock.stl", "4").flagged_encrypted(),
+                                file("e/../up.stl", "5"),
+                                file("f", "6"),  // served: "f" is no folder of "fg"
+                                file("fg/h.stl", "7"),
+                            }));
+  auto reader = open_zip_archive(path.string());
+  ASSERT_TRUE(reader);
+  std::vector<std::string> listed;
+  for (const auto& served : served_entries(**reader)) listed.push_back(served.path);
+  EXPECT_EQ(listed, (std::vector<std::string>{"x/y.stl", "e", "f", "fg/h.stl"}));
+  const std::pair<const char*, bool> folders[] = {{"x", true}, {"e", false}, {"f", false}, {"fg", true}};
+  for (const auto& [text, folder] : folders) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(is_served_folder(**reader, text), folder);
+    EXPECT_EQ(find_served_entry(**reader, text) == nullptr, folder);
+  }
+}
+
 }  // namespace
 }  // namespace qb::zip
