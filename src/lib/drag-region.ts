@@ -1,6 +1,6 @@
-// The page's top strip works as the window's title bar: a press there drags the window, a second
-// press in the same place soon after toggles maximise, except on anything the user can click or
-// type into.
+// The page's top strip works as the window's title bar: a press there and a move of the pointer
+// drag the window, a second press in the same place soon after toggles maximise, except on
+// anything the user can click or type into.
 import { startDragging, toggleMaximizeWindow } from "./window-controls";
 import { reportError } from "./errors";
 
@@ -17,10 +17,17 @@ export function isInteractive(target: EventTarget | null): boolean {
 export const DOUBLE_PRESS_MS = 400;
 const DOUBLE_PRESS_SLOP_PX = 4;
 
-let lastPress: { time: number; x: number; y: number } | null = null;
+// How far the pointer moves with the button held before the window manager is asked to move the
+// window, as the system's own title bars wait (GTK's drag threshold). A move asked for on the
+// press itself hands the pointer to the manager at once: the second press of a double press then
+// reaches the manager instead of the page, and a maximised window may be restored for the move.
+export const DRAG_THRESHOLD_PX = 8;
 
-// The window manager takes the pointer for a move drag, so the page may never see a dblclick;
-// the presses themselves are counted instead.
+let lastPress: { time: number; x: number; y: number } | null = null;
+// The press that will move the window once the pointer goes past the threshold.
+let armed: { x: number; y: number } | null = null;
+
+// The presses themselves are counted, as well as the click count the engine gives them.
 function isSecondPress(event: MouseEvent): boolean {
   const time = performance.now();
   const previous = lastPress;
@@ -34,20 +41,52 @@ function isSecondPress(event: MouseEvent): boolean {
   return second;
 }
 
+let moveWatchInstalled = false;
+
+// One set of window-wide listeners: the pointer keeps reporting to the page while its button,
+// pressed in the page, is held, also outside the strip.
+function watchArmedMoves() {
+  if (moveWatchInstalled) return;
+  moveWatchInstalled = true;
+  const disarm = () => {
+    armed = null;
+  };
+  window.addEventListener(
+    "mousemove",
+    (event) => {
+      if (!armed) return;
+      if ((event.buttons & 1) === 0) return disarm();
+      const far =
+        Math.abs(event.clientX - armed.x) > DRAG_THRESHOLD_PX ||
+        Math.abs(event.clientY - armed.y) > DRAG_THRESHOLD_PX;
+      if (!far) return;
+      disarm();
+      startDragging().catch((error: unknown) => reportError("cannot drag the window", error));
+    },
+    { capture: true },
+  );
+  window.addEventListener("mouseup", disarm, { capture: true });
+  window.addEventListener("blur", disarm);
+}
+
 function drag(event: MouseEvent) {
   if (isSecondPress(event)) {
+    armed = null;
     toggleMaximizeWindow().catch((error: unknown) =>
       reportError("cannot maximise the window", error),
     );
     return;
   }
-  startDragging().catch((error: unknown) => reportError("cannot drag the window", error));
+  watchArmedMoves();
+  armed = { x: event.clientX, y: event.clientY };
 }
 
-// For drag strips: the primary button drags the window.
+// For drag strips: the primary button, pressed and moved, drags the window.
 export function handleDragRegionMouseDown(event: MouseEvent): void {
   // The document-wide zone may have started this drag already.
   if (event.button !== 0 || event.defaultPrevented) return;
+  // No text selection while the pointer moves toward the threshold.
+  event.preventDefault();
   drag(event);
 }
 

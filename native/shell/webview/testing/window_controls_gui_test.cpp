@@ -133,28 +133,25 @@ TEST_F(WindowControlsGuiTest, MaximiseRestoreDoubleClickMinimiseAndCloseChangeTh
       "const done = arguments[0]; window.__quillbox.invoke('plugin:window|set_focus', {}).then(done, done)");
   ASSERT_TRUE(wait_until([&] { return !hidden(); }, kStartTimeout));
 
-  // A double click on an empty place of the title strip maximises too. The two presses are
-  // given to the page in one script: a press's second half counts only within 400 ms of the first,
-  // which a driver's pointer actions, each a round trip through the web process, can miss on a
-  // loaded machine. (The buttons above take real X clicks.)
+  // A double click on an empty place of the title strip maximises, and a second one restores.
+  // Real X clicks, as a user's mouse gives them: had the first press asked the manager for a move,
+  // the manager would hold the pointer and take the second press itself.
   auto double_click_strip = [&] {
-    driver_.execute_async(R"JS(
-      const done = arguments[0];
-      const at = { clientX: innerWidth / 2, clientY: 12, button: 0, bubbles: true, cancelable: true };
-      const target = document.elementFromPoint(at.clientX, at.clientY);
-      target.dispatchEvent(new MouseEvent("mousedown", { ...at, detail: 1 }));
-      target.dispatchEvent(new MouseEvent("mousedown", { ...at, detail: 2 }));
-      done(true);
-    )JS");
+    ASSERT_TRUE(wait_until([&] { return page_fits_window(); }, kStartTimeout));
+    auto window = managed_window("quillbox");
+    auto width = driver_.execute_async("arguments[0](innerWidth)");
+    ASSERT_TRUE(window && width.is_number_integer());
+    ASSERT_TRUE(click_screen(window->rect.x + width.get<int>() / 2, window->rect.y + 12, 2));
   };
-  // Only the way there: on a maximised window the first press of a second pair begins a move,
-  // which the manager may answer by restoring the window before the second press toggles it back,
-  // so whether that pair leaves the window restored depends on the manager's timing.
   double_click_strip();
   ASSERT_TRUE(wait_until([&] { return maximised(); }, kStartTimeout));
+  EXPECT_TRUE(wait_until(
+      [&] { return page_attribute("[data-testid=window-maximise]", "title") == "Restore"; }, kStartTimeout));
+  double_click_strip();
+  ASSERT_TRUE(wait_until([&] { return !maximised(); }, kStartTimeout));
+  EXPECT_EQ(managed_window("quillbox")->rect.width, before.width);
 
-  // Close ends the application through its usual exit steps. Clicked through the driver: the
-  // manager may still hold the pointer for the move the strip's first press asked for.
+  // Close ends the application through its usual exit steps.
   const auto close = driver_.wait_for_xpath("//*[@data-testid='window-close']");
   ASSERT_FALSE(close.empty());
   // The window may be gone before the driver can answer the click.
