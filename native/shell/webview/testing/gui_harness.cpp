@@ -146,6 +146,7 @@ std::string Process::output() const {
 }
 
 GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
+  return_x_errors_to_callers();
   const auto& root = temp_.path();
   for (const char* sub : {"home", "config", "data", "cache", "runtime"})
     std::filesystem::create_directory(root / sub);

@@ -82,6 +82,11 @@ Json app_config(const std::filesystem::path& sync_dir);
 // Writes `config` through qbctl into the environment's HOME; qbctl's output when it fails.
 Status write_app_config(const GuiEnvironment& env, const Json& config);
 
+// Has a failed X request fail only the call that made it. A window can close between being listed
+// and being read (the application ends on a click on close); Xlib's own handler would then end the
+// whole test process, which hangs in exit on the application it started.
+void return_x_errors_to_callers();
+
 // X11 view of the application's top-level window titled "quillbox".
 bool main_window_viewable();
 // Whether a top-level window with this title (a dialog of the application) is on screen.

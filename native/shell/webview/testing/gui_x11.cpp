@@ -115,6 +115,10 @@ std::vector<int> main_window_icon_sizes() {
   return sizes;
 }
 
+void return_x_errors_to_callers() {
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
 ScreenRect screen_rect() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return {};
