@@ -54,6 +54,8 @@ std::vector<CommandRoute> build_routes() {
       route("read_sync_report", task, text, {"syncDir"}, read_sync_report),
       route("read_last_sync", task, text, {"syncDir"}, read_last_sync,
             "How the last sync ended (counts and the most common reasons files failed), or null."),
+      route("read_last_refresh", task, text, {"syncDir"}, read_last_refresh,
+            "How the last refresh ended (its status and, for a failure, its error), or null."),
       route("execute_sync", long_run, run_error, {"syncDir", "request", "onEvent"}, execute_sync),
       route("execute_refresh", long_run, run_error, {"syncDir", "request", "onEvent"}, execute_refresh),
       route("read_app_config", quick, text, {}, read_app_config),

@@ -2,6 +2,7 @@
 
 #include "catalog/object_id_store.hpp"
 #include "sync/archive_listing.hpp"
+#include "sync/last_refresh_outcome.hpp"
 #include "sync/library_listing_fetch.hpp"
 #include "sync/refresh_index.hpp"
 #include "sync/remote_object_fetch.hpp"
@@ -69,9 +70,14 @@ Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& contex
 
 Result<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
                                                const ExecuteRefreshRequest& request) {
-  return run_framed<ExecuteRefreshResponse>(RunKind::refresh, context, [&](const StartedRun& run) {
+  auto outcome = run_framed<ExecuteRefreshResponse>(RunKind::refresh, context, [&](const StartedRun& run) {
+    // Stays "running" if the process ends before the refresh does.
+    record_refresh_outcome(context.sync_dir, context.reactive, "running");
     return refresh(run, context, services, request);
   });
+  const std::string* failure = outcome ? nullptr : &outcome.error();
+  record_refresh_outcome(context.sync_dir, context.reactive, final_run_status(failure), failure);
+  return outcome;
 }
 
 }  // namespace qb::sync

@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "sync/download_test_library.hpp"
 #include "sync/fake_marketplace/fake_marketplace.hpp"
+#include "sync/last_refresh_outcome.hpp"
 #include "testing/recording_channel.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -102,6 +103,17 @@ class RefreshRunTest : public ::testing::Test {
     return connection ? catalog::testing::rows_of(*connection, sql) : Lines{};
   }
 
+  // How the last refresh ended as the page reads it after a restart: its status, and its error's
+  // code and text for a failure.
+  std::string last_outcome() {
+    auto last = read_last_refresh_outcome(sync_dir_.path());
+    if (!last) return "error " + last.error();
+    if (!*last) return "none";
+    const auto& error = (*last)->error;
+    return (*last)->status +
+           (error ? " " + std::string(command_error_code(error->code)) + " " + error->message : "");
+  }
+
   Lines logged() {
     std::lock_guard lock(log_mutex_);
     return log_;
@@ -161,6 +173,7 @@ TEST_F(RefreshRunTest, RewritesTheCatalogFromTheServiceAndSendsEveryEventInOrder
   EXPECT_EQ(rows("SELECT payload ->> '$.status' FROM kv_documents WHERE key = 'sync_report'"),
             Lines{"completed"});
   EXPECT_EQ(rows("SELECT kind, status FROM runs"), Lines{"refresh|completed"});
+  EXPECT_EQ(last_outcome(), "completed");
 
   // The service drops object 2: the next refresh removes exactly that one.
   serve(library_of({{1, "Forge"}, {3, "Ätelier ☃"}}));
@@ -236,13 +249,19 @@ TEST_F(RefreshRunTest, CancellingDuringTheFetchesRemovesNothingAndSendsNoClosing
   serve(library_of(many));
   fake_->add_fault("/api/data-library/myObjects/*", fault("latency:50"));
   std::string run_id;
+  std::string outcome_while_running;
   on_event_ = [&](const Json& event) {
     if (event["kind"] == "runStarted") run_id = event["runId"];
-    if (event["kind"] == "scanProgress" && event["current"] == 2) runs_.cancel(run_id);
+    if (event["kind"] == "scanProgress" && event["current"] == 2) {
+      outcome_while_running = last_outcome();
+      runs_.cancel(run_id);
+    }
   };
   auto response = refresh();
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error(), "cancelled");
+  EXPECT_EQ(outcome_while_running, "running") << "what a process stopped now would leave";
+  EXPECT_EQ(last_outcome(), "cancelled");
   const Lines sent = events();
   EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                           [](const std::string& e) {
@@ -303,6 +322,7 @@ TEST_F(RefreshRunTest, AFailingFifthWriteStopsTheRunAndKeepsTheFourBefore) {
   auto response = refresh();
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error(), "disk says no");
+  EXPECT_EQ(last_outcome(), "failed pipelineError disk says no");
   EXPECT_EQ(rows("SELECT count(*) FROM objects"), Lines{"4"});
   EXPECT_EQ(rows("SELECT count(*) FROM kv_documents WHERE key = 'sync_report'"), Lines{"0"});
   EXPECT_EQ(rows("SELECT status FROM runs"), Lines{"failed"});

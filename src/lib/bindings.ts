@@ -48,6 +48,10 @@ export const commands = {
   readLastSync(syncDir: string): Promise<Result<LastSyncOutcome | null, string>> {
     return wrap(invoke("read_last_sync", { syncDir }));
   },
+  /** How the last refresh ended (its status and, for a failure, its error), or null. */
+  readLastRefresh(syncDir: string): Promise<Result<LastRefreshOutcome | null, string>> {
+    return wrap(invoke("read_last_refresh", { syncDir }));
+  },
   executeSync(
     syncDir: string,
     request: ExecuteSyncRequest,
@@ -289,6 +293,14 @@ export type IndexWriteStatus = "written";
 /** A group of page queries that changed data makes stale. */
 export type InvalidationTarget =
   { kind: "library" } | { kind: "libraryTags" } | { kind: "producer"; producer: string };
+
+/** How the last refresh ended, from the catalog. */
+export type LastRefreshOutcome = {
+  status: string;
+  /** Why a failed refresh failed; null otherwise. */
+  error: CommandError | null;
+  generatedAt: string;
+};
 
 /** How the last sync ended, from its report in the catalog. */
 export type LastSyncOutcome = {

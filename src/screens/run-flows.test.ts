@@ -48,6 +48,7 @@ function setup(answers: Record<string, unknown> = {}) {
     store_credentials: null,
     validate_credentials: true,
     read_last_sync: null,
+    read_last_refresh: null,
     ...answers,
   });
   return createRoot(() => {
@@ -216,6 +217,31 @@ describe("sync flow", () => {
     await loading;
     await settle();
     expect(late.flows.lastOutcome()).toBeNull();
+  });
+
+  it("after a restart tells the outcome of whichever run ended last, even if one cannot be read", async () => {
+    const sync = {
+      status: "cancelled",
+      completed: 1,
+      failed: 0,
+      totalSelected: 4,
+      generatedAt: "2026-12-17T10:00:00.000Z",
+      causes: [],
+    };
+    const refresh = {
+      status: "failed",
+      error: { code: "pipelineError", message: "disk says no" },
+      generatedAt: "2026-12-17T10:00:00.500Z",
+    };
+    const both = setup({ read_last_sync: sync, read_last_refresh: refresh });
+    await both.flows.loadLastOutcome("/lib");
+    expect(both.flows.lastOutcome()?.text).toBe("Refresh failed: disk says no");
+
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const broken = setup({ read_last_sync: sync, read_last_refresh: new Error("bridge down") });
+    await broken.flows.loadLastOutcome("/lib");
+    expect(broken.flows.lastOutcome()?.text).toBe("Sync cancelled: 1 of 4 downloaded");
+    expect(error).toHaveBeenCalledWith("Reading the last refresh failed:", expect.anything());
   });
 
   it("starts nothing for an empty scope or while the folder is not ready", async () => {

@@ -17,7 +17,7 @@ import {
   cancelledRun,
   failedFiles,
   failedRun,
-  outcomeOfLastSync,
+  outcomeOfLastRuns,
   type RunKind,
   type RunOutcome,
 } from "./run-outcome";
@@ -44,7 +44,8 @@ export interface RunFlows {
   // The last run's failure, cancel or failed files in words; null after a run that went well and
   // from the start of the next run.
   lastOutcome: Accessor<RunOutcome | null>;
-  // Reads how the last sync ended from its report on disk, for a page that did not see it.
+  // Reads how the last sync or refresh, whichever ended last, ended from the catalog, for a page
+  // that did not see it.
   loadLastOutcome(syncDir: string): Promise<void>;
   cancelling: Accessor<boolean>;
   activeRunId: Accessor<string | null>;
@@ -298,13 +299,23 @@ export function createRunFlows(deps: RunFlowDeps): RunFlows {
     async loadLastOutcome(syncDir) {
       const run = runsStarted;
       if (syncDir === "") return;
-      try {
-        const last = unwrapResult(await commands.readLastSync(syncDir));
-        // A run started meanwhile tells its own outcome.
-        if (run === runsStarted) setLastOutcome(outcomeOfLastSync(last));
-      } catch (error) {
-        reportError("Reading the last sync failed:", error);
+      // Either read may fail alone; the other still tells what it knows.
+      const [sync, refresh] = await Promise.allSettled([
+        commands.readLastSync(syncDir).then(unwrapResult),
+        commands.readLastRefresh(syncDir).then(unwrapResult),
+      ]);
+      if (sync.status === "rejected") reportError("Reading the last sync failed:", sync.reason);
+      if (refresh.status === "rejected") {
+        reportError("Reading the last refresh failed:", refresh.reason);
       }
+      // A run started meanwhile tells its own outcome.
+      if (run !== runsStarted) return;
+      setLastOutcome(
+        outcomeOfLastRuns(
+          sync.status === "fulfilled" ? sync.value : null,
+          refresh.status === "fulfilled" ? refresh.value : null,
+        ),
+      );
     },
     cancelling,
     activeRunId,

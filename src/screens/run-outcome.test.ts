@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
-import type { LastSyncOutcome } from "../lib/bindings";
-import { cancelledRun, failedFiles, failedRun, outcomeOfLastSync } from "./run-outcome";
+import type { LastRefreshOutcome, LastSyncOutcome } from "../lib/bindings";
+import {
+  cancelledRun,
+  failedFiles,
+  failedRun,
+  outcomeOfLastRefresh,
+  outcomeOfLastRuns,
+  outcomeOfLastSync,
+} from "./run-outcome";
 
 const last = (overrides: Partial<LastSyncOutcome>): LastSyncOutcome => ({
   status: "completed",
@@ -9,6 +16,13 @@ const last = (overrides: Partial<LastSyncOutcome>): LastSyncOutcome => ({
   totalSelected: 0,
   generatedAt: "2026-12-17T10:00:00.000Z",
   causes: [],
+  ...overrides,
+});
+
+const refreshed = (overrides: Partial<LastRefreshOutcome>): LastRefreshOutcome => ({
+  status: "completed",
+  error: null,
+  generatedAt: "2026-12-17T10:00:00.000Z",
   ...overrides,
 });
 
@@ -79,5 +93,65 @@ describe("run outcomes in words", () => {
     ],
   ])("after a restart, %s", (_, report, text) => {
     expect(outcomeOfLastSync(report)?.text ?? null).toBe(text);
+  });
+
+  it.each([
+    ["no refresh", null, null],
+    ["a refresh that went well", refreshed({}), null],
+    [
+      "a failed refresh",
+      refreshed({
+        status: "failed",
+        error: { code: "pipelineError", message: "library listing answered with HTTP status 503" },
+      }),
+      "Refresh failed: library listing answered with HTTP status 503",
+    ],
+    // the page asks for a sign-in for these, and tells no outcome
+    [
+      "a refresh that needed a sign-in",
+      refreshed({ status: "failed", error: { code: "credentialsMissing", message: "x" } }),
+      null,
+    ],
+    [
+      "a refresh refused its password",
+      refreshed({ status: "failed", error: { code: "authFailed", message: "Login failed: x" } }),
+      null,
+    ],
+    ["a cancelled refresh", refreshed({ status: "cancelled" }), "Refresh cancelled"],
+    [
+      "a refresh that never reached its end",
+      refreshed({ status: "running" }),
+      "Refresh stopped before its end",
+    ],
+  ])("after a restart, %s", (_, last, text) => {
+    expect(outcomeOfLastRefresh(last)?.text ?? null).toBe(text);
+  });
+
+  const failedSync = last({ status: "cancelled", completed: 1, totalSelected: 4 });
+  const failedRefresh = refreshed({ status: "cancelled" });
+  it.each([
+    ["only a sync", failedSync, null, "Sync cancelled: 1 of 4 downloaded"],
+    ["only a refresh", null, failedRefresh, "Refresh cancelled"],
+    [
+      "a refresh after the sync",
+      failedSync,
+      { ...failedRefresh, generatedAt: "2026-12-17T10:00:00.001Z" },
+      "Refresh cancelled",
+    ],
+    [
+      "a sync after the refresh",
+      { ...failedSync, generatedAt: "2026-12-17T11:00:00.000Z" },
+      failedRefresh,
+      "Sync cancelled: 1 of 4 downloaded",
+    ],
+    // the later one tells, also when it went well
+    [
+      "a good refresh after a failed sync",
+      failedSync,
+      refreshed({ generatedAt: "2026-12-18T00:00:00.000Z" }),
+      null,
+    ],
+  ])("after a restart with %s", (_, sync, refresh, text) => {
+    expect(outcomeOfLastRuns(sync, refresh)?.text ?? null).toBe(text);
   });
 });

@@ -1,6 +1,6 @@
 // What the sidebar says about the last run that did not simply succeed: why it failed, what a
 // cancel kept, which reasons files failed for. It stays until the next run starts.
-import type { FailureCause, LastSyncOutcome } from "../lib/bindings";
+import type { FailureCause, LastRefreshOutcome, LastSyncOutcome } from "../lib/bindings";
 import { errorWords } from "../lib/error-words";
 
 export interface RunOutcome {
@@ -61,4 +61,37 @@ export function outcomeOfLastSync(last: LastSyncOutcome | null): RunOutcome | nu
     default:
       return null;
   }
+}
+
+// The last refresh as the catalog tells it, for a page that did not see it run; null when it
+// ended well, or when it stopped for a sign-in, which asks for one instead of telling an outcome.
+export function outcomeOfLastRefresh(last: LastRefreshOutcome | null): RunOutcome | null {
+  if (!last) return null;
+  switch (last.status) {
+    case "failed": {
+      const code = last.error?.code;
+      if (code === "credentialsMissing" || code === "authFailed") return null;
+      return failedRun("Refresh", last.error ?? "unknown reason");
+    }
+    case "cancelled":
+      return cancelledRun("Refresh", null);
+    case "running":
+      return { tone: "error", text: "Refresh stopped before its end" };
+    default:
+      return null;
+  }
+}
+
+// What the sidebar shows after a restart: the outcome of whichever run ended last. Both times
+// come from the catalog's one clock, in a form that sorts as text.
+export function outcomeOfLastRuns(
+  sync: LastSyncOutcome | null,
+  refresh: LastRefreshOutcome | null,
+): RunOutcome | null {
+  if (sync && refresh) {
+    return refresh.generatedAt > sync.generatedAt
+      ? outcomeOfLastRefresh(refresh)
+      : outcomeOfLastSync(sync);
+  }
+  return sync ? outcomeOfLastSync(sync) : outcomeOfLastRefresh(refresh);
 }

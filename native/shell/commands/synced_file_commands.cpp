@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "sync/archive_listing.hpp"
+#include "sync/last_refresh_outcome.hpp"
 #include "sync/last_sync_outcome.hpp"
 #include "sync/reconcile_synced_files.hpp"
 
@@ -42,6 +43,12 @@ Result<std::optional<sync::LastSyncOutcome>> read_last_sync(AppState& state, con
   auto folder = authorized(state, sync_dir);
   if (!folder) return std::optional<sync::LastSyncOutcome>{};
   return sync::read_last_sync_outcome(*folder);
+}
+
+Result<std::optional<sync::LastRefreshOutcome>> read_last_refresh(AppState& state, const SyncDir& sync_dir) {
+  auto folder = authorized(state, sync_dir);
+  if (!folder) return std::optional<sync::LastRefreshOutcome>{};
+  return sync::read_last_refresh_outcome(*folder);
 }
 
 Status startup_backfill(AppState& state, const SyncDir& sync_dir) {

@@ -137,13 +137,19 @@ class FullStackGuiTest : public ::testing::Test {
     return app_origin_;
   }
   // Ends the window's process through its own close control and waits for its exit steps.
-  void close_app() {
+  void close_app() { close_app(driver_); }
+  void close_app(WebDriver& driver) {
+    const auto exits = [&] {
+      const auto lines = env_.trace();
+      return std::count(lines.begin(), lines.end(), "exit:done");
+    };
+    const auto before = exits();
     // The window may be gone before the driver can answer the click.
-    const auto close = element(test_id("window-close"));
+    const auto close = driver.wait_for_xpath(test_id("window-close"), kStartTimeout);
     ASSERT_FALSE(close.empty());
-    driver_.click(close);
-    ASSERT_TRUE(wait_until([&] { return env_.traced("exit:done"); }, kStartTimeout));
-    driver_.command("DELETE", "");
+    driver.click(close);
+    ASSERT_TRUE(wait_until([&] { return exits() > before; }, kStartTimeout));
+    driver.command("DELETE", "");
   }
   // A library refreshed from the fake through qbctl, with the credentials stored, before the
   // window opens.
@@ -203,7 +209,8 @@ class FullStackGuiTest : public ::testing::Test {
   }
 
   // The element's text as shown, white space collapsed; empty when there is none.
-  std::string text(const std::string& xpath) {
+  std::string text(const std::string& xpath) { return text(driver_, xpath); }
+  static std::string text(WebDriver& driver_, const std::string& xpath) {
     auto found = driver_.execute_async(R"JS(
       const [xpath, done] = arguments;
       const node = document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null)
@@ -544,10 +551,7 @@ TEST_F(FullStackGuiTest, AMarketplaceThatStopsMidSyncIsExplainedInTheSidebarAlso
   WebDriver again(env_.root());
   ASSERT_TRUE(again.start_session(test_app_executable(), {"--service-origin", origin_of_app()}));
   ASSERT_FALSE(again.wait_for_xpath(test_id("run-outcome"), kRunTimeout).empty());
-  auto restarted = again.execute_async(
-      "arguments[0](document.querySelector('[data-testid=run-outcome]').innerText.replace(/\\s+/g, ' "
-      "').trim())");
-  EXPECT_EQ(restarted, outcome);
+  EXPECT_EQ(text(again, test_id("run-outcome")), outcome);
   // The outcome is in the page before the splash has given way to it.
   ASSERT_FALSE(again.wait_for_xpath("//*[@data-splash-phase='content']", kStartTimeout).empty());
   auto shot = again.command("GET", "/screenshot");
@@ -557,6 +561,25 @@ TEST_F(FullStackGuiTest, AMarketplaceThatStopsMidSyncIsExplainedInTheSidebarAlso
   std::ofstream(page_shots_folder() / "full-stack-sync-stopped-restarted.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
   g_free(png);
+
+  // A refresh that then fails is the newer outcome: it replaces the sync's in the sidebar, and
+  // it is the one that comes back after the next restart.
+  ASSERT_TRUE(wait_until(
+      [&] { return again.click(again.wait_for_xpath(button("refresh") + "[not(@disabled)]", 0ms)); },
+      kStartTimeout));
+  ASSERT_TRUE(wait_until([&] { return text(again, test_id("run-outcome")).starts_with("Refresh failed: "); },
+                         kRunTimeout))
+      << text(again, test_id("sidebar"));
+  const auto refresh_outcome = text(again, test_id("run-outcome"));
+  EXPECT_EQ(refresh_outcome.find('{'), std::string::npos) << refresh_outcome;
+  screenshot(again, "refresh-failed");
+  close_app(again);
+  WebDriver third(env_.root());
+  ASSERT_TRUE(third.start_session(test_app_executable(), {"--service-origin", origin_of_app()}));
+  ASSERT_FALSE(third.wait_for_xpath(test_id("run-outcome"), kRunTimeout).empty());
+  EXPECT_EQ(text(third, test_id("run-outcome")), refresh_outcome);
+  ASSERT_FALSE(third.wait_for_xpath("//*[@data-splash-phase='content']", kStartTimeout).empty());
+  screenshot(third, "refresh-failed-restarted");
 }
 
 // A session bus on which the Secret Service is announced but never comes up: each call to it
