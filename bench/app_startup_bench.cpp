@@ -7,7 +7,8 @@
 //
 // Two first screens are timed: a new user's (the set-up screen) and a returning user's (the
 // dashboard of a generated library of 500 objects). The page marks "splash-drawn" and
-// "first-screen-drawn" once each is painted; the time is taken from just before the driver is
+// "first-screen-drawn" once each is painted, and the steps before them ("page-script-run",
+// "splash-photo-loaded", "content-ready"); the time is taken from just before the driver is
 // asked for a session, so the driver's start of the process counts against the application.
 
 #include <algorithm>
@@ -34,6 +35,13 @@ struct Run {
   double window = -1;        // the window mapped, seconds after launch
   double splash = -1;        // the splash drawn
   double first_screen = -1;  // the first screen drawn
+  // Where the time before those went, seconds after launch: the page asked for, its document
+  // received, its script run, the splash photograph loaded, the first screen's content ready.
+  double page_requested = -1;
+  double document = -1;
+  double script_run = -1;
+  double photo = -1;
+  double content_ready = -1;
 };
 
 double epoch_ms() {
@@ -82,9 +90,13 @@ std::optional<Run> one_run(bool with_library) {
         [&] {
           marks = driver.execute_async(R"JS(
             const done = arguments[arguments.length - 1];
-            const found = performance.getEntriesByType("mark")
-              .filter((m) => m.name === "splash-drawn" || m.name === "first-screen-drawn");
-            done(Object.fromEntries(found.map((m) => [m.name, performance.timeOrigin + m.startTime])));
+            const at = (offset) => performance.timeOrigin + offset;
+            const found = Object.fromEntries(
+              performance.getEntriesByType("mark").map((m) => [m.name, at(m.startTime)]));
+            const navigation = performance.getEntriesByType("navigation")[0];
+            found["page-requested"] = performance.timeOrigin;
+            if (navigation) found["document"] = at(navigation.responseEnd);
+            done(found);
           )JS");
           return marks.is_object() && marks.contains("splash-drawn") && marks.contains("first-screen-drawn");
         },
@@ -101,6 +113,14 @@ std::optional<Run> one_run(bool with_library) {
   if (mapped_at >= 0) run.window = (mapped_at - launch) / 1000;
   run.splash = (marks["splash-drawn"].get<double>() - launch) / 1000;
   run.first_screen = (marks["first-screen-drawn"].get<double>() - launch) / 1000;
+  auto seconds = [&](const char* mark) {
+    return marks.contains(mark) && marks[mark].is_number() ? (marks[mark].get<double>() - launch) / 1000 : -1;
+  };
+  run.page_requested = seconds("page-requested");
+  run.document = seconds("document");
+  run.script_run = seconds("page-script-run");
+  run.photo = seconds("splash-photo-loaded");
+  run.content_ready = seconds("content-ready");
   return run;
 }
 
@@ -116,6 +136,10 @@ void measure(const char* name, bool with_library, int runs) {
     if (!run) continue;
     std::printf("  %-12s run %d: window %.2f s, splash drawn %.2f s, first screen drawn %.2f s\n", name,
                 i + 1, run->window, run->splash, run->first_screen);
+    std::printf(
+        "  %-12s        page asked %.2f s, document %.2f s, script run %.2f s, photo %.2f s, "
+        "content ready %.2f s\n",
+        "", run->page_requested, run->document, run->script_run, run->photo, run->content_ready);
     windows.push_back(run->window);
     splashes.push_back(run->splash);
     firsts.push_back(run->first_screen);

@@ -6,6 +6,8 @@ import { setupDragZone, DRAG_HEIGHT } from "./lib/drag-region";
 import { preloadFonts } from "./lib/fonts";
 import { setupQuitShortcut } from "./lib/quit-shortcut";
 
+// Every module of the bundle has run by now; the start-up benchmark reads this mark.
+performance.mark("page-script-run");
 initCrashReporting();
 setupDragZone(DRAG_HEIGHT);
 setupQuitShortcut();

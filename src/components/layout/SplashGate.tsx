@@ -58,6 +58,11 @@ function markWhenDrawn(name: string) {
   requestAnimationFrame(() => requestAnimationFrame(() => performance.mark(name)));
 }
 
+/** Marks the page's timeline now: the steps before a drawing, which the benchmark breaks down. */
+function markNow(name: string) {
+  if (typeof performance !== "undefined") performance.mark(name);
+}
+
 export function SplashGate(props: { children: JSX.Element }) {
   const [phase, setPhase] = createSignal<SplashPhase>("splash");
   const [message, setMessage] = createSignal(DEFAULT_MESSAGE);
@@ -86,6 +91,7 @@ export function SplashGate(props: { children: JSX.Element }) {
     signalReady() {
       if (ready) return;
       ready = true;
+      markNow("content-ready");
       advance();
     },
     setMessage,
@@ -103,6 +109,7 @@ export function SplashGate(props: { children: JSX.Element }) {
 
   // The window is created hidden; it is shown once the backdrop can be drawn.
   const reveal = () => {
+    markNow("splash-photo-loaded");
     showWindow().catch((error: unknown) => reportError("cannot show the window", error));
     markWhenDrawn("splash-drawn");
   };
