@@ -12,6 +12,7 @@
 #include "shell/webview/navigation_guard.hpp"
 #include "shell/webview/page_scheme.hpp"
 #include "shell/webview/plugin_router.hpp"
+#include "shell/webview/render_node.hpp"
 #include "shell/webview/window_builder.hpp"
 
 namespace qb::shell::webview {
@@ -215,6 +216,11 @@ Result<BuiltShell> AppShellBuilder::build(config::PackagedConfig config) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
   impl->start_bridge();
+  // Without a GPU, Mesa's GL is llvmpipe on the processor: the web process then painted its
+  // tiles through GL too, compiling shader after shader before the first frame. Skia paints
+  // them on the processor sooner; only the compositing stays on GL. Set before the web process
+  // starts, which inherits it; a value the user set is kept.
+  if (!gpu_render_node_available()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   impl->context = webkit_web_context_get_default();
   register_page_scheme(impl->context, impl->config);
   if (asset_root_) register_asset_scheme(impl->context, std::move(asset_root_));
