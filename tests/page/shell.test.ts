@@ -170,7 +170,7 @@ describe("the page in chromium under the shell's policy", () => {
     });
   });
 
-  it("drags the window from the top 38 px, except from controls", async () => {
+  it("drags the window from the top 38 px once the pointer moves, except from controls", async () => {
     const { context, page } = await openPage(browser, server, "/index.html");
     try {
       await page.getByTestId("setup").waitFor();
@@ -187,14 +187,18 @@ describe("the page in chromium under the shell's policy", () => {
         button.style.cssText = "position:fixed;top:4px;left:4px;width:80px;height:24px";
         document.body.append(button);
       });
-      for (const [x, y, expected] of [
-        [800, 38, 1],
-        [800, 39, 1],
-        [20, 10, 1],
-        [800, 5, 2],
+      // where the button is pressed, whether the pointer then moves with it held, and the drags
+      for (const [x, y, moved, expected] of [
+        [800, 38, true, 1],
+        [800, 39, true, 1],
+        [20, 10, true, 1],
+        // a press alone leaves the pointer to the page, for a double press to toggle maximise
+        [400, 20, false, 1],
+        [800, 5, true, 2],
       ] as const) {
         await page.mouse.move(x, y);
         await page.mouse.down();
+        if (moved) await page.mouse.move(x + 20, y, { steps: 2 });
         await page.mouse.up();
         expect(await drags()).toBe(expected);
       }
