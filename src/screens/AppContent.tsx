@@ -33,6 +33,9 @@ import { createRunFlows } from "./run-flows";
 
 export { rootReasonMessage };
 
+// A folder check's answer, with the folder it was given for.
+type CheckedFolder = StartupValidation & { syncDir: string };
+
 export function AppContent() {
   const client = useQueryClient();
   const config = useConfig();
@@ -45,22 +48,52 @@ export function AppContent() {
 
   // Keyed by the folder's text alone: saving another setting publishes a new configuration with
   // the same folder, which must neither validate again nor show the folder as missing meanwhile.
-  const [validation] = createResource(
+  // The folder can also become unusable while the window is open (made read-only, removed): it is
+  // checked again after each run and when the library cannot be read, and the last answer for
+  // this folder stands while the next is on its way.
+  const [validation, { refetch: validateAgain }] = createResource(
     () => config.syncDir(),
-    async (syncDir): Promise<StartupValidation> => {
-      if (syncDir === "") return { ready: false, reason: "missing_sync_dir" };
+    async (syncDir): Promise<CheckedFolder> => {
+      if (syncDir === "") return { syncDir, ready: false, reason: "missing_sync_dir" };
       try {
-        return await commands.startupValidate(syncDir);
+        return { syncDir, ...(await commands.startupValidate(syncDir)) };
       } catch (error) {
         reportError("Sync folder validation failed:", error);
-        return { ready: false, reason: null };
+        return { syncDir, ready: false, reason: null };
       }
     },
   );
-  const rootReady = () => (validation.loading ? false : (validation()?.ready ?? false));
-  const rootReason = () => (validation.loading ? null : validation()?.reason) ?? "missing_sync_dir";
+  const checked = (): CheckedFolder | null => {
+    const latest = validation.latest;
+    return latest && latest.syncDir === config.syncDir() ? latest : null;
+  };
+  const rootReady = () => checked()?.ready ?? false;
+  const rootReason = () => checked()?.reason ?? "missing_sync_dir";
   const syncDisabledReason = () =>
     rootReady() ? null : rootReasonMessage(rootReason(), config.syncDir());
+  // Said where the sidebar would otherwise call everything synced.
+  const libraryProblem = (): string | null => {
+    if (!checked()) return null;
+    if (!rootReady()) return syncDisabledReason() ?? "The sync folder cannot be used.";
+    if (library.status() === "error") {
+      const words = library.errorMessage() ?? "the library could not be read";
+      return words.charAt(0).toUpperCase() + words.slice(1);
+    }
+    return null;
+  };
+  createEffect(
+    on(sync.isActive, (active, wasActive) => {
+      if (wasActive && !active) void validateAgain();
+    }),
+  );
+  createEffect(
+    on(
+      () => library.status() === "error",
+      (failed) => {
+        if (failed && checked()) void validateAgain();
+      },
+    ),
+  );
 
   const flows = createRunFlows({ config: config.config, auth, sync, rootReady });
   // How the last sync ended, from its report, until this page runs one itself.
@@ -104,6 +137,8 @@ export function AppContent() {
     producers: library.producers,
     lastRefreshed: lastIndexed,
     lastSyncResult: flows.lastSyncResult,
+    problem: libraryProblem,
+    settled: () => checked() !== null && library.status() !== "loading",
   });
   const sidebarRun = liveProps<SidebarRun>({
     disabled: () => !rootReady(),

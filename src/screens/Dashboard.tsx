@@ -52,6 +52,10 @@ function bannerDetail(reason: string | null, syncDir: string): string {
       return "Configured sync directory mismatch. Reload settings and retry.";
     case "sync_dir_unreadable":
       return `${syncDir} is not readable. Check permissions.`;
+    case "sync_dir_unwritable":
+      return `${syncDir} cannot be written to. Check permissions.`;
+    case "sync_dir_not_directory":
+      return `${syncDir} is not a directory.`;
     default:
       return `${syncDir} is not accessible. Check that the volume is mounted.`;
   }
@@ -174,7 +178,11 @@ export function Dashboard(props: DashboardProps) {
           >
             <span class="text-warning">{WARNING_SIGN}</span>
             <div class="flex flex-col">
-              <span class="text-foreground text-sm font-semibold">Sync directory not found</span>
+              <span class="text-foreground text-sm font-semibold">
+                {props.rootReason === "sync_dir_unwritable"
+                  ? "Sync directory is read-only"
+                  : "Sync directory not found"}
+              </span>
               <span class="text-foreground-secondary text-xs">
                 {bannerDetail(props.rootReason, props.syncDir)}
               </span>

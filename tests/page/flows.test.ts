@@ -501,6 +501,64 @@ describe("runs", () => {
   });
 });
 
+describe("an unusable sync folder", () => {
+  const allSynced = [producer("Cast n Play", 10, 10)];
+
+  it("made read-only after start-up is said where the sidebar said all synced, once a run fails", async () => {
+    const { context, page } = await open({
+      ...LIBRARY,
+      filtered_producers: allSynced,
+      execute_refresh: held(),
+    });
+    try {
+      await page.getByTestId("all-synced").waitFor();
+      await setAnswer(page, "startup_validate", { ready: false, reason: "sync_dir_unwritable" });
+      await button(page, "refresh").click();
+      await channelOf(page, "execute_refresh");
+      const message = "unable to open database file";
+      await settleHeld(page, "execute_refresh", { code: "pipelineError", message }, false);
+      const problem = page.getByTestId("library-problem");
+      await problem.waitFor();
+      expect(await problem.textContent()).toContain(
+        `${config.syncDir} cannot be written to, so the library's catalog cannot be kept there.`,
+      );
+      expect(await page.getByTestId("all-synced").count()).toBe(0);
+      expect(await page.getByTestId("run-outcome").textContent()).toBe(
+        `Refresh failed: ${message}`,
+      );
+      expect(await button(page, "refresh").isDisabled()).toBe(true);
+      expect(await page.getByTestId("root-banner").textContent()).toContain(
+        `Sync directory is read-only${config.syncDir} cannot be written to. Check permissions.`,
+      );
+      await screenshot(page, "folder-unwritable-after-start");
+    } finally {
+      await context.close();
+    }
+  });
+
+  it.each([
+    [
+      "refused at start-up",
+      { startup_validate: { ready: false, reason: "sync_dir_missing" } },
+      `${config.syncDir} is not accessible. Mount the volume and retry.`,
+    ],
+    [
+      "whose library cannot be read",
+      { filtered_producers: rejectWith({ Database: "database disk image is malformed" }) },
+      "The library could not be read: database disk image is malformed",
+    ],
+  ])("%s is said in words instead of all synced", async (_, answers, words) => {
+    const { context, page } = await open({ ...LIBRARY, filtered_producers: allSynced, ...answers });
+    try {
+      await page.getByTestId("library-problem").waitFor();
+      expect(await page.getByTestId("library-problem").textContent()).toBe(words);
+      expect(await page.getByTestId("all-synced").count()).toBe(0);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe("settings and updates", () => {
   it("shows the settings and writes each change to the latest configuration", async () => {
     const { context, page } = await open({ ...LIBRARY });

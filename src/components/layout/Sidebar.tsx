@@ -19,6 +19,10 @@ export interface SidebarLibrary {
   producers: FilteredProducerSummary[];
   lastRefreshed: string | null;
   lastSyncResult: LastSyncResult | null;
+  // Why the library cannot be synced or read, in words; said instead of its sync status.
+  problem: string | null;
+  // Whether the folder check and the library have answered, so the sync status can be told.
+  settled: boolean;
 }
 
 // Whether a run can start, and the one running or last run.
@@ -95,6 +99,8 @@ export function Sidebar(props: SidebarProps) {
       <div class="styled-scrollbar min-h-0 flex-1 overflow-y-auto p-3">
         <MissingBreakdown
           producers={props.library.producers}
+          problem={props.library.problem}
+          settled={props.library.settled}
           onNavigate={props.actions.onNavigateProducer}
           onSync={props.actions.onSync}
           syncDisabled={props.run.disabled || props.run.active}
@@ -166,7 +172,8 @@ export function Sidebar(props: SidebarProps) {
                   </button>
                 )}
               </Show>
-              <Show when={props.run.disabled && props.run.disabledReason}>
+              {/* Said above already, where the library's status is. */}
+              <Show when={props.run.disabled && props.run.disabledReason && !props.library.problem}>
                 <div
                   class="border-warning bg-warning-muted text-foreground-secondary rounded-md border px-2 py-1.5 text-xs"
                   data-testid="sync-disabled-reason"
