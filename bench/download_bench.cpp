@@ -34,8 +34,8 @@
 #include "sync/archive_contents.hpp"
 #include "sync/download_plan.hpp"
 #include "sync/download_runner.hpp"
-#include "sync/downloadable_entries.hpp"
 #include "sync/fake_marketplace/fake_library.hpp"
+#include "sync/fake_marketplace/stored_downloadables.hpp"
 #include "sync/run_registry.hpp"
 #include "sync/sync_run.hpp"
 #include "sync/web_login.hpp"
@@ -217,28 +217,9 @@ void fill_catalog(const std::filesystem::path& sync_dir, const fake::FakeLibrary
     std::exit(1);
   }
   auto transaction = catalog::Transaction::begin_immediate(*connection);
-  auto insert = connection->prepare(
-      "INSERT INTO downloadables (object_id, producer, pack, file_name, numeric_object_id, payload) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  for (const auto& object : library.objects) {
-    sync::LibraryPreviewItem item;
-    item.id = object.id;
-    item.name = object.listing_entry.value("name", "");
-    item.creator_name = object.listing_entry.value("creatorName", "");
-    item.numeric_object_id = object.numeric_id;
-    const Json answer = fake::downloadables_document(object, [](const fake::FakeArchive& archive) {
-      return static_cast<std::int64_t>(fake::build_zip(archive)->size());
-    });
-    for (const Json& entry : sync::build_downloadable_entries(answer, item)) {
-      insert->reset();
-      (void)insert->bind(1, object.id);
-      (void)insert->bind(2, entry.value("producer", ""));
-      (void)insert->bind(3, entry.value("pack", ""));
-      (void)insert->bind(4, entry.value("fileName", ""));
-      (void)insert->bind(5, object.numeric_id);
-      (void)insert->bind(6, to_compact(entry));
-      if (auto ok = insert->run(); !ok) std::cerr << "insert: " << ok.error() << "\n";
-    }
+  if (auto stored = fake::store_downloadables(*connection, library); !stored) {
+    std::cerr << "catalog: " << stored.error() << "\n";
+    std::exit(1);
   }
   (void)transaction->commit();
 }

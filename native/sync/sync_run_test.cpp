@@ -10,7 +10,7 @@
 #include "catalog/store/synced_file_store.hpp"
 #include "core/log.hpp"
 #include "sync/download_test_library.hpp"
-#include "sync/downloadable_entries.hpp"
+#include "sync/fake_marketplace/stored_downloadables.hpp"
 #include "sync/file_download.hpp"
 #include "sync/reconcile_synced_files.hpp"
 #include "testing/recording_channel.hpp"
@@ -47,28 +47,8 @@ class SyncRunTest : public ::testing::Test {
     ASSERT_TRUE(fake_->start());
     auto connection = catalog::open_catalog(sync_dir_.path(), reactive_);
     ASSERT_TRUE(connection) << connection.error();
-    for (const auto& object : library.objects) {
-      LibraryPreviewItem item;
-      item.id = object.id;
-      item.name = object.listing_entry.value("name", "");
-      item.creator_name = object.listing_entry.value("creatorName", "");
-      item.numeric_object_id = object.numeric_id;
-      const Json answer = fake::downloadables_document(object, [](const fake::FakeArchive& archive) {
-        return static_cast<std::int64_t>(fake::build_zip(archive)->size());
-      });
-      for (const Json& entry : build_downloadable_entries(answer, item)) {
-        auto insert = connection->prepare(
-            "INSERT INTO downloadables (object_id, producer, pack, file_name, numeric_object_id, payload) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        ASSERT_TRUE(insert->bind(1, object.id));
-        ASSERT_TRUE(insert->bind(2, entry.value("producer", "")));
-        ASSERT_TRUE(insert->bind(3, entry.value("pack", "")));
-        ASSERT_TRUE(insert->bind(4, entry.value("fileName", "")));
-        ASSERT_TRUE(insert->bind(5, object.numeric_id));
-        ASSERT_TRUE(insert->bind(6, to_compact(entry)));
-        ASSERT_TRUE(insert->run());
-      }
-    }
+    auto stored = fake::store_downloadables(*connection, library);
+    ASSERT_TRUE(stored) << stored.error();
   }
 
   Result<ExecuteSyncResponse> sync(const ExecuteSyncRequest& request = {4, 1, 5000, 0, std::nullopt}) {
