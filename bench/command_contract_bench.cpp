@@ -10,6 +10,7 @@
 #include "catalog/search/filter_request.hpp"
 #include "core/contract.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/testing/test_app_state.hpp"
 
 namespace {
 
@@ -59,11 +60,7 @@ BENCHMARK(BM_ReadFilterRequest);
 
 struct Fixture {
   Runtime runtime{4};
-  std::shared_ptr<shell::AppState> state = [this] {
-    auto s = std::make_shared<shell::AppState>();
-    s->runtime = &runtime;
-    return s;
-  }();
+  std::shared_ptr<shell::AppState> state = shell::testing::make_test_app_state(runtime);
 };
 
 void BM_DispatchQuickCommand(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include "core/json.hpp"
 #include "shell/app_state.hpp"
 #include "shell/commands/library_commands.hpp"
+#include "shell/testing/test_app_state.hpp"
 
 namespace {
 
@@ -105,7 +106,8 @@ void build_catalog(const std::filesystem::path& folder) {
 
 struct Library {
   std::filesystem::path folder;
-  shell::AppState state;
+  Runtime runtime{1};
+  std::shared_ptr<shell::AppState> state = shell::testing::make_test_app_state(runtime);
 };
 
 Library& library() {
@@ -119,7 +121,7 @@ Library& library() {
       build_catalog(lib->folder);
     }
     const std::string folder = lib->folder.string();
-    lib->state.authorize_sync_dir = [folder](std::string_view) -> Result<std::string> { return folder; };
+    lib->state->authorize_sync_dir = [folder](std::string_view) -> Result<std::string> { return folder; };
     return lib;
   }();
   return *instance;
@@ -129,7 +131,7 @@ void BM_ReadLibraryIndex(benchmark::State& state) {
   auto& lib = library();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto index = shell::read_library_index(lib.state, lib.folder.string());
+    auto index = shell::read_library_index(*lib.state, lib.folder.string());
     if (!index || !*index) state.SkipWithError("no index");
     const std::string answer = write_result(**index);
     bytes = answer.size();

@@ -27,6 +27,7 @@
 #include "core/json.hpp"
 #include "shell/app_state.hpp"
 #include "shell/commands/library_commands.hpp"
+#include "shell/testing/test_app_state.hpp"
 
 namespace {
 
@@ -175,7 +176,8 @@ void build_catalog(const std::filesystem::path& folder) {
 
 struct Library {
   std::filesystem::path folder;
-  shell::AppState state;
+  Runtime runtime{1};
+  std::shared_ptr<shell::AppState> state = shell::testing::make_test_app_state(runtime);
 };
 
 Library& library() {
@@ -196,8 +198,8 @@ Library& library() {
       if (!writer) check(qb::fail(writer.error()));
     }
     const std::string folder = lib->folder.string();
-    lib->state.authorize_sync_dir = [folder](std::string_view) -> Result<std::string> { return folder; };
-    lib->state.reactive = std::make_shared<catalog::ReactiveLayer>(catalog::make_change_channel().first);
+    lib->state->authorize_sync_dir = [folder](std::string_view) -> Result<std::string> { return folder; };
+    lib->state->reactive = std::make_shared<catalog::ReactiveLayer>(catalog::make_change_channel().first);
     return lib;
   }();
   return *instance;
@@ -227,7 +229,7 @@ catalog::FilterRequest filter(std::string search, std::vector<std::string> tags 
 void BM_FilteredProducersUnfiltered(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
-    auto result = shell::filtered_producers(lib.state, lib.folder.string(), filter(""));
+    auto result = shell::filtered_producers(*lib.state, lib.folder.string(), filter(""));
     if (!result || result->empty()) state.SkipWithError("no producers");
     benchmark::DoNotOptimize(result);
   }
@@ -238,7 +240,7 @@ BENCHMARK(BM_FilteredProducersUnfiltered)->Unit(benchmark::kMillisecond);
 void BM_FilteredProducersSearch(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
-    auto result = shell::filtered_producers(lib.state, lib.folder.string(), filter("wizard tow"));
+    auto result = shell::filtered_producers(*lib.state, lib.folder.string(), filter("wizard tow"));
     if (!result || result->empty()) state.SkipWithError("no producers");
     benchmark::DoNotOptimize(result);
   }
@@ -269,7 +271,7 @@ void BM_FilteredTags(benchmark::State& state) {
   const catalog::FilterRequest request =
       state.range(0) == 0 ? filter("") : filter("wizard tow", {"popular7"});
   for (auto _ : state) {
-    auto result = shell::filtered_tags(lib.state, lib.folder.string(), request);
+    auto result = shell::filtered_tags(*lib.state, lib.folder.string(), request);
     if (!result || result->empty()) state.SkipWithError("no tags");
     benchmark::DoNotOptimize(result);
   }
@@ -280,7 +282,7 @@ BENCHMARK(BM_FilteredTags)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_ProducerDetailOfTheBigProducer(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
-    auto result = shell::producer_detail(lib.state, lib.folder.string(), kBigProducer, std::nullopt,
+    auto result = shell::producer_detail(*lib.state, lib.folder.string(), kBigProducer, std::nullopt,
                                          filter(""), catalog::SyncFilter::all);
     if (!result || static_cast<std::int64_t>(result->size()) != kBigProducerObjects) {
       state.SkipWithError(result ? "wrong object count" : result.error().c_str());
@@ -301,7 +303,7 @@ void BM_FilteredProducersHugeSearchText(benchmark::State& state) {
     text += ' ';
   }
   for (auto _ : state) {
-    auto result = shell::filtered_producers(lib.state, lib.folder.string(), filter(text));
+    auto result = shell::filtered_producers(*lib.state, lib.folder.string(), filter(text));
     if (!result) state.SkipWithError("the search failed");
     benchmark::DoNotOptimize(result);
   }
@@ -312,7 +314,7 @@ BENCHMARK(BM_FilteredProducersHugeSearchText)->Unit(benchmark::kMillisecond);
 void BM_LibraryStats(benchmark::State& state) {
   auto& lib = library();
   for (auto _ : state) {
-    auto result = shell::library_stats(lib.state, lib.folder.string());
+    auto result = shell::library_stats(*lib.state, lib.folder.string());
     if (!result) state.SkipWithError(result.error().c_str());
     benchmark::DoNotOptimize(result);
   }

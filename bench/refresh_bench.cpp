@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
   catalog::ReactiveLayer reactive(sender);
   catalog::EmbeddingService embedding(QB_MODELS_DIR);
   sync::RunRegistry runs;
+  Runtime runtime(1);  // no listing layer: the back-fill never starts
   qb::testing::TempDir library;
 
   sync::RunContext context{runs, reactive, library.path(), nullptr};
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
       [] {
         return Result<StoredCredentials>(StoredCredentials{"reader@example.com", "open sesame"});
       },
-      fake.origin()};
+      fake.origin(), runtime};
   const ExecuteRefreshRequest request{25'000, std::nullopt, std::nullopt};
   const auto start = Clock::now();
   auto response = sync::execute_refresh(context, services, request);

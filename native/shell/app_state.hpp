@@ -38,8 +38,17 @@ class UpdaterState;
 namespace qb::shell {
 
 // The managed state objects every command handler shares, created once at start-up in this
-// order. A member may be null only in tests that do not exercise it.
+// order. Every member is set from the start: make_app_state builds the application's, and a test
+// builds its own complete with stand-ins (shell/testing/test_app_state.hpp), so a command never
+// has to ask whether something is there.
 struct AppState {
+  explicit AppState(Runtime& commands_runtime) : runtime(commands_runtime) {}
+
+  // Worker threads and blocking pool of the commands. Not owned: tasks hold the state, and the
+  // last holder of the state must never be the one to end the pool it runs on. Whoever builds
+  // the state owns the runtime and ends it after the dispatcher; ending it waits for every task.
+  Runtime& runtime;
+
   std::shared_ptr<archives::PreviewExtractionState> preview_extraction;
   std::shared_ptr<sync::RunRegistry> runs;
   std::shared_ptr<catalog::EmbeddingService> embedding;
@@ -48,10 +57,6 @@ struct AppState {
 
   // Global events to the page (`query-invalidation`, `updater-status-changed`).
   std::shared_ptr<EventEmitter> events;
-  // Worker threads and blocking pool of the commands. Not owned: tasks hold the state, and the
-  // last holder of the state must never be the one to end the pool it runs on. Whoever builds
-  // the state owns the runtime and ends it after the dispatcher; ending it waits for every task.
-  Runtime* runtime = nullptr;
   // The thread that owns the windows; work that must touch them (drag-out) hops onto it.
   std::shared_ptr<MainThread> main_thread;
   // The sync-folder check every `syncDir` command runs first; succeeds with the canonical folder
@@ -61,9 +66,9 @@ struct AppState {
   std::function<std::optional<std::string>()> configured_sync_folder;
   // The entry that keeps the user's credentials (the Secret Service in the running app).
   std::shared_ptr<settings::CredentialStore> credentials;
-  // Drags extracted files out of the window; only the desktop shell has one.
+  // Drags extracted files out of the window; without a window every drag fails.
   std::shared_ptr<archives::FileDragSource> file_drag;
-  // Opens files with their default application; GIO's default handler when none is set.
+  // Opens files with their default application (GIO's default handler in the running app).
   std::shared_ptr<archives::FileOpener> file_opener;
   // The marketplace's origin. The shipped app never changes it; qbctl and test builds may point
   // it at a loopback fake.

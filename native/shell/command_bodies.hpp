@@ -19,16 +19,4 @@ using SyncDir = std::string;
 // The channel a run reports its progress over (`RuntimeEvent` messages).
 using RunChannel = std::shared_ptr<EventChannel>;
 
-// The answer of a command whose body is still to come.
-inline constexpr const char* kNotImplemented = "not_implemented";
-
-template <class R, class... A>
-R not_implemented(AppState&, A...) {
-  if constexpr (std::is_same_v<R, FilterResult<typename R::value_type>>) {
-    return std::unexpected(FilterError{FilterError::Kind::database, kNotImplemented});
-  } else {
-    return fail(kNotImplemented);
-  }
-}
-
 }  // namespace qb::shell

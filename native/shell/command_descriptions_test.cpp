@@ -7,6 +7,7 @@
 
 #include "shell/command_routes.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/testing/test_app_state.hpp"
 #include "testing/command_calls.hpp"
 
 namespace qb::shell {
@@ -59,8 +60,7 @@ TEST(CommandContract, TheDispatcherReadsEveryCommandsArgumentsAsDescribed) {
     Status send(std::string) override { return {}; }
   };
   Runtime runtime(2);
-  auto state = std::make_shared<AppState>();
-  state->runtime = &runtime;
+  auto state = testing::make_test_app_state(runtime);
   Dispatcher dispatcher(state);
   std::set<std::string> names;
   for (const auto& command : contract.commands) {

@@ -31,10 +31,10 @@ namespace {
 // Every command the page may call, in the order of the page's typed client, which is generated
 // from this table.
 //
-// To add a command's body: write it as a function in the command's area under commands/ (taking
-// `AppState&` and then the arguments named on its line, in that order, and declared in the
-// area's header), then put its name on its line in place of `not_implemented<…>`. The argument
-// types and the result the page sees follow from the function's signature.
+// To add a command: write its body as a function in the command's area under commands/ (taking
+// `AppState&` and then its arguments, in the order its line names them, and declared in the
+// area's header), then give it a line here in the page's order. The argument types and the result
+// the page sees follow from the function's signature.
 std::vector<CommandRoute> build_routes() {
   constexpr auto quick = Execution::quick;
   constexpr auto task = Execution::task;

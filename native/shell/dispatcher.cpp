@@ -81,16 +81,8 @@ bool Dispatcher::invoke(CommandCall call) {
   const CommandRoute* route = find_command_route(*routes_, call.command);
   if (!route) return false;
   auto reply = std::make_shared<CallReply>(std::move(call.reply), *route);
-  if (!state_) {
-    reply->send(internal_error(*route, "no application state"));
-    return true;
-  }
   if (route->execution == Execution::quick) {
     run_call(*route, *state_, call, *reply);
-    return true;
-  }
-  if (!state_->runtime) {
-    reply->send(internal_error(*route, "no runtime"));
     return true;
   }
   try {
@@ -99,9 +91,9 @@ bool Dispatcher::invoke(CommandCall call) {
       run_call(*route, *state, call, *reply);
     };
     if (route->execution == Execution::long_run) {
-      state_->runtime->spawn_blocking(std::move(task));
+      state_->runtime.spawn_blocking(std::move(task));
     } else {
-      state_->runtime->spawn(std::move(task));
+      state_->runtime.spawn(std::move(task));
     }
   } catch (const std::exception& e) {
     reply->send(internal_error(*route, std::string("cannot start task: ") + e.what()));

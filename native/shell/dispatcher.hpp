@@ -17,7 +17,7 @@ namespace qb::shell {
 // the pool is never ended from one of its own threads.
 class Dispatcher {
  public:
-  // Routes to the application's command table.
+  // Routes to the application's command table, over `state` (not null).
   explicit Dispatcher(std::shared_ptr<AppState> state);
   // Routes to another table (tests stand in for command bodies this way).
   Dispatcher(std::shared_ptr<AppState> state, std::vector<CommandRoute> routes);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "catalog/queries/library_contract.hpp"
@@ -15,6 +16,7 @@
 #include "settings/app_config.hpp"
 #include "settings/startup_validation.hpp"
 #include "shell/command_routes.hpp"
+#include "shell/testing/test_app_state.hpp"
 #include "sync/reconcile_synced_files.hpp"
 #include "sync/refresh_run.hpp"
 #include "testing/command_calls.hpp"
@@ -27,6 +29,18 @@ using namespace std::chrono_literals;
 constexpr auto quick = Execution::quick;
 constexpr auto task = Execution::task;
 constexpr auto text = ErrorForm::text;
+
+constexpr const char* kNotImplemented = "not_implemented";
+
+// A body that fails without doing anything, in the error form its result type gives.
+template <class R, class... A>
+R not_implemented(AppState&, A...) {
+  if constexpr (std::is_same_v<R, FilterResult<typename R::value_type>>) {
+    return std::unexpected(FilterError{FilterError::Kind::database, kNotImplemented});
+  } else {
+    return fail(kNotImplemented);
+  }
+}
 
 // The application's table with every body replaced by one that fails: what the dispatcher does
 // with a call then depends on the table alone.
@@ -76,9 +90,8 @@ class Answers {
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : runtime_(std::make_unique<Runtime>(4)), state_(std::make_shared<AppState>()) {
-    state_->runtime = runtime_.get();
-  }
+  DispatcherTest()
+      : runtime_(std::make_unique<Runtime>(4)), state_(testing::make_test_app_state(*runtime_)) {}
 
   // One call, waited for.
   // As the bridge and qbctl hand a call over: a key given twice is noted beside the arguments.
@@ -132,7 +145,6 @@ TEST_F(DispatcherTest, EveryCommandIsAnsweredExactlyOnceAndQuickOnesBeforeInvoke
   }
   answers.wait_for(routes.size());
   // Ending the runtime waits for every task, so a stray second answer would be counted below.
-  state_->runtime = nullptr;
   runtime_.reset();
   auto received = answers.wait_for(routes.size());
   ASSERT_EQ(received.size(), routes.size());
@@ -353,8 +365,7 @@ TEST_F(DispatcherTest, LongRunsInFlightLeaveTheWorkersToTheLibraryQueries) {
   // A pool of two workers, as on a two-core machine. Each long run waits until the test lets it
   // go; while all of them are in flight, the library queries must still be answered.
   Runtime runtime(2);
-  auto state = std::make_shared<AppState>();
-  state->runtime = &runtime;
+  auto state = testing::make_test_app_state(runtime);
   struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -399,13 +410,6 @@ TEST_F(DispatcherTest, LongRunsInFlightLeaveTheWorkersToTheLibraryQueries) {
     gate.changed.notify_all();
   }
   EXPECT_EQ(answers.wait_for(long_runs.size() + queries.size()).size(), long_runs.size() + queries.size());
-}
-
-TEST_F(DispatcherTest, WithoutARuntimeTaskCommandsStillAnswer) {
-  state_->runtime = nullptr;
-  Dispatcher dispatcher(state_);
-  auto answer = call(dispatcher, "library_stats", R"({"syncDir":"/x"})");
-  EXPECT_EQ(answer.json, R"("internal_error: no runtime")");
 }
 
 }  // namespace

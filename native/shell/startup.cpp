@@ -33,6 +33,7 @@
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
 #include "shell/webview/window_state.hpp"
+#include "shell/windowless.hpp"
 
 namespace qb::shell {
 namespace {
@@ -228,7 +229,8 @@ void run(int argc, char** argv, const StartupOptions& options) {
   // frame, which the process never leaves (it ends through exit_now), so no task ever ends it.
   Runtime runtime;
   auto [change_sender, change_receiver] = catalog::make_change_channel();
-  auto state = make_app_state(runtime, std::move(change_sender), nullptr);
+  // Global events have no page to reach until the window exists (18).
+  auto state = make_app_state(runtime, std::move(change_sender), std::make_shared<DroppedEvents>());
   if (options.service_origin) state->service_origin = *options.service_origin;
   auto dispatcher = std::make_shared<Dispatcher>(state);
 
@@ -327,13 +329,11 @@ void run(int argc, char** argv, const StartupOptions& options) {
       note(options, "ready");
       if (consent_granted && analytics) analytics->track("app_launched");
       // The launch-time update check, whatever the consent; nothing waits for it.
-      runtime.spawn([state] {
-        if (state->updater) updater::check_update(*state->updater, state->events.get());
-      });
+      runtime.spawn([state] { updater::check_update(*state->updater, state->events.get()); });
       return;
     }
     note(options, "exit:reactive-shutdown");
-    if (state->reactive) catalog::request_reactive_shutdown(*state->reactive);
+    catalog::request_reactive_shutdown(*state->reactive);
     note(options, "exit:cache-cleanup");
     cleanup_extraction_cache_on_exit();
     if (consent_granted) {

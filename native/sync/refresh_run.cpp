@@ -59,8 +59,8 @@ Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& contex
   send(IndexStatusEvent{IndexWriteStatus::written,
                         std::to_string(*files) + " files from " + std::to_string(remote_count) + " objects"});
   // The listing of downloaded archives runs on in the background; the command does not wait.
-  if (services.runtime != nullptr && services.listing_layer)
-    spawn_backfill_enrichment(*services.runtime, context.sync_dir.string(), services.listing_layer);
+  if (services.listing_layer)
+    spawn_backfill_enrichment(services.runtime, context.sync_dir.string(), services.listing_layer);
   send(SyncCompleteEvent{0, 0, 0});
   catalog::request_reactive_flush(context.reactive);
   return ExecuteRefreshResponse{run.id(), remote_count, *files};

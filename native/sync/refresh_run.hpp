@@ -35,9 +35,10 @@ struct RefreshServices {
   // Reads the stored credentials; its error texts ("credentials_…") become the run's error.
   std::function<Result<StoredCredentials>()> read_credentials;
   std::string service_origin{kBuiltInServiceOrigin};
-  // Where the back-fill of archive contents runs after a completed refresh; none starts it not.
-  // The back-fill may outlive the run, so it shares the change layer.
-  Runtime* runtime = nullptr;
+  // Where the back-fill of archive contents runs after a completed refresh (the app's, outliving
+  // the run), and the change layer it shares, since it may outlive the run; without a layer no
+  // back-fill starts.
+  Runtime& runtime;
   std::shared_ptr<const catalog::ReactiveLayer> listing_layer = nullptr;
 };
 

@@ -82,7 +82,7 @@ class RefreshRunTest : public ::testing::Test {
         [] {
           return Result<StoredCredentials>(StoredCredentials{"reader@example.com", "open sesame"});
         },
-        fake_->origin()};
+        fake_->origin(), runtime_};
     return execute_refresh(context, services, request);
   }
 
@@ -119,6 +119,8 @@ class RefreshRunTest : public ::testing::Test {
     return log_;
   }
 
+  // No back-fill is asked for (no listing layer), so nothing ever runs on it.
+  Runtime runtime_{1};
   qb::testing::TempDir sync_dir_;
   qb::testing::TempDir no_models_;
   std::pair<catalog::ChangeSender, catalog::ChangeReceiver> reactive_channel_;

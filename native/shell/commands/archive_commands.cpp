@@ -11,43 +11,28 @@
 #include "archives/file_opener.hpp"
 #include "archives/open_file.hpp"
 #include "archives/preview_extraction_state.hpp"
+#include "shell/commands/authorized_folder.hpp"
 
 namespace qb::shell {
-namespace {
-
-constexpr const char* kUnauthorized = "unauthorized_sync_dir";
-
-Result<std::filesystem::path> authorize(const AppState& state, const SyncDir& sync_dir) {
-  if (!state.authorize_sync_dir) return fail(kUnauthorized);
-  auto authorized = state.authorize_sync_dir(sync_dir);
-  if (!authorized) return fail(kUnauthorized);
-  return std::filesystem::path(*authorized);
-}
-
-}  // namespace
 
 Result<std::string> extract_from_archive(AppState& state, const SyncDir& sync_dir,
                                          const archives::ExtractRequest& request) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
-  if (!state.preview_extraction || !state.runtime) return fail("spawn_blocking: the runtime is not running");
-  return archives::extract_for_preview(*state.preview_extraction, *state.runtime, sync_dir, *folder, request);
+  return archives::extract_for_preview(*state.preview_extraction, state.runtime, sync_dir, *folder, request);
 }
 
 Result<bool> extract_and_drag(AppState& state, const SyncDir& sync_dir,
                               const archives::ExtractRequest& request) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
-  if (!state.runtime) return fail("spawn_blocking: the runtime is not running");
-  auto path = archives::extract_for_drag(*state.runtime, *folder, request);
+  auto path = archives::extract_for_drag(state.runtime, *folder, request);
   if (!path) return fail(path.error());
-  if (!state.main_thread) return fail("run_on_main_thread: there is no main thread");
-  if (!state.file_drag) return fail("no main window");
   return archives::drag_file_out(*state.main_thread, state.file_drag, *path);
 }
 
 Result<std::int64_t> get_extraction_cache_size(AppState& state, const SyncDir& sync_dir) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
   const std::uint64_t size = archives::extraction_cache_size(*folder);
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -55,19 +40,15 @@ Result<std::int64_t> get_extraction_cache_size(AppState& state, const SyncDir& s
 }
 
 Status clear_extraction_cache(AppState& state, const SyncDir& sync_dir) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
   return archives::clear_extraction_cache(*folder);
 }
 
 Status open_file(AppState& state, const std::string& path) {
   std::optional<std::filesystem::path> folder;
-  if (state.configured_sync_folder) {
-    if (auto configured = state.configured_sync_folder()) folder = *configured;
-  }
-  if (state.file_opener) return archives::open_file(path, folder, *state.file_opener);
-  archives::GioFileOpener opener;
-  return archives::open_file(path, folder, opener);
+  if (auto configured = state.configured_sync_folder()) folder = *configured;
+  return archives::open_file(path, folder, *state.file_opener);
 }
 
 }  // namespace qb::shell

@@ -12,11 +12,11 @@
 
 #include "archives/file_drag.hpp"
 #include "archives/file_opener.hpp"
-#include "archives/preview_extraction_state.hpp"
 #include "settings/scoped_test_home.hpp"
 #include "shell/commands/settings_commands.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/exit_cache_cleanup.hpp"
+#include "shell/testing/test_app_state.hpp"
 #include "testing/command_calls.hpp"
 #include "zip/zip_fixture.hpp"
 
@@ -27,15 +27,6 @@ using zip::testing::file;
 using zip::testing::read_file;
 using zip::testing::write_file;
 using zip::testing::zip_bytes;
-
-class RecordingOpener : public archives::FileOpener {
- public:
-  Status open(const std::string& path) override {
-    opened.push_back(path);
-    return {};
-  }
-  std::vector<std::string> opened;
-};
 
 class ThreadMainThread : public MainThread {
  public:
@@ -60,8 +51,6 @@ class DroppingDrag : public archives::FileDragSource {
 class ArchiveCommandsTest : public ::testing::Test {
  protected:
   ArchiveCommandsTest() {
-    state_->runtime = &runtime_;
-    state_->preview_extraction = std::make_shared<archives::PreviewExtractionState>();
     state_->main_thread = std::make_shared<ThreadMainThread>();
     state_->file_drag = drag_;
     state_->file_opener = opener_;
@@ -99,10 +88,10 @@ class ArchiveCommandsTest : public ::testing::Test {
   std::filesystem::path cached_ =
       sync_ / ".qb" / "extracted" / "Prod" / "Obj" / "a.zip" / "STL" / "model.stl";
   std::shared_ptr<DroppingDrag> drag_ = std::make_shared<DroppingDrag>();
-  std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
+  std::shared_ptr<testing::RecordingOpener> opener_ = std::make_shared<testing::RecordingOpener>();
   // Declared before the state: ending the runtime, after it, waits for every task.
   Runtime runtime_{4};
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  std::shared_ptr<AppState> state_ = testing::make_test_app_state(runtime_);
   Dispatcher dispatcher_{state_};
 };
 

@@ -15,20 +15,13 @@
 #include "catalog/search/search_candidates.hpp"
 #include "catalog/search/search_text.hpp"
 #include "core/error_texts.hpp"
+#include "shell/commands/authorized_folder.hpp"
 
 namespace qb::shell {
 namespace {
 
 std::unexpected<FilterError> database_error(std::string text) {
   return std::unexpected(FilterError{FilterError::Kind::database, std::move(text)});
-}
-
-// The canonical sync folder, or "unauthorized_sync_dir". Without a folder check nothing passes.
-Result<std::filesystem::path> authorize(const AppState& state, const SyncDir& sync_dir) {
-  if (!state.authorize_sync_dir) return fail(kUnauthorizedSyncDir);
-  auto authorized = state.authorize_sync_dir(sync_dir);
-  if (!authorized) return fail(kUnauthorizedSyncDir);
-  return std::filesystem::path(*authorized);
 }
 
 // A read-only connection for a query; "no_catalog" before the first refresh created one.
@@ -41,14 +34,12 @@ Result<catalog::CatalogConnection> open_for_query(const std::filesystem::path& f
 
 Result<catalog::CatalogConnection> open_for_writing(const AppState& state,
                                                     const std::filesystem::path& folder) {
-  if (!state.reactive) return fail("catalog change capture is not running");
   return catalog::open_catalog(folder, *state.reactive);
 }
 
 // The semantic half of a search. Without a model the search goes on with full text alone.
 catalog::TextEmbedder text_embedder(AppState& state) {
   return [embedding = state.embedding](std::string_view text) -> Result<std::vector<float>> {
-    if (!embedding) return fail("no embedding service");
     return catalog::embed_text(*embedding, text);
   };
 }
@@ -57,7 +48,7 @@ catalog::TextEmbedder text_embedder(AppState& state) {
 
 FilterResult<std::vector<catalog::FilteredProducerSummary>> filtered_producers(
     AppState& state, const SyncDir& sync_dir, const catalog::FilterRequest& filter) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return std::unexpected(FilterError{FilterError::Kind::invalid_filter, folder.error()});
   auto connection = open_for_query(*folder);
   if (!connection) return database_error(connection.error());
@@ -75,14 +66,14 @@ FilterResult<std::vector<catalog::FilteredProducerSummary>> filtered_producers(
   if (matching->empty()) {
     // Tags alone that match nothing are no search gap; only what the user typed is counted.
     const std::string_view term = catalog::search_query_text(filter.search);
-    if (!term.empty() && state.reactive) catalog::record_search_miss(*folder, term, *state.reactive);
+    if (!term.empty()) catalog::record_search_miss(*folder, term, *state.reactive);
   }
   return std::move(*matching);
 }
 
 FilterResult<std::vector<catalog::FilteredTagEntry>> filtered_tags(AppState& state, const SyncDir& sync_dir,
                                                                    const catalog::FilterRequest& filter) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return std::unexpected(FilterError{FilterError::Kind::invalid_filter, folder.error()});
   auto connection = open_for_query(*folder);
   if (!connection) return database_error(connection.error());
@@ -96,7 +87,7 @@ Result<std::vector<catalog::ProducerDetailObject>> producer_detail(AppState& sta
                                                                    std::optional<bool> show_hidden,
                                                                    const catalog::FilterRequest& filter,
                                                                    catalog::SyncFilter sync_filter) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
   auto connection = open_for_query(*folder);
   if (!connection) return fail(connection.error());
@@ -109,7 +100,7 @@ Result<std::vector<catalog::ProducerDetailObject>> producer_detail(AppState& sta
 
 Result<std::optional<Json>> read_library_index(AppState& state, const SyncDir& sync_dir) {
   // Another folder, no catalog yet and no index yet all read as "nothing to read".
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return std::nullopt;
   auto connection = catalog::open_catalog_read_only(*folder);
   if (!connection) return fail(connection.error());
@@ -121,7 +112,7 @@ Result<std::optional<Json>> read_library_index(AppState& state, const SyncDir& s
 }
 
 Result<catalog::LibraryStats> library_stats(AppState& state, const SyncDir& sync_dir) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
   auto connection = open_for_query(*folder);
   if (!connection) return fail(connection.error());
@@ -129,7 +120,7 @@ Result<catalog::LibraryStats> library_stats(AppState& state, const SyncDir& sync
 }
 
 Result<std::vector<catalog::SearchMiss>> search_misses(AppState& state, const SyncDir& sync_dir) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
   auto connection = open_for_query(*folder);
   if (!connection) return fail(connection.error());
@@ -138,7 +129,7 @@ Result<std::vector<catalog::SearchMiss>> search_misses(AppState& state, const Sy
 
 Status set_producer_hidden(AppState& state, const SyncDir& sync_dir, const std::string& producer,
                            bool hidden) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
   auto connection = open_for_writing(state, *folder);
   if (!connection) return fail(connection.error());
@@ -149,7 +140,7 @@ Status set_producer_hidden(AppState& state, const SyncDir& sync_dir, const std::
 }
 
 Status set_object_hidden(AppState& state, const SyncDir& sync_dir, std::int64_t object_id, bool hidden) {
-  auto folder = authorize(state, sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
   auto connection = open_for_writing(state, *folder);
   if (!connection) return fail(connection.error());

@@ -12,6 +12,7 @@
 #include "catalog/testing/library_test_data.hpp"
 #include "catalog/testing/test_support.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/testing/test_app_state.hpp"
 #include "testing/command_calls.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -28,7 +29,6 @@ class LibraryCommands : public ::testing::Test {
     auto [sender, receiver] = catalog::make_change_channel();
     receiver_ = std::move(receiver);
     state_->reactive = std::make_shared<catalog::ReactiveLayer>(std::move(sender));
-    state_->runtime = runtime_.get();
     state_->authorize_sync_dir = [this](std::string_view dir) -> Result<std::string> {
       if (dir != library_) return fail("unauthorized_sync_dir");
       return library_;
@@ -57,7 +57,7 @@ class LibraryCommands : public ::testing::Test {
   std::string library_;
   catalog::ChangeReceiver receiver_;
   std::shared_ptr<Runtime> runtime_ = std::make_shared<Runtime>(2);
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  std::shared_ptr<AppState> state_ = testing::make_test_app_state(*runtime_);
   Dispatcher dispatcher_{state_};
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/testing/test_app_state.hpp"
 #include "sync/run_registry.hpp"
 
 namespace qb::shell {
@@ -10,13 +11,14 @@ namespace {
 class CancelRunTest : public ::testing::Test {
  protected:
   CancelRunTest() {
-    state_.runs = std::make_shared<sync::RunRegistry>();
     state_.authorize_sync_dir = [](std::string_view dir) -> Result<std::string> {
       if (dir != "/library") return fail("unauthorized_sync_dir");
       return std::string(dir);
     };
   }
-  AppState state_;
+  Runtime runtime_{1};
+  std::shared_ptr<AppState> state_holder_ = testing::make_test_app_state(runtime_);
+  AppState& state_ = *state_holder_;
 };
 
 TEST_F(CancelRunTest, CancelsARegisteredRunOfTheConfiguredFolder) {
@@ -35,7 +37,10 @@ TEST_F(CancelRunTest, AnotherFolderIsRefusedWithoutTouchingTheRun) {
   EXPECT_EQ(refused.error(), "unauthorized_sync_dir");
   EXPECT_FALSE(token.stop_requested());
 
-  state_.authorize_sync_dir = nullptr;  // no folder check: nothing is authorised
+  // No configured folder: nothing is authorised.
+  state_.authorize_sync_dir = [](std::string_view) -> Result<std::string> {
+    return fail("unauthorized_sync_dir");
+  };
   EXPECT_FALSE(cancel_run(state_, "/library", "sync-1-1"));
 }
 

@@ -6,20 +6,13 @@
 #include "settings/sync_dir.hpp"
 
 namespace qb::shell {
-namespace {
-
-// State built without a store (a test that does not use one) has nowhere to keep credentials.
-constexpr const char* kNoStore =
-    "keyring_error: Couldn't access platform secure storage: no credential store";
-
-}  // namespace
 
 Result<settings::StartupValidation> startup_validate(AppState& state, const SyncDir& sync_dir) {
   using settings::StartupValidationReason;
   auto validation = settings::validate_sync_dir(sync_dir);
   if (!validation.ready) return validation;
   // The same check every other folder command runs, so the answer never disagrees with them.
-  if (!state.authorize_sync_dir || !state.authorize_sync_dir(sync_dir)) {
+  if (!state.authorize_sync_dir(sync_dir)) {
     return settings::sync_dir_refused(StartupValidationReason::sync_dir_mismatch);
   }
   return settings::sync_dir_ready();
@@ -37,20 +30,13 @@ Status write_app_config(AppState&, const settings::AppConfig& config) {
 
 Result<bool> config_exists(AppState&) { return settings::config_exists(); }
 
-Result<bool> has_credentials(AppState& state) {
-  if (!state.credentials) return fail(kNoStore);
-  return settings::has_credentials(*state.credentials);
-}
+Result<bool> has_credentials(AppState& state) { return settings::has_credentials(*state.credentials); }
 
 Status store_credentials(AppState& state, const StoredCredentials& credentials) {
-  if (!state.credentials) return fail(kNoStore);
   return settings::store_credentials(*state.credentials, credentials);
 }
 
-Status delete_credentials(AppState& state) {
-  if (!state.credentials) return fail(kNoStore);
-  return settings::delete_credentials(*state.credentials);
-}
+Status delete_credentials(AppState& state) { return settings::delete_credentials(*state.credentials); }
 
 void use_system_settings(AppState& state) {
   state.authorize_sync_dir = &settings::authorized_sync_dir;

@@ -7,47 +7,24 @@
 
 #include <optional>
 
-#include "settings/credential_store.hpp"
 #include "settings/scoped_test_home.hpp"
 #include "shell/dispatcher.hpp"
-#include "sync/run_registry.hpp"
+#include "shell/testing/test_app_state.hpp"
 #include "testing/command_calls.hpp"
 
 namespace qb::shell {
 namespace {
 
-using settings::StoreError;
 using settings::testing::ScopedEnv;
 using settings::testing::ScopedTestHome;
 
-class InMemoryCredentialStore final : public settings::CredentialStore {
- public:
-  Expected<std::string, StoreError> read_secret() override {
-    if (!secret_) return std::unexpected(StoreError{StoreError::Kind::no_entry, {}});
-    return *secret_;
-  }
-  Expected<void, StoreError> write_secret(std::string_view secret) override {
-    secret_ = std::string(secret);
-    return {};
-  }
-  Expected<void, StoreError> delete_secret() override {
-    if (!secret_) return std::unexpected(StoreError{StoreError::Kind::no_entry, {}});
-    secret_.reset();
-    return {};
-  }
-
- private:
-  std::optional<std::string> secret_;
-};
-
 class SettingsCommandsTest : public ::testing::Test {
  protected:
-  SettingsCommandsTest() : runtime_(std::make_shared<Runtime>(2)), state_(std::make_shared<AppState>()) {
-    state_->runtime = runtime_.get();
-    state_->runs = std::make_shared<sync::RunRegistry>();
+  SettingsCommandsTest()
+      : runtime_(std::make_shared<Runtime>(2)), state_(testing::make_test_app_state(*runtime_)) {
     use_system_settings(*state_);
     // The Secret Service itself is tested against a real keyring elsewhere.
-    state_->credentials = std::make_shared<InMemoryCredentialStore>();
+    state_->credentials = std::make_shared<testing::InMemoryCredentialStore>();
     sync_dir_ = (home_.root() / "Library").string();
     std::filesystem::create_directories(sync_dir_);
   }
@@ -119,7 +96,7 @@ TEST_F(SettingsCommandsTest, CredentialsCommands) {
   EXPECT_EQ(call("delete_credentials", "{}"), "ok:null");
   EXPECT_EQ(call("has_credentials", "{}"), "ok:false");
 
-  state_->credentials = nullptr;
+  state_->credentials = std::make_shared<testing::UnreachableCredentialStore>("no credential store");
   EXPECT_EQ(call("has_credentials", "{}"),
             R"(err:"keyring_error: Couldn't access platform secure storage: no credential store")");
 }

@@ -1,7 +1,9 @@
 #include "shell/commands/synced_file_commands.hpp"
 
 #include <filesystem>
+#include <utility>
 
+#include "shell/commands/authorized_folder.hpp"
 #include "sync/archive_listing.hpp"
 #include "sync/last_refresh_outcome.hpp"
 #include "sync/last_sync_outcome.hpp"
@@ -10,11 +12,11 @@
 namespace qb::shell {
 namespace {
 
+// The reading commands answer an empty result for a refused folder rather than an error.
 std::optional<std::filesystem::path> authorized(const AppState& state, const SyncDir& sync_dir) {
-  if (!state.authorize_sync_dir) return std::nullopt;
-  auto folder = state.authorize_sync_dir(sync_dir);
+  auto folder = authorized_folder(state, sync_dir);
   if (!folder) return std::nullopt;
-  return std::filesystem::path(*folder);
+  return std::move(*folder);
 }
 
 }  // namespace
@@ -23,7 +25,6 @@ Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(AppState& 
                                                                       const SyncDir& sync_dir) {
   auto folder = authorized(state, sync_dir);
   if (!folder) return std::vector<catalog::SyncedFileRecord>{};
-  if (!state.reactive) return fail("catalog change capture is not running");
   return sync::reconcile_synced_files(*folder, sync_dir, *state.reactive);
 }
 
@@ -52,10 +53,9 @@ Result<std::optional<sync::LastRefreshOutcome>> read_last_refresh(AppState& stat
 }
 
 Status startup_backfill(AppState& state, const SyncDir& sync_dir) {
-  auto folder = authorized(state, sync_dir);
-  if (!folder) return fail("unauthorized_sync_dir");
-  if (!state.reactive || !state.runtime) return fail("catalog change capture is not running");
-  sync::spawn_backfill_enrichment(*state.runtime, folder->string(), state.reactive);
+  auto folder = authorized_folder(state, sync_dir);
+  if (!folder) return fail(std::move(folder.error()));
+  sync::spawn_backfill_enrichment(state.runtime, folder->string(), state.reactive);
   return {};
 }
 

@@ -5,10 +5,10 @@
 namespace qb::shell {
 namespace {
 
-// Runs `step` on the shared updater state, when there is one.
+// Runs `step` on the shared updater state, which announces every change of status.
 template <class Step>
 Status with_updater(AppState& state, Step step) {
-  if (state.updater) step(*state.updater, state.events.get());
+  step(*state.updater, state.events.get());
   return {};
 }
 
@@ -22,9 +22,6 @@ Status install_and_restart(AppState& state) { return with_updater(state, updater
 
 Status dismiss_update(AppState& state) { return with_updater(state, updater::dismiss_update); }
 
-Result<UpdaterStatus> get_updater_status(AppState& state) {
-  if (!state.updater) return UpdaterStatus{UpdaterIdle{}};
-  return state.updater->status();
-}
+Result<UpdaterStatus> get_updater_status(AppState& state) { return state.updater->status(); }
 
 }  // namespace qb::shell

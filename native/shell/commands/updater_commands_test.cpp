@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "shell/dispatcher.hpp"
+#include "shell/testing/test_app_state.hpp"
 #include "shell/updater/updater_state.hpp"
 #include "testing/command_calls.hpp"
 
@@ -26,8 +27,7 @@ class Events : public EventEmitter {
 
 TEST(UpdaterCommands, AnswerNullAndReportThroughTheStatus) {
   Runtime runtime(2);
-  auto state = std::make_shared<AppState>();
-  state->runtime = &runtime;
+  auto state = testing::make_test_app_state(runtime);
   auto events = std::make_shared<Events>();
   state->events = events;
   state->updater = std::make_shared<updater::UpdaterState>();
