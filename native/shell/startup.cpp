@@ -28,6 +28,7 @@
 #include "shell/telemetry/log_bridge.hpp"
 #include "shell/telemetry/telemetry_settings.hpp"
 #include "shell/updater/release_updater.hpp"
+#include "shell/updater/stale_update_files.hpp"
 #include "shell/updater/updater_state.hpp"
 #include "shell/webview/gtk_file_drag.hpp"
 #include "shell/webview/shell_plugins.hpp"
@@ -328,8 +329,12 @@ void run(int argc, char** argv, const StartupOptions& options) {
     if (event == RunEvent::ready) {
       note(options, "ready");
       if (consent_granted && analytics) analytics->track("app_launched");
-      // The launch-time update check, whatever the consent; nothing waits for it.
-      runtime.spawn([state] { updater::check_update(*state->updater, state->events.get()); });
+      // The launch-time update check, whatever the consent; nothing waits for it. Before it,
+      // what a download cut short by a crash left beside the image goes.
+      runtime.spawn([state] {
+        updater::remove_stale_update_files_beside_running_image();
+        updater::check_update(*state->updater, state->events.get());
+      });
       return;
     }
     note(options, "exit:reactive-shutdown");

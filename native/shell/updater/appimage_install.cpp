@@ -146,8 +146,8 @@ std::optional<std::filesystem::path> running_appimage() {
 }
 
 Result<TemporaryFile> create_update_file(const std::filesystem::path& folder) {
-  return TemporaryFile::create(AT_FDCWD, 8, [&](std::string_view tag) {
-    return (folder / (".quillbox-update-" + std::string(tag))).string();
+  return TemporaryFile::create(AT_FDCWD, kUpdateFileTagDigits, [&](std::string_view tag) {
+    return (folder / (std::string(kUpdateFilePrefix) + std::string(tag))).string();
   });
 }
 

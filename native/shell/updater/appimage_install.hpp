@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -35,7 +36,10 @@ bool is_running_image(const std::filesystem::path& image, const ProcessImageFact
 // image this process runs from; none for any other installation.
 std::optional<std::filesystem::path> running_appimage();
 
-// A new private file in `folder` under a name no image has, for an update to arrive in.
+// A new private file in `folder` under a name no image has, for an update to arrive in: the
+// prefix and a tag of this many lowercase hexadecimal digits.
+inline constexpr std::string_view kUpdateFilePrefix = ".quillbox-update-";
+inline constexpr std::size_t kUpdateFileTagDigits = 8;
 Result<TemporaryFile> create_update_file(const std::filesystem::path& folder);
 
 // Syncs the new image `file`, makes it executable and renames it over `image` (the real file when
