@@ -1,7 +1,10 @@
 // Build step: compresses every file of the built page with Brotli into one blob and writes the
 // C++ source that embeds the blob and the table of its files.
 //
-//   qb_pack_page_assets <page folder> <blob out> <source out>
+//   qb_pack_page_assets <page folder> <blob out> <source out> [quality]
+//
+// The quality is Brotli's, 0-11, the highest by default. The highest takes half a minute of one
+// core for the page; a build that is never shipped (the sanitizer builds) asks for a fast one.
 
 #include <brotli/encode.h>
 
@@ -56,10 +59,16 @@ std::string literal(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: qb_pack_page_assets <page folder> <blob out> <source out>\n";
+  const std::string quality_text = argc == 5 ? argv[4] : std::to_string(BROTLI_MAX_QUALITY);
+  const bool quality_ok =
+      quality_text.size() <= 2 && !quality_text.empty() &&
+      std::all_of(quality_text.begin(), quality_text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      std::stoi(quality_text) <= BROTLI_MAX_QUALITY;
+  if ((argc != 4 && argc != 5) || !quality_ok) {
+    std::cerr << "usage: qb_pack_page_assets <page folder> <blob out> <source out> [quality 0-11]\n";
     return 2;
   }
+  const int quality = std::stoi(quality_text);
   const fs::path root = argv[1];
   const fs::path blob_path = fs::absolute(argv[2]);
   const fs::path source_path = argv[3];
@@ -85,7 +94,7 @@ int main(int argc, char** argv) {
     }
     std::string compressed(BrotliEncoderMaxCompressedSize(content.size()) + 64, '\0');
     std::size_t compressed_size = compressed.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
+    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
                                reinterpret_cast<const std::uint8_t*>(content.data()), &compressed_size,
                                reinterpret_cast<std::uint8_t*>(compressed.data()))) {
       std::cerr << "qb_pack_page_assets: cannot compress " << file << "\n";
