@@ -7,6 +7,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "sync/sync_report_document.hpp"
+#include "sync/sync_status.hpp"
 
 namespace qb::sync {
 namespace {
@@ -103,7 +104,7 @@ Result<std::optional<LastSyncOutcome>> read_last_sync_outcome(const std::filesys
   outcome.total_selected = member_or_zero(*report, doc::kTotalSelected);
   // The list is written only at a sync's end, just before its last report: an earlier sync's
   // list says nothing about a sync that stopped.
-  if (outcome.status == "completed" && outcome.failed > 0) {
+  if (sync_status_of(outcome.status) == SyncStatus::completed && outcome.failed > 0) {
     if (auto failures = catalog::read_kv_document(**connection, kFailedDownloadsKey)) {
       outcome.causes = tally_failure_causes(*failures);
     }

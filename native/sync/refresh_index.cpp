@@ -9,6 +9,7 @@
 #include "catalog/store/library_meta_store.hpp"
 #include "core/log.hpp"
 #include "sync/sync_report_document.hpp"
+#include "sync/sync_status.hpp"
 
 namespace qb::sync {
 namespace {
@@ -23,8 +24,9 @@ Status write_refresh_report(const catalog::CatalogConnection& connection) {
   auto now = catalog::catalog_now(connection);
   if (!now) return fail(std::move(now.error()));
   namespace names = sync_report_document;
-  return catalog::write_kv_document(connection, names::kKey,
-                                    Json{{names::kGeneratedAt, *now}, {names::kStatus, "completed"}});
+  return catalog::write_kv_document(
+      connection, names::kKey,
+      Json{{names::kGeneratedAt, *now}, {names::kStatus, sync_status_text(SyncStatus::completed)}});
 }
 
 Status close_index(const RefreshIndexPlan& plan, const catalog::CatalogConnection& connection) {

@@ -5,23 +5,29 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/store/catalog_connection.hpp"
 #include "core/result.hpp"
+#include "sync/sync_status.hpp"
 
 namespace qb::sync {
+
+struct SyncReport {
+  SyncStatus status = SyncStatus::running;
+  std::int64_t completed = 0;
+  std::int64_t failed = 0;
+  std::int64_t total_selected = 0;
+  // Only once the sync has ended.
+  std::optional<std::int64_t> duration_ms;
+};
 
 // Stores {completed, durationMs (only when given), failed, generatedAt, status, totalSelected}
 // (sync_report_document.hpp) on a connection of its own. Fails with the catalog's text.
 Status write_sync_report(const std::filesystem::path& sync_dir, const catalog::ReactiveLayer& layer,
-                         std::string_view status, std::int64_t completed, std::int64_t failed,
-                         std::int64_t total, std::optional<std::int64_t> duration_ms = std::nullopt);
+                         const SyncReport& report);
 
 // The same on the caller's connection (a run's own), inside its transaction when one is open.
-Status write_sync_report(const catalog::CatalogConnection& connection, std::string_view status,
-                         std::int64_t completed, std::int64_t failed, std::int64_t total,
-                         std::optional<std::int64_t> duration_ms = std::nullopt);
+Status write_sync_report(const catalog::CatalogConnection& connection, const SyncReport& report);
 
 }  // namespace qb::sync

@@ -22,96 +22,77 @@ std::int64_t wall_clock_ms() {
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
-struct Counters {
+// What a signed-in sync works from: the run's one connection to the catalog (planning, every
+// record, listing and report) and the files still missing from the folder.
+struct PlannedSync {
+  ServiceSession session;
+  catalog::CatalogConnection connection;
+  DownloadPlan files;
+  std::int64_t started_ms = 0;
+};
+
+// Where the downloads stand, and what the report says of them.
+struct Tally {
   std::int64_t completed = 0;
   std::int64_t failed = 0;
   std::int64_t total = 0;
+  // Every failed file's text, stored at the end for the page's summary.
+  Json failures = Json::array();
+
+  SyncReport report(SyncStatus status, std::optional<std::int64_t> duration_ms = std::nullopt) const {
+    return {.status = status,
+            .completed = completed,
+            .failed = failed,
+            .total_selected = total,
+            .duration_ms = duration_ms};
+  }
 };
 
-// The batch's last write: the report of where the run stands.
-auto report_of(std::string_view status, const Counters& counters,
-               std::optional<std::int64_t> duration_ms = std::nullopt) {
-  return [status, counters, duration_ms](const catalog::CatalogConnection& batch) {
-    return write_sync_report(batch, status, counters.completed, counters.failed, counters.total, duration_ms);
-  };
+// A report as the last write of a recorder's batch.
+SyncRecorder::Also report_write(SyncReport report) {
+  return [report](const catalog::CatalogConnection& batch) { return write_sync_report(batch, report); };
 }
 
-// The end of a cancelled sync: what finished before the cancel is still recorded and counted.
-Result<ExecuteSyncResponse> cancellation_end(DownloadRunner& runner, SyncRecorder& recorder,
-                                             RunContext& context, Counters& counters) {
-  runner.abort();
-  while (auto result = runner.next_result()) {
-    if (const auto* file = std::get_if<DownloadedFile>(&*result)) {
-      ++counters.completed;
-      recorder.add(*file);
-    }
-  }
-  if (auto written = recorder.commit(report_of("cancelled", counters)); !written) {
-    return fail(std::move(written.error()));
-  }
-  recorder.close();
-  catalog::request_reactive_flush(context.reactive);
-  return fail("cancelled");
-}
+// How the download loop ended.
+enum class DownloadsEnd { all_taken, cancelled };
 
-Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, SyncServices& services,
-                                 const ExecuteSyncRequest& request) {
-  const CancellationToken& token = run.token();
+// Signs in, opens the run's catalog connection and plans the files to download.
+Result<PlannedSync> plan_sync(RunContext& context, SyncServices& services, const ExecuteSyncRequest& request,
+                              const CancellationToken& token) {
   EventChannel* channel = context.channel.get();
-  const auto send = [channel](const RuntimeEvent& event) { emit_runtime_event(channel, event); };
-
   auto session = sign_in_for_run(services.read_credentials, services.service_origin,
                                  request.request_timeout_ms, token, channel);
   if (!session) return fail(std::move(session.error()));
   if (token.stop_requested()) return fail("cancelled");
 
-  send(PhaseChangedEvent{PipelinePhase::downloading});
+  emit_runtime_event(channel, PhaseChangedEvent{PipelinePhase::downloading});
   const std::int64_t started = wall_clock_ms();
-  // The run's one connection to the catalog: planning, every record, listing and report.
   auto connection = catalog::open_catalog(context.sync_dir, context.reactive);
   if (!connection) return fail(std::move(connection.error()));
   ObjectFilter filter;
   if (request.object_ids) filter.insert(request.object_ids->begin(), request.object_ids->end());
-  auto plan = plan_downloads(*connection, context.sync_dir, session->base_url, filter);
-  if (!plan) return fail(std::move(plan.error()));
+  auto files = plan_downloads(*connection, context.sync_dir, session->base_url, filter);
+  if (!files) return fail(std::move(files.error()));
+  return PlannedSync{std::move(*session), std::move(*connection), std::move(*files), started};
+}
 
-  Counters counters;
-  counters.total = static_cast<std::int64_t>(plan->size());
-  if (auto written = write_sync_report(*connection, "running", 0, 0, counters.total); !written) {
-    return fail(std::move(written.error()));
-  }
-  send(SyncProgressEvent{0, 0, counters.total});
-
-  if (counters.total == 0) {
-    if (auto written = write_sync_report(*connection, "completed", 0, 0, 0, 0); !written) {
-      return fail(std::move(written.error()));
-    }
-    send(DownloadSummaryEvent{0, 0, 0, 0});
-    send(SyncCompleteEvent{0, 0, 0});
-    catalog::request_reactive_flush(context.reactive);
-    return ExecuteSyncResponse{run.id(), 0, 0, 0, 0};
-  }
-
-  if (token.stop_requested()) {
-    if (auto written = write_sync_report(*connection, "cancelled", 0, 0, counters.total); !written) {
-      return fail(std::move(written.error()));
-    }
-    return fail("cancelled");
-  }
+DownloadSettings download_settings(ServiceSession& session, const ExecuteSyncRequest& request,
+                                   EventChannel* channel, const CancellationToken& token) {
   DownloadSettings settings;
-  settings.client = std::move(session->client);
-  settings.cookie_header = session->cookie_header();
+  settings.client = std::move(session.client);
+  settings.cookie_header = session.cookie_header();
   settings.channel = channel;
   settings.run = token;
   settings.slots = clamp_download_slots(request.concurrency);
   settings.retries = clamp_retries(request.retries);
   settings.pause = clamp_pause(request.archive_jitter_ms);
-  // Declared before the runner, so the runner's slots have stopped before the recorder closes.
-  SyncRecorder recorder(*connection, context.sync_dir.string(),
-                        TaskLimit::make(services.runtime, kArchiveListingLimit));
-  DownloadRunner runner(std::move(*plan), std::move(settings));
+  return settings;
+}
 
-  Json failures = Json::array();
+// Takes the downloads' results as they finish, counting each and recording the files in batches,
+// until every file is taken or the run is cancelled.
+Result<DownloadsEnd> download_all(DownloadRunner& runner, SyncRecorder& recorder, Tally& tally,
+                                  EventChannel* channel) {
   while (true) {
     std::optional<DownloadWait> next;
     if (const auto due = recorder.due_at()) {
@@ -120,46 +101,117 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
       next = runner.next();
     }
     if (next) {
-      if (std::holds_alternative<NoDownloadLeft>(*next)) break;
-      if (std::holds_alternative<RunCancelled>(*next))
-        return cancellation_end(runner, recorder, context, counters);
+      if (std::holds_alternative<NoDownloadLeft>(*next)) return DownloadsEnd::all_taken;
+      if (std::holds_alternative<RunCancelled>(*next)) return DownloadsEnd::cancelled;
       auto& result = std::get<DownloadResult>(*next);
       if (std::holds_alternative<DownloadAborted>(result)) continue;
       if (const auto* file = std::get_if<DownloadedFile>(&result)) {
-        ++counters.completed;
+        ++tally.completed;
         recorder.add(*file);
       } else if (const auto* failed = std::get_if<DownloadFailed>(&result)) {
-        if (failed->text == "cancelled") return cancellation_end(runner, recorder, context, counters);
-        ++counters.failed;
-        failures.push_back(Json{{"error", failed->text}});
+        if (failed->text == "cancelled") return DownloadsEnd::cancelled;
+        ++tally.failed;
+        tally.failures.push_back(Json{{"error", failed->text}});
         recorder.mark_changed();
       } else if (const auto* threw = std::get_if<DownloadThrew>(&result)) {
-        ++counters.failed;
-        failures.push_back(Json{{"error", "join_error:" + threw->what}});
+        ++tally.failed;
+        tally.failures.push_back(Json{{"error", "join_error:" + threw->what}});
         recorder.mark_changed();
       }
       // Counted as they arrive, so the page's count keeps pace with the bytes; the records
       // follow within a batch interval.
-      send(SyncProgressEvent{counters.completed, counters.failed, counters.total});
+      emit_runtime_event(channel, SyncProgressEvent{tally.completed, tally.failed, tally.total});
     }
     if (recorder.due()) {
-      if (auto written = recorder.commit(report_of("running", counters)); !written) {
-        return fail(std::move(written.error()));  // the runner aborts what is left as it goes
+      // On a failure the runner aborts what is left as it goes.
+      if (auto written = recorder.commit(report_write(tally.report(SyncStatus::running))); !written) {
+        return fail(std::move(written.error()));
       }
     }
   }
+}
 
-  const std::int64_t duration = wall_clock_ms() - started;
+// The end of a cancelled sync: what finished before the cancel is still recorded and counted.
+Result<ExecuteSyncResponse> end_cancelled(DownloadRunner& runner, SyncRecorder& recorder, RunContext& context,
+                                          Tally& tally) {
+  runner.abort();
+  while (auto result = runner.next_result()) {
+    if (const auto* file = std::get_if<DownloadedFile>(&*result)) {
+      ++tally.completed;
+      recorder.add(*file);
+    }
+  }
+  if (auto written = recorder.commit(report_write(tally.report(SyncStatus::cancelled))); !written) {
+    return fail(std::move(written.error()));
+  }
+  recorder.close();
+  catalog::request_reactive_flush(context.reactive);
+  return fail("cancelled");
+}
+
+// The end of a sync whose files were all taken: the failures and the completed report in the last
+// batch, then the summary.
+Result<ExecuteSyncResponse> finish(const StartedRun& run, RunContext& context, SyncRecorder& recorder,
+                                   const Tally& tally, std::int64_t duration_ms) {
   auto last_batch = [&](const catalog::CatalogConnection& batch) -> Status {
-    if (auto stored = catalog::write_kv_document(batch, "failed_downloads", failures); !stored) return stored;
-    return report_of("completed", counters, duration)(batch);
+    if (auto stored = catalog::write_kv_document(batch, "failed_downloads", tally.failures); !stored)
+      return stored;
+    return write_sync_report(batch, tally.report(SyncStatus::completed, duration_ms));
   };
   if (auto written = recorder.commit(last_batch); !written) return fail(std::move(written.error()));
   recorder.close();
-  send(DownloadSummaryEvent{counters.completed, counters.failed, counters.total, duration});
-  send(SyncCompleteEvent{counters.failed, counters.completed, duration});
+  EventChannel* channel = context.channel.get();
+  emit_runtime_event(channel, DownloadSummaryEvent{tally.completed, tally.failed, tally.total, duration_ms});
+  emit_runtime_event(channel, SyncCompleteEvent{tally.failed, tally.completed, duration_ms});
   catalog::request_reactive_flush(context.reactive);
-  return ExecuteSyncResponse{run.id(), counters.completed, counters.failed, counters.total, duration};
+  return ExecuteSyncResponse{run.id(), tally.completed, tally.failed, tally.total, duration_ms};
+}
+
+// A sync with nothing to download is complete at once.
+Result<ExecuteSyncResponse> finish_empty(const StartedRun& run, RunContext& context,
+                                         const catalog::CatalogConnection& connection) {
+  if (auto written = write_sync_report(connection, Tally{}.report(SyncStatus::completed, 0)); !written) {
+    return fail(std::move(written.error()));
+  }
+  EventChannel* channel = context.channel.get();
+  emit_runtime_event(channel, DownloadSummaryEvent{0, 0, 0, 0});
+  emit_runtime_event(channel, SyncCompleteEvent{0, 0, 0});
+  catalog::request_reactive_flush(context.reactive);
+  return ExecuteSyncResponse{run.id(), 0, 0, 0, 0};
+}
+
+// Plan, download, finish: the report says "running" from the plan on, and "completed" or
+// "cancelled" at the end; a sync that fails keeps its last "running" report.
+Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, SyncServices& services,
+                                 const ExecuteSyncRequest& request) {
+  const CancellationToken& token = run.token();
+  auto planned = plan_sync(context, services, request, token);
+  if (!planned) return fail(std::move(planned.error()));
+
+  Tally tally;
+  tally.total = static_cast<std::int64_t>(planned->files.size());
+  if (auto written = write_sync_report(planned->connection, tally.report(SyncStatus::running)); !written) {
+    return fail(std::move(written.error()));
+  }
+  emit_runtime_event(context.channel.get(), SyncProgressEvent{0, 0, tally.total});
+  if (tally.total == 0) return finish_empty(run, context, planned->connection);
+  if (token.stop_requested()) {
+    if (auto written = write_sync_report(planned->connection, tally.report(SyncStatus::cancelled));
+        !written) {
+      return fail(std::move(written.error()));
+    }
+    return fail("cancelled");
+  }
+
+  // Declared before the runner, so the runner's slots have stopped before the recorder closes.
+  SyncRecorder recorder(planned->connection, context.sync_dir.string(),
+                        TaskLimit::make(services.runtime, kArchiveListingLimit));
+  DownloadRunner runner(std::move(planned->files),
+                        download_settings(planned->session, request, context.channel.get(), token));
+  auto end = download_all(runner, recorder, tally, context.channel.get());
+  if (!end) return fail(std::move(end.error()));
+  if (*end == DownloadsEnd::cancelled) return end_cancelled(runner, recorder, context, tally);
+  return finish(run, context, recorder, tally, wall_clock_ms() - planned->started_ms);
 }
 
 }  // namespace
