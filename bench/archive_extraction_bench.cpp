@@ -100,7 +100,7 @@ void BM_TwentyRapidRequests(benchmark::State& state) {
     state.PauseTiming();
     (void)archives::clear_extraction_cache(sync.path());
     state.ResumeTiming();
-    std::vector<std::future<Result<std::string>>> calls;
+    std::vector<std::future<Outcome<std::string>>> calls;
     for (int i = 0; i < 20; ++i) {
       calls.push_back(std::async(std::launch::async, [&, i] {
         return archives::extract_for_preview(preview, runtime, sync.path().string(), sync.path(),
@@ -114,7 +114,7 @@ void BM_TwentyRapidRequests(benchmark::State& state) {
       auto result = call.get();
       if (result)
         ++answered;
-      else if (result.error() == "cancelled")
+      else if (result.error().code == ErrorCode::cancelled)
         ++cancelled;
     }
   }

@@ -36,7 +36,7 @@ int main() {
     auto cookie = sync::web_login(origin, "reader@example.com", "open sesame", 25000);
     full.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!cookie) {
-      std::fprintf(stderr, "sign-in failed: %s\n", cookie.error().c_str());
+      std::fprintf(stderr, "sign-in failed: %s\n", cookie.error().message.c_str());
       return 1;
     }
   }
@@ -54,7 +54,7 @@ int main() {
       auto result =
           sync::login_or_cancel(origin, "reader@example.com", "open sesame", 25000, source.get_token());
       ended = Clock::now();
-      error = result ? "signed in" : result.error();
+      error = result ? "signed in" : result.error().message;
     });
     // Cancel only once the request is at the site, waiting for headers that never come.
     while (marketplace.requests_to("/login").size() == before)

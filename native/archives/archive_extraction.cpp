@@ -72,13 +72,16 @@ bool pick_cancellation() {
 
 }  // namespace
 
-Result<std::string> extract_for_preview(PreviewExtractionState& state, Runtime& runtime,
-                                        const std::string& sync_dir, const std::filesystem::path& sync_folder,
-                                        const ExtractRequest& request) {
+Outcome<std::string> extract_for_preview(PreviewExtractionState& state, Runtime& runtime,
+                                         const std::string& sync_dir,
+                                         const std::filesystem::path& sync_folder,
+                                         const ExtractRequest& request) {
   const CancellationToken token = state.supersede();
-  if (auto archive = check_archive(sync_folder, request.archive_path); !archive) return fail(archive.error());
+  if (auto archive = check_archive(sync_folder, request.archive_path); !archive) {
+    return pipeline_failure(archive.error());
+  }
   auto lookup = entry_lookup_name(request.entry_path);
-  if (!lookup) return fail(lookup.error());
+  if (!lookup) return pipeline_failure(lookup.error());
   auto destination = cache_destination(request, *lookup);
   const std::string answer = destination.under(sync_dir).string();
 
@@ -93,8 +96,8 @@ Result<std::string> extract_for_preview(PreviewExtractionState& state, Runtime& 
 
   std::unique_lock lock(handoff->mutex);
   handoff->changed.wait(lock, [&] { return handoff->result.has_value() || handoff->cancelled; });
-  if (handoff->cancelled && (!handoff->result || pick_cancellation())) return fail("cancelled");
-  if (!*handoff->result) return fail(handoff->result->error());
+  if (handoff->cancelled && (!handoff->result || pick_cancellation())) return cancelled();
+  if (!*handoff->result) return pipeline_failure(handoff->result->error());
   return answer;
 }
 

@@ -28,7 +28,7 @@ class ArchiveExtraction : public ::testing::Test {
   ExtractRequest request(const std::string& entry, const std::filesystem::path& from = {}) {
     return {(from.empty() ? archive : from).string(), entry, "P", "O", "a.zip"};
   }
-  Result<std::string> preview(const ExtractRequest& r) {
+  Outcome<std::string> preview(const ExtractRequest& r) {
     return extract_for_preview(state, runtime, sync.path().string() + "/", sync.path(), r);
   }
 };
@@ -59,7 +59,7 @@ TEST_F(ArchiveExtraction, RefusesArchivesThatAreMissingOrOutsideTheSyncFolder) {
     SCOPED_TRACE(c.archive);
     auto previewed = preview(request("m.stl", c.archive));
     ASSERT_FALSE(previewed);
-    EXPECT_EQ(previewed.error(), c.error);
+    EXPECT_EQ(previewed.error().message, c.error);
     auto dragged = extract_for_drag(runtime, sync.path(), request("m.stl", c.archive));
     ASSERT_FALSE(dragged);
     EXPECT_EQ(dragged.error(), c.error);
@@ -81,7 +81,7 @@ TEST_F(ArchiveExtraction, TheNewestPreviewWinsAndTheOneBeforeAnswersCancelled) {
   EXPECT_EQ(read_file(*second), "b");
   auto first_answer = first.get();
   ASSERT_FALSE(first_answer);
-  EXPECT_EQ(first_answer.error(), "cancelled");
+  EXPECT_EQ(first_answer.error(), (Failure{ErrorCode::cancelled, "cancelled"}));
 
   // Let the blocked extraction end.
   const int fd = ::open(pipe.c_str(), O_WRONLY);
@@ -95,8 +95,8 @@ TEST_F(ArchiveExtraction, AFailedPreviewStillCancelsTheOneBefore) {
   auto first = std::async(std::launch::async, [&] { return preview(request("a.stl", pipe)); });
   ASSERT_EQ(first.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   auto second = preview(request("a.stl", sync.path() / "P" / "gone.zip"));
-  EXPECT_EQ(second.error(), "archive_not_found");
-  EXPECT_EQ(first.get().error(), "cancelled");
+  EXPECT_EQ(second.error().message, "archive_not_found");
+  EXPECT_EQ(first.get().error(), (Failure{ErrorCode::cancelled, "cancelled"}));
   const int fd = ::open(pipe.c_str(), O_WRONLY);
   if (fd >= 0) ::close(fd);
 }
@@ -116,7 +116,7 @@ TEST_F(ArchiveExtraction, ADragIsNeitherCancelledByAPreviewNorCancelsOne) {
 
   auto newest = preview(request("n.stl"));
   ASSERT_TRUE(newest);
-  EXPECT_EQ(waiting.get().error(), "cancelled");
+  EXPECT_EQ(waiting.get().error(), (Failure{ErrorCode::cancelled, "cancelled"}));
   const int fd = ::open(pipe.c_str(), O_WRONLY);
   if (fd >= 0) ::close(fd);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Failure texts that are codes: the page and the command errors recognise them by their exact
-// text, so each is written here once.
+// Failure texts that are codes on the wire: the page recognises them by their exact text, so each
+// is written here once. Inside the back end a failure's kind travels as its `ErrorCode`
+// (failure.hpp), never read back out of these texts.
 
 #include <string>
 #include <string_view>
@@ -14,8 +15,6 @@ inline constexpr const char kUnauthorizedSyncDir[] = "unauthorized_sync_dir";
 inline constexpr const char kNoCatalog[] = "no_catalog";
 // A run the user cancelled.
 inline constexpr const char kCancelled[] = "cancelled";
-// Every failure to read the stored credentials begins with this.
-inline constexpr std::string_view kCredentialsFailurePrefix = "credentials_";
 // A failure of our own making rather than of the user's input or the outside world.
 inline constexpr std::string_view kInternalErrorPrefix = "internal_error: ";
 

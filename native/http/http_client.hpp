@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "core/cancellation.hpp"
+#include "core/error_texts.hpp"
 #include "core/result.hpp"
 
 namespace qb::http {
 
 inline constexpr std::string_view kUserAgent = "quillbox/0.1.0";
 // The text of a request whose token was cancelled before it finished.
-inline constexpr std::string_view kCancelledText = "cancelled";
+inline constexpr std::string_view kCancelledText = kCancelled;
 // The text of a request that ran past its deadline.
 inline constexpr std::string_view kDeadlineText = "operation timed out: the request ran past its deadline";
 // The text of a request to a plain http address from a client that speaks https only.

@@ -2,8 +2,8 @@
 
 // What a command's body looks like. A body is a plain function that takes the shared state and
 // then the command's arguments, already read, in the order the command table names them. Run
-// commands fail with a text that becomes their `CommandError`; the two filter commands fail with
-// a `FilterError`; all others with a text.
+// commands fail with a `Failure`, whose code and text are their `CommandError`; the two filter
+// commands fail with a `FilterError`; all others with a text.
 
 #include <memory>
 #include <string>

@@ -13,17 +13,21 @@
 
 namespace qb::shell {
 
-CommandAnswer failure_answer(ErrorForm form, const std::string& text) {
+CommandAnswer failure_answer(ErrorForm form, const Failure& failure) {
   switch (form) {
     case ErrorForm::command_error:
-      return CommandAnswer::reject(write_result(sync::classify_command_error(text)));
+      return CommandAnswer::reject(write_result(failure));
     case ErrorForm::filter_error:
-      return CommandAnswer::reject(write_result(FilterError{FilterError::Kind::database, text}));
+      return CommandAnswer::reject(write_result(FilterError{FilterError::Kind::database, failure.message}));
     case ErrorForm::text:
     case ErrorForm::none:
       break;
   }
-  return CommandAnswer::reject(quote(text));
+  return CommandAnswer::reject(quote(failure.message));
+}
+
+CommandAnswer failure_answer(ErrorForm form, const std::string& text) {
+  return failure_answer(form, Failure{ErrorCode::pipeline_error, text});
 }
 
 namespace {

@@ -55,7 +55,10 @@ const std::vector<CommandRoute>& command_routes();
 // Exact, byte-for-byte match; null when no command has that name.
 const CommandRoute* find_command_route(std::span<const CommandRoute> routes, std::string_view name);
 
-// A failure text in the command's error form.
+// A failure in the command's error form: its code and text in a `CommandError`, its text alone in
+// the others.
+CommandAnswer failure_answer(ErrorForm form, const Failure& failure);
+// A failure text, of no kind the page acts on (pipelineError in a `CommandError`).
 CommandAnswer failure_answer(ErrorForm form, const std::string& text);
 
 namespace routing {

@@ -52,7 +52,7 @@ void list_into_catalog(std::string_view tag, const catalog::ReactiveLayer& layer
   if (take_folder) {
     auto taken = SyncFolderLock::wait(task.sync_dir, kFolderPatience);
     if (!taken) {
-      log::warn(kLogTarget, prefix + "update contents for " + task.file_name + ": " + taken.error());
+      log::warn(kLogTarget, prefix + "update contents for " + task.file_name + ": " + taken.error().message);
       return;
     }
     folder.emplace(std::move(*taken));

@@ -1,24 +1,22 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "core/contract.hpp"
+#include "core/failure.hpp"
 
 namespace qb::sync {
 
-// Error of the two run commands.
-struct CommandError {
-  enum class Code { credentials_missing, auth_failed, cancelled, unauthorized_sync_dir, pipeline_error };
-  Code code = Code::pipeline_error;
-  std::string message;
-};
+// Error of the two run commands: the run's failure as it happened, its code and its text.
+using CommandError = Failure;
 
-// Turns a run's failure text into its error: the first matching rule decides, bytes compared.
-CommandError classify_command_error(std::string_view failure);
-std::string_view command_error_code(CommandError::Code code);
+std::string_view command_error_code(ErrorCode code);
+// The code written under `name`; none for a name no code has.
+std::optional<ErrorCode> error_code_named(std::string_view name);
 // The reply of a run command that failed: the error's JSON value.
 std::string command_error_reply(const CommandError& error);
 
@@ -27,8 +25,8 @@ std::string command_error_reply(const CommandError& error);
 namespace qb {
 
 template <>
-struct Contract<sync::CommandError::Code> {
-  using Code = sync::CommandError::Code;
+struct Contract<ErrorCode> {
+  using Code = ErrorCode;
   static constexpr std::string_view name = "CommandErrorCode";
   static constexpr std::string_view doc = "What kind of failure ended a run.";
   static constexpr std::array values{
@@ -41,8 +39,8 @@ struct Contract<sync::CommandError::Code> {
 };
 
 template <>
-struct Contract<sync::CommandError> {
-  using S = sync::CommandError;
+struct Contract<Failure> {
+  using S = Failure;
   static constexpr std::string_view name = "CommandError";
   static constexpr std::string_view doc = "Error of the two run commands.";
   static constexpr auto members =

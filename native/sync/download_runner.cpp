@@ -101,14 +101,14 @@ DownloadResult DownloadRunner::download_one(const PlannedDownload& file) {
                               file.expected_size};
   const CancellationToken transfer = stop_.get_token();
   for (int attempt = 0;; ++attempt) {
-    if (settings_.run.stop_requested()) return DownloadFailed{std::string(kCancelledText)};
+    if (settings_.run.stop_requested()) return DownloadFailed::cancelled();
     if (stop_.stop_requested()) return DownloadAborted{};
     auto outcome = download_file(*settings_.client, download, settings_.channel, transfer);
     if (!outcome) {
-      if (settings_.run.stop_requested()) return DownloadFailed{std::string(kCancelledText)};
+      if (settings_.run.stop_requested()) return DownloadFailed::cancelled();
       if (stop_.stop_requested()) return DownloadAborted{};
       if (attempt < settings_.retries) continue;
-      return DownloadFailed{file.object_id + ": " + outcome.error()};
+      return DownloadFailed{file.object_id + ": " + outcome.error(), false};
     }
     if (outcome->mismatch) {
       log::warn("sync", "[sync] " + file.object_id + ": " + file.file_name + " arrived with " +

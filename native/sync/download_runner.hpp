@@ -55,10 +55,15 @@ struct DownloadedFile {
   std::int64_t bytes = 0;
 };
 
-// How one planned file ended: downloaded, an error text ("cancelled", "{object id}: {cause}"), a
-// download that ended by throwing (with the exception's text), or aborted.
+// How one planned file ended: downloaded, failed with a text ("{object id}: {cause}", or
+// "cancelled" for a file the run's cancellation stopped), a download that ended by throwing (with
+// the exception's text), or aborted.
 struct DownloadFailed {
   std::string text;
+  // The run was cancelled: the file says nothing of the library.
+  bool run_cancelled = false;
+
+  static DownloadFailed cancelled() { return {std::string(http::kCancelledText), true}; }
 };
 struct DownloadThrew {
   std::string what;

@@ -111,6 +111,7 @@ TEST_F(DownloadRunnerTest, RetriesAtOnceThenReportsTheObjectAndTheLastError) {
   ASSERT_EQ(results.size(), 2u);
   ASSERT_TRUE(std::holds_alternative<DownloadFailed>(results[0]));
   EXPECT_EQ(std::get<DownloadFailed>(results[0]).text, "object-1-item: HTTP 404 Not Found");
+  EXPECT_FALSE(std::get<DownloadFailed>(results[0]).run_cancelled);
   EXPECT_TRUE(std::holds_alternative<DownloadedFile>(results[1]));
   EXPECT_EQ(fake_.requests_to("/download/1").size(), 3u);
 }
@@ -245,6 +246,7 @@ TEST_F(DownloadRunnerTest, CancellingEndsStalledTransfersAtOnceAndKeepsAFileInIt
     } else {
       ASSERT_TRUE(std::holds_alternative<DownloadFailed>(r));
       EXPECT_EQ(std::get<DownloadFailed>(r).text, "cancelled");
+      EXPECT_TRUE(std::get<DownloadFailed>(r).run_cancelled);
     }
   }
   EXPECT_EQ(downloaded, 1) << "the file in its pause is complete and still reported";

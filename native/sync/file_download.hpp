@@ -21,8 +21,8 @@ namespace qb::sync {
 // Most often a file's byte count is reported while it streams in.
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
 
-// The error text of a transfer whose run was cancelled.
-inline constexpr std::string_view kCancelledText = "cancelled";
+// The error text of a transfer whose run was cancelled: the HTTP client's own.
+using http::kCancelledText;
 
 // Whether a file name is one that `download_file` gives its temporary files (a name ending in
 // ".tmp"): folder scans leave them alone.

@@ -9,6 +9,7 @@ namespace qb::sync {
 namespace {
 
 constexpr std::string_view kKey = "refresh_outcome";
+constexpr char kCode[] = "code";
 constexpr char kFailure[] = "failure";
 constexpr char kGeneratedAt[] = "generatedAt";
 constexpr char kStatus[] = "status";
@@ -21,15 +22,17 @@ std::string text_or_empty(const Json& document, const char* key) {
 }  // namespace
 
 void record_refresh_outcome(const std::filesystem::path& sync_dir, const catalog::ReactiveLayer& layer,
-                            std::string_view status, const std::string* failure) {
+                            std::string_view status, const Failure* failure) {
   Status stored = [&]() -> Status {
     auto connection = catalog::open_catalog(sync_dir, layer);
     if (!connection) return fail(std::move(connection.error()));
     auto now = catalog::catalog_now(*connection);
     if (!now) return fail(std::move(now.error()));
-    // Only the text is kept: its code is given again by the rules that read it when it is read.
     Json document = {{kGeneratedAt, std::move(*now)}, {kStatus, status}};
-    if (failure) document[kFailure] = *failure;
+    if (failure) {
+      document[kCode] = command_error_code(failure->code);
+      document[kFailure] = failure->message;
+    }
     return catalog::write_kv_document(*connection, kKey, document);
   }();
   if (!stored) {
@@ -49,7 +52,12 @@ Result<std::optional<LastRefreshOutcome>> read_last_refresh_outcome(
   LastRefreshOutcome outcome;
   outcome.status = text_or_empty(*document, kStatus);
   outcome.generated_at = text_or_empty(*document, kGeneratedAt);
-  if (outcome.status == "failed") outcome.error = classify_command_error(text_or_empty(*document, kFailure));
+  if (outcome.status == "failed") {
+    // A code this build does not know reads as the kind of failure the page acts on least.
+    outcome.error =
+        CommandError{error_code_named(text_or_empty(*document, kCode)).value_or(ErrorCode::pipeline_error),
+                     text_or_empty(*document, kFailure)};
+  }
   return std::optional<LastRefreshOutcome>(std::move(outcome));
 }
 

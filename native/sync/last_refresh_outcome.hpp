@@ -25,10 +25,10 @@ struct LastRefreshOutcome {
   std::string generated_at;
 };
 
-// Stores the refresh's status and, for a failure, its text. A refresh's own outcome stands
-// whether or not it can be stored: a failure to store it is logged only.
+// Stores the refresh's status and, for a failure, its code and text. A refresh's own outcome
+// stands whether or not it can be stored: a failure to store it is logged only.
 void record_refresh_outcome(const std::filesystem::path& sync_dir, const catalog::ReactiveLayer& layer,
-                            std::string_view status, const std::string* failure = nullptr);
+                            std::string_view status, const Failure* failure = nullptr);
 
 // Nothing when the folder has no catalog or no refresh has stored its outcome.
 Result<std::optional<LastRefreshOutcome>> read_last_refresh_outcome(const std::filesystem::path& sync_folder);

@@ -87,28 +87,30 @@ std::string listing_status_error(int status) {
   return "library listing answered with HTTP status " + std::to_string(status);
 }
 
-Result<std::vector<LibraryPreviewItem>> fetch_library_listing(
+Outcome<std::vector<LibraryPreviewItem>> fetch_library_listing(
     const ServiceSession& session, const std::optional<std::string>& producer_filter,
     std::optional<std::int64_t> limit, const CancellationToken& token, std::size_t max_bytes) {
   http::Request request;
   request.url = library_listing_url(session.base_url);
   request.headers = session.api_headers();
   auto response = session.client->send(request, token);
-  if (token.stop_requested()) return fail("cancelled");
-  if (!response) return fail(std::move(response.error()));
+  if (token.stop_requested()) return cancelled();
+  if (!response) return pipeline_failure(std::move(response.error()));
   const int status = (*response)->status();
-  if (status < 200 || status > 299) return fail(listing_status_error(status));
+  if (status < 200 || status > 299) return pipeline_failure(listing_status_error(status));
 
   if (auto announced = (*response)->content_length();
       announced && static_cast<std::uint64_t>(*announced) > max_bytes) {
-    return fail(http::answer_too_large_text("library listing", max_bytes));
+    return pipeline_failure(http::answer_too_large_text("library listing", max_bytes));
   }
   BodyPieces pieces(**response, max_bytes);
   ListingReader reader(producer_filter, limit);
   Json::sax_parse(BodyIterator(pieces), BodyIterator(), &reader);
-  if (token.stop_requested()) return fail("cancelled");
-  if (pieces.failure()) return fail(*pieces.failure());
-  return std::move(reader).result();
+  if (token.stop_requested()) return cancelled();
+  if (pieces.failure()) return pipeline_failure(*pieces.failure());
+  auto items = std::move(reader).result();
+  if (!items) return pipeline_failure(std::move(items.error()));
+  return std::move(*items);
 }
 
 }  // namespace qb::sync

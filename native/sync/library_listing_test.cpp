@@ -237,7 +237,7 @@ TEST(LibraryListingFetch, AListingOverItsCapFailsWithWhatWasTooLarge) {
     ServiceSession session{*client, "http://127.0.0.1:" + std::to_string(server.port()) + "/" + framing, "c"};
     auto over = fetch_library_listing(session, std::nullopt, std::nullopt, {}, listing.size() - 1);
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error(),
+    EXPECT_EQ(over.error().message,
               "the library listing answer is larger than " + std::to_string(listing.size() - 1) + " B");
     auto within = fetch_library_listing(session, std::nullopt, std::nullopt, {}, listing.size());
     ASSERT_TRUE(within) << within.error();

@@ -147,7 +147,7 @@ Result<std::vector<catalog::SyncedFileRecord>> reconcile_synced_files(
     const catalog::ReactiveLayer& layer) {
   // A run of another process may be putting files in place and recording them.
   auto folder = SyncFolderLock::wait(sync_folder, kFolderPatience);
-  if (!folder) return fail(std::move(folder.error()));
+  if (!folder) return fail(std::move(folder.error().message));
   auto connection = catalog::open_catalog(sync_folder, layer);
   if (!connection) return fail(connection.error());
   auto existing = catalog::read_synced_file_records(*connection);

@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "qb::sync::refresh";
 
-std::unexpected<CommandError> pipeline_error(std::string message) {
-  return std::unexpected(CommandError{CommandError::Code::pipeline_error, std::move(message)});
-}
-
 Status write_refresh_report(const catalog::CatalogConnection& connection) {
   auto now = catalog::catalog_now(connection);
   if (!now) return fail(std::move(now.error()));
@@ -45,13 +41,11 @@ Status close_index(const RefreshIndexPlan& plan, const catalog::CatalogConnectio
 
 }  // namespace
 
-Expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
-                                                   const CancellationToken& run,
-                                                   const catalog::ReactiveLayer& layer,
-                                                   catalog::EmbeddingService& embedding,
-                                                   const ScanProgress& progress) {
+Outcome<std::int64_t> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
+                                    const CancellationToken& run, const catalog::ReactiveLayer& layer,
+                                    catalog::EmbeddingService& embedding, const ScanProgress& progress) {
   auto connection = catalog::open_catalog(plan.sync_dir, layer);
-  if (!connection) return pipeline_error(std::move(connection.error()));
+  if (!connection) return pipeline_failure(std::move(connection.error()));
   // Without the model the objects are written without vectors and without synonyms.
   catalog::SynonymMap synonyms = catalog::ensure_embedding_model(embedding).value_or(catalog::SynonymMap{});
   catalog::LibraryIndexWriter writer(*connection, plan.sync_dir, std::move(synonyms));
@@ -62,12 +56,10 @@ Expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan,
   for (;;) {
     // Objects written while fetches keep up share one commit; none is left pending while we wait.
     if (!fetches.result_ready()) {
-      if (auto ok = writer.commit(); !ok) return pipeline_error(std::move(ok.error()));
+      if (auto ok = writer.commit(); !ok) return pipeline_failure(std::move(ok.error()));
     }
     auto next = fetches.next(run);
-    if (std::holds_alternative<RunCancelled>(next)) {
-      return std::unexpected(CommandError{CommandError::Code::cancelled, "cancelled"});
-    }
+    if (std::holds_alternative<RunCancelled>(next)) return cancelled();
     if (std::holds_alternative<AllFetchesTaken>(next)) break;
     FetchOutcome& outcome = std::get<FetchOutcome>(next);
     ++current;
@@ -78,7 +70,7 @@ Expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan,
         files += static_cast<std::int64_t>(object.downloadables.size());
         const auto vector = catalog::embed_object_for_index(catalog::embedding_view(object), embedding);
         if (auto ok = writer.write(object, vector, plan.remote_count); !ok)
-          return pipeline_error(std::move(ok.error()));
+          return pipeline_failure(std::move(ok.error()));
         break;
       }
       case FetchOutcome::Kind::failed:
@@ -91,8 +83,8 @@ Expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan,
     }
   }
 
-  if (auto ok = writer.commit(); !ok) return pipeline_error(std::move(ok.error()));
-  if (auto ok = close_index(plan, *connection); !ok) return pipeline_error(std::move(ok.error()));
+  if (auto ok = writer.commit(); !ok) return pipeline_failure(std::move(ok.error()));
+  if (auto ok = close_index(plan, *connection); !ok) return pipeline_failure(std::move(ok.error()));
   return files;
 }
 

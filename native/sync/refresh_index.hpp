@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -9,7 +8,7 @@
 
 #include "catalog/changes/reactive_layer.hpp"
 #include "catalog/embedding/embedding_service.hpp"
-#include "sync/command_error.hpp"
+#include "core/failure.hpp"
 #include "sync/object_fetches.hpp"
 
 namespace qb::sync {
@@ -37,10 +36,8 @@ using ScanProgress = std::function<void(std::int64_t current, std::int64_t total
 // step ends the step with pipelineError and the failure's text; the run's cancellation, seen
 // while results are awaited, ends it with cancelled. Either way objects already written stay and
 // nothing is removed unless the closing steps were reached.
-Expected<std::int64_t, CommandError> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
-                                                   const CancellationToken& run,
-                                                   const catalog::ReactiveLayer& layer,
-                                                   catalog::EmbeddingService& embedding,
-                                                   const ScanProgress& progress);
+Outcome<std::int64_t> refresh_index(const RefreshIndexPlan& plan, ObjectFetches& fetches,
+                                    const CancellationToken& run, const catalog::ReactiveLayer& layer,
+                                    catalog::EmbeddingService& embedding, const ScanProgress& progress);
 
 }  // namespace qb::sync

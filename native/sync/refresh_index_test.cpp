@@ -8,6 +8,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/testing/catalog_test.hpp"
+#include "sync/command_error.hpp"
 #include "sync/downloadable_entries.hpp"
 #include "sync/object_detail.hpp"
 #include "testing/temp_dir.hpp"

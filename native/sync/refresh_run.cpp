@@ -16,8 +16,8 @@ bool lists_whole_library(const ExecuteRefreshRequest& request) {
   return (!request.producer_filter || request.producer_filter->empty()) && !request.max_items;
 }
 
-Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& context, RefreshServices& services,
-                                       const ExecuteRefreshRequest& request) {
+Outcome<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& context, RefreshServices& services,
+                                        const ExecuteRefreshRequest& request) {
   const CancellationToken& token = run.token();
   EventChannel* channel = context.channel.get();
   const auto send = [channel](const RuntimeEvent& event) { emit_runtime_event(channel, event); };
@@ -29,12 +29,12 @@ Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& contex
 
   send(PhaseChangedEvent{PipelinePhase::checking_index});
   const std::size_t local_count = catalog::read_object_ids(context.sync_dir).size();
-  if (token.stop_requested()) return fail("cancelled");
+  if (token.stop_requested()) return cancelled();
   auto items = fetch_library_listing(session, request.producer_filter, request.max_items, token);
   if (!items) return fail(std::move(items.error()));
   const auto remote_count = static_cast<std::int64_t>(items->size());
   send(IndexStaleEvent{static_cast<std::int64_t>(local_count), remote_count});
-  if (token.stop_requested()) return fail("cancelled");
+  if (token.stop_requested()) return cancelled();
   send(PhaseChangedEvent{PipelinePhase::scanning});
 
   RefreshIndexPlan plan;
@@ -52,10 +52,7 @@ Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& contex
                              [&](std::int64_t current, std::int64_t total) {
                                send(ScanProgressEvent{current, total});
                              });
-  if (!files) {
-    return fail(files.error().code == CommandError::Code::cancelled ? std::string("cancelled")
-                                                                    : std::move(files.error().message));
-  }
+  if (!files) return fail(std::move(files.error()));
   send(IndexStatusEvent{IndexWriteStatus::written,
                         std::to_string(*files) + " files from " + std::to_string(remote_count) + " objects"});
   // The listing of downloaded archives runs on in the background; the command does not wait.
@@ -68,14 +65,14 @@ Result<ExecuteRefreshResponse> refresh(const StartedRun& run, RunContext& contex
 
 }  // namespace
 
-Result<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
-                                               const ExecuteRefreshRequest& request) {
+Outcome<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
+                                                const ExecuteRefreshRequest& request) {
   auto outcome = run_framed<ExecuteRefreshResponse>(RunKind::refresh, context, [&](const StartedRun& run) {
     // Stays "running" if the process ends before the refresh does.
     record_refresh_outcome(context.sync_dir, context.reactive, "running");
     return refresh(run, context, services, request);
   });
-  const std::string* failure = outcome ? nullptr : &outcome.error();
+  const Failure* failure = outcome ? nullptr : &outcome.error();
   record_refresh_outcome(context.sync_dir, context.reactive, final_run_status(failure), failure);
   return outcome;
 }

@@ -9,6 +9,7 @@
 
 #include "catalog/embedding/embedding_service.hpp"
 #include "core/contract.hpp"
+#include "core/failure.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "core/stored_credentials.hpp"
@@ -32,7 +33,7 @@ struct ExecuteRefreshResponse {
 // What a refresh needs of the app besides its run frame.
 struct RefreshServices {
   catalog::EmbeddingService& embedding;
-  // Reads the stored credentials; its error texts ("credentials_…") become the run's error.
+  // Reads the stored credentials; its failures end the run as credentialsMissing, with their text.
   std::function<Result<StoredCredentials>()> read_credentials;
   std::string service_origin{kBuiltInServiceOrigin};
   // Where the back-fill of archive contents runs after a completed refresh (the app's, outliving
@@ -45,11 +46,11 @@ struct RefreshServices {
 // `execute_refresh`: signs in, fetches the library listing, fetches every listed object (six at
 // a time) and writes each into the catalog as it arrives, then closes the index (meta row,
 // removal of unlisted objects, summaries, tag statistics, report). Sends the run's events in
-// order and answers the run's id and totals; errors are the failing step's text ("cancelled" when the run was
-// cancelled). Objects are removed only when the listing is the whole library: a producer filter or an item
-// limit removes nothing.
-Result<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
-                                               const ExecuteRefreshRequest& request);
+// order and answers the run's id and totals; fails with the failing step's code and text (cancelled when the
+// run was cancelled). Objects are removed only when the listing is the whole library: a producer filter or an
+// item limit removes nothing.
+Outcome<ExecuteRefreshResponse> execute_refresh(RunContext& context, RefreshServices& services,
+                                                const ExecuteRefreshRequest& request);
 
 }  // namespace qb::sync
 

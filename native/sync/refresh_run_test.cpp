@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -69,20 +70,22 @@ class RefreshRunTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error();
   }
 
-  Result<ExecuteRefreshResponse> refresh(
+  Outcome<ExecuteRefreshResponse> refresh(
       const ExecuteRefreshRequest& request = {.request_timeout_ms = 5000,
                                               .producer_filter = std::nullopt,
                                               .max_items = std::nullopt},
-      catalog::EmbeddingService* embedding = nullptr) {
+      catalog::EmbeddingService* embedding = nullptr,
+      std::function<Result<StoredCredentials>()> read_credentials = {}) {
     channel_ = std::make_shared<RecordingChannel>();
     channel_->on_message = on_event_;
     RunContext context{runs_, reactive_, sync_dir_.path(), channel_};
-    RefreshServices services{
-        embedding != nullptr ? *embedding : embedding_,
-        [] {
-          return Result<StoredCredentials>(StoredCredentials{"reader@example.com", "open sesame"});
-        },
-        fake_->origin(), runtime_};
+    if (!read_credentials) {
+      read_credentials = [] {
+        return Result<StoredCredentials>(StoredCredentials{"reader@example.com", "open sesame"});
+      };
+    }
+    RefreshServices services{embedding != nullptr ? *embedding : embedding_, std::move(read_credentials),
+                             fake_->origin(), runtime_};
     return execute_refresh(context, services, request);
   }
 
@@ -261,7 +264,7 @@ TEST_F(RefreshRunTest, CancellingDuringTheFetchesRemovesNothingAndSendsNoClosing
   };
   auto response = refresh();
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), "cancelled");
+  EXPECT_EQ(response.error(), (Failure{ErrorCode::cancelled, "cancelled"}));
   EXPECT_EQ(outcome_while_running, "running") << "what a process stopped now would leave";
   EXPECT_EQ(last_outcome(), "cancelled");
   const Lines sent = events();
@@ -293,7 +296,7 @@ TEST_F(RefreshRunTest, CancellingWhileTheListingIsAwaitedEndsAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   auto response = refresh();
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), "cancelled");
+  EXPECT_EQ(response.error(), (Failure{ErrorCode::cancelled, "cancelled"}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(events().back(), R"({"kind":"phaseChanged","phase":"checking_index"})");
 }
@@ -323,7 +326,7 @@ TEST_F(RefreshRunTest, AFailingFifthWriteStopsTheRunAndKeepsTheFourBefore) {
   }
   auto response = refresh();
   ASSERT_FALSE(response);
-  EXPECT_EQ(response.error(), "disk says no");
+  EXPECT_EQ(response.error(), (Failure{ErrorCode::pipeline_error, "disk says no"}));
   EXPECT_EQ(last_outcome(), "failed pipelineError disk says no");
   EXPECT_EQ(rows("SELECT count(*) FROM objects"), Lines{"4"});
   EXPECT_EQ(rows("SELECT count(*) FROM kv_documents WHERE key = 'sync_report'"), Lines{"0"});
@@ -348,9 +351,40 @@ TEST_F(RefreshRunTest, AListingThatIsNoLibraryFailsBeforeAnythingIsRemoved) {
     fake_->add_fault("/api/data-library/objectPreviews", c.fault);
     auto response = refresh();
     ASSERT_FALSE(response);
-    EXPECT_TRUE(response.error().starts_with(c.error)) << response.error();
+    EXPECT_TRUE(response.error().message.starts_with(c.error)) << response.error();
+    EXPECT_EQ(response.error().code, ErrorCode::pipeline_error);
     EXPECT_EQ(rows("SELECT count(*) FROM objects"), Lines{"3"});
     EXPECT_EQ(events().back(), R"({"kind":"phaseChanged","phase":"checking_index"})");
+  }
+}
+
+// The sign-in's failures carry the kind the page acts on: sign in again, or ask for the pair.
+TEST_F(RefreshRunTest, ASignInFailureCarriesItsKind) {
+  serve(library_of(kThree));
+  struct Case {
+    const char* name;
+    std::function<Result<StoredCredentials>()> read_credentials;
+    Failure failure;
+  };
+  const Case cases[] = {
+      {"no stored pair",
+       [] { return Result<StoredCredentials>(fail("credentials_missing_email")); },
+       {ErrorCode::credentials_missing, "credentials_missing_email"}},
+      {"a wrong password",
+       [] {
+         return Result<StoredCredentials>(StoredCredentials{"reader@example.com", "wrong"});
+       },
+       {ErrorCode::auth_failed, "Login failed: invalid email or password"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = refresh({5000, std::nullopt, std::nullopt}, nullptr, c.read_credentials);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), c.failure);
+    EXPECT_EQ(rows("SELECT status FROM runs ORDER BY created_at DESC, rowid DESC LIMIT 1"), Lines{"failed"});
+    EXPECT_EQ(last_outcome(),
+              "failed " + std::string(command_error_code(c.failure.code)) + " " + c.failure.message)
+        << "the code is stored beside the text, not read back out of it";
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "catalog/catalog_database.hpp"
 #include "core/log.hpp"
-#include "sync/command_error.hpp"
 #include "sync/run_events.hpp"
 #include "sync/run_record.hpp"
 
@@ -24,9 +23,9 @@ Result<StartedRun> start_run(RunKind kind, RunContext& context) {
   return StartedRun(kind, std::move(id), std::move(token));
 }
 
-std::string_view final_run_status(const std::string* error) {
-  if (!error) return "completed";
-  return classify_command_error(*error).code == CommandError::Code::cancelled ? "cancelled" : "failed";
+std::string_view final_run_status(const Failure* failure) {
+  if (!failure) return "completed";
+  return failure->code == ErrorCode::cancelled ? "cancelled" : "failed";
 }
 
 void finalize_run(const StartedRun& run, RunContext& context, std::string_view status) {

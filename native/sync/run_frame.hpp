@@ -15,6 +15,7 @@
 #include "catalog/changes/reactive_layer.hpp"
 #include "core/cancellation.hpp"
 #include "core/events.hpp"
+#include "core/failure.hpp"
 #include "core/result.hpp"
 #include "sync/run_id.hpp"
 #include "sync/run_registry.hpp"
@@ -53,19 +54,19 @@ class StartedRun {
 // registered or sent, when the catalog cannot take the run's row.
 Result<StartedRun> start_run(RunKind kind, RunContext& context);
 
-// "completed" for a result, "cancelled" for the error "cancelled", "failed" for any other error.
-std::string_view final_run_status(const std::string* error);
+// "completed" for a result, "cancelled" for a cancellation, "failed" for any other failure.
+std::string_view final_run_status(const Failure* failure);
 
 // Unregisters the run and records its final status; a catalog failure here is only logged.
 void finalize_run(const StartedRun& run, RunContext& context, std::string_view status);
 
-// Runs `body(run)` inside the frame, holding the sync folder's lock. The body's errors are texts that become
-// the command's `CommandError`; they and its result pass through unchanged.
+// Runs `body(run)` inside the frame, holding the sync folder's lock. The body's failures become the
+// command's `CommandError`; they and its result pass through unchanged.
 template <class T, class Body>
-Result<T> run_framed(RunKind kind, RunContext& context, Body&& body) {
+Outcome<T> run_framed(RunKind kind, RunContext& context, Body&& body) {
   auto run = start_run(kind, context);
-  if (!run) return fail(std::move(run.error()));
-  Result<T> outcome = [&]() -> Result<T> {
+  if (!run) return pipeline_failure(std::move(run.error()));
+  Outcome<T> outcome = [&]() -> Outcome<T> {
     try {
       auto folder = SyncFolderLock::wait(context.sync_dir, context.folder_patience, run->token());
       if (!folder) return fail(std::move(folder.error()));

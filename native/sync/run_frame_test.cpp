@@ -76,16 +76,16 @@ TEST_F(RunFrameTest, ARunWaitsForTheFolderThenFailsInWords) {
     auto other = SyncFolderLock::take(folder_.path());
     ASSERT_TRUE(other);
     bool ran = false;
-    auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun&) -> Result<int> {
+    auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun&) -> Outcome<int> {
       ran = true;
       return 1;
     });
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "another run is using this sync folder");
+    EXPECT_EQ(result.error().message, "another run is using this sync folder");
     EXPECT_FALSE(ran) << "the body never runs beside another writer";
   }
   // The body holds the folder for as long as it runs.
-  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Result<int> {
+  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Outcome<int> {
     seen_id = run.id();
     EXPECT_FALSE(SyncFolderLock::take(folder_.path()));
     return 2;
@@ -99,7 +99,7 @@ TEST_F(RunFrameTest, ACompletedRunIsAnnouncedRecordedAndUnregistered) {
   auto channel = std::make_shared<RecordingChannel>();
   auto ctx = context(channel);
   std::string seen_id;
-  auto result = run_framed<int>(RunKind::refresh, ctx, [&](const StartedRun& run) -> Result<int> {
+  auto result = run_framed<int>(RunKind::refresh, ctx, [&](const StartedRun& run) -> Outcome<int> {
     seen_id = run.id();
     EXPECT_EQ(row_of(run.id()), (std::pair<std::string, std::string>{"refresh", "running"}));
     EXPECT_TRUE(runs_.cancel(run.id())) << "registered while it runs";
@@ -118,27 +118,29 @@ TEST_F(RunFrameTest, ACompletedRunIsAnnouncedRecordedAndUnregistered) {
                 R"({"kind":"syncComplete","failedCount":0,"totalDownloaded":0,"durationMs":0})"}));
 }
 
-TEST_F(RunFrameTest, TheErrorTextDecidesTheFinalStatus) {
+TEST_F(RunFrameTest, TheErrorCodeDecidesTheFinalStatus) {
   struct Case {
+    ErrorCode code;
     const char* error;
     const char* status;
   };
   const Case cases[] = {
-      {"cancelled", "cancelled"},
-      {"Login failed: invalid email or password", "failed"},
-      {"credentials_unavailable: no entry", "failed"},
-      {"disk full", "failed"},
+      {ErrorCode::cancelled, "cancelled", "cancelled"},
+      {ErrorCode::auth_failed, "Login failed: invalid email or password", "failed"},
+      {ErrorCode::credentials_missing, "credentials_unavailable: no entry", "failed"},
+      {ErrorCode::pipeline_error, "disk full", "failed"},
+      {ErrorCode::pipeline_error, "cancelled", "failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     auto ctx = context(std::make_shared<RecordingChannel>());
     std::string id;
-    auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Result<int> {
+    auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Outcome<int> {
       id = run.id();
-      return fail(c.error);
+      return fail(c.code, c.error);
     });
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.error) << "the error passes through unchanged";
+    EXPECT_EQ(result.error(), (Failure{c.code, c.error})) << "the error passes through unchanged";
     EXPECT_EQ(row_of(id), (std::pair<std::string, std::string>{"sync", c.status}));
   }
 }
@@ -150,12 +152,12 @@ TEST_F(RunFrameTest, ACatalogThatCannotOpenFailsTheStartWithNothingLeftBehind) {
   auto channel = std::make_shared<RecordingChannel>();
   auto ctx = context(channel, not_a_folder);
   bool body_ran = false;
-  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun&) -> Result<int> {
+  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun&) -> Outcome<int> {
     body_ran = true;
     return 1;
   });
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(classify_command_error(result.error()).code, CommandError::Code::pipeline_error);
+  EXPECT_EQ(result.error().code, ErrorCode::pipeline_error);
   EXPECT_FALSE(body_ran);
   EXPECT_TRUE(channel->messages().empty());
 }
@@ -164,7 +166,7 @@ TEST_F(RunFrameTest, WithThePageGoneTheRunStillCompletesAndEachLostEventIsLogged
   LogCapture log;
   auto ctx = context(std::make_shared<RecordingChannel>(/*gone=*/true));
   std::string id;
-  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Result<int> {
+  auto result = run_framed<int>(RunKind::sync, ctx, [&](const StartedRun& run) -> Outcome<int> {
     id = run.id();
     emit_runtime_event(ctx.channel.get(), PhaseChangedEvent{PipelinePhase::downloading});
     return 0;
@@ -181,15 +183,15 @@ TEST_F(RunFrameTest, AFinalisationThatCannotWriteIsLoggedAndTheOutcomeStands) {
   LogCapture log;
   auto ctx = context(std::make_shared<RecordingChannel>());
   std::string id;
-  auto result = run_framed<int>(RunKind::refresh, ctx, [&](const StartedRun& run) -> Result<int> {
+  auto result = run_framed<int>(RunKind::refresh, ctx, [&](const StartedRun& run) -> Outcome<int> {
     id = run.id();
     // The catalog goes away under the run: the metadata folder becomes a file.
     std::filesystem::remove_all(folder_.path() / ".qb");
     std::ofstream(folder_.path() / ".qb") << "x";
-    return fail("cancelled");
+    return cancelled();
   });
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_EQ(result.error().message, "cancelled");
   auto lines = log.lines(log::Level::warn);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[refresh] failed to open catalog to finalize run " + id + ": "))

@@ -55,29 +55,30 @@ SyncFolderLock::~SyncFolderLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<SyncFolderLock> SyncFolderLock::take(const std::filesystem::path& sync_dir) {
+Outcome<SyncFolderLock> SyncFolderLock::take(const std::filesystem::path& sync_dir) {
   return wait(sync_dir, std::chrono::milliseconds(0));
 }
 
-Result<SyncFolderLock> SyncFolderLock::wait(const std::filesystem::path& sync_dir,
-                                            std::chrono::milliseconds patience,
-                                            const CancellationToken& token) {
+Outcome<SyncFolderLock> SyncFolderLock::wait(const std::filesystem::path& sync_dir,
+                                             std::chrono::milliseconds patience,
+                                             const CancellationToken& token) {
   // Polled rather than a blocking flock, so a cancel or the end of the patience is seen.
   constexpr std::chrono::milliseconds kPoll{50};
   auto fd = open_lock_file(sync_dir);
-  if (!fd) return fail(std::move(fd.error()));
+  if (!fd) return pipeline_failure(std::move(fd.error()));
   SyncFolderLock lock(*fd);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (true) {
     auto taken = try_flock(lock.fd_);
-    if (!taken) return fail(std::move(taken.error()));
+    if (!taken) return pipeline_failure(std::move(taken.error()));
     if (*taken) return lock;
     const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return fail(std::string(kSyncFolderBusyText));
+    if (left <= std::chrono::steady_clock::duration::zero())
+      return pipeline_failure(std::string(kSyncFolderBusyText));
     const auto pause = std::min<std::chrono::steady_clock::duration>(kPoll, left);
     if (wait_for_cancellation(token, std::chrono::duration_cast<std::chrono::milliseconds>(pause) +
                                          std::chrono::milliseconds(1))) {
-      return fail(std::string("cancelled"));
+      return cancelled();
     }
   }
 }

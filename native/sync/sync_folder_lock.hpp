@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/cancellation.hpp"
+#include "core/failure.hpp"
 #include "core/result.hpp"
 
 namespace qb::sync {
@@ -37,12 +38,12 @@ class SyncFolderLock {
 
   // Takes the lock at once, or fails with `kSyncFolderBusyText` (or the file system's text when
   // the lock file cannot be opened).
-  [[nodiscard]] static Result<SyncFolderLock> take(const std::filesystem::path& sync_dir);
-  // Waits for the lock up to `patience`, then fails as `take` does; "cancelled" as soon as the
+  [[nodiscard]] static Outcome<SyncFolderLock> take(const std::filesystem::path& sync_dir);
+  // Waits for the lock up to `patience`, then fails as `take` does; cancelled as soon as the
   // token is cancelled.
-  [[nodiscard]] static Result<SyncFolderLock> wait(const std::filesystem::path& sync_dir,
-                                                   std::chrono::milliseconds patience,
-                                                   const CancellationToken& token = {});
+  [[nodiscard]] static Outcome<SyncFolderLock> wait(const std::filesystem::path& sync_dir,
+                                                    std::chrono::milliseconds patience,
+                                                    const CancellationToken& token = {});
 
  private:
   explicit SyncFolderLock(int fd) : fd_(fd) {}

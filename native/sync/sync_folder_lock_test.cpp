@@ -22,10 +22,10 @@ TEST(SyncFolderLock, OneHolderAtATimeUntilItLetsGo) {
     EXPECT_TRUE(std::filesystem::exists(folder.path() / ".qb" / "run.lock"));
     auto second = SyncFolderLock::take(folder.path());
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "another run is using this sync folder");
+    EXPECT_EQ(second.error().message, "another run is using this sync folder");
     auto patient = SyncFolderLock::wait(folder.path(), 120ms);
     ASSERT_FALSE(patient);
-    EXPECT_EQ(patient.error(), "another run is using this sync folder");
+    EXPECT_EQ(patient.error().message, "another run is using this sync folder");
     // A moved lock is still the one lock.
     SyncFolderLock moved = std::move(*first);
     EXPECT_FALSE(SyncFolderLock::take(folder.path()));
@@ -37,7 +37,7 @@ TEST(SyncFolderLock, AWaiterGetsTheLockWhenItIsReleasedOrStopsOnCancel) {
   qb::testing::TempDir folder;
   auto held = std::make_optional(SyncFolderLock::take(folder.path()));
   ASSERT_TRUE(*held);
-  std::optional<Result<SyncFolderLock>> got;
+  std::optional<Outcome<SyncFolderLock>> got;
   std::jthread waiter([&] { got.emplace(SyncFolderLock::wait(folder.path(), 60s)); });
   held.reset();
   waiter.join();
@@ -47,7 +47,7 @@ TEST(SyncFolderLock, AWaiterGetsTheLockWhenItIsReleasedOrStopsOnCancel) {
   std::jthread canceller([&] { cancel.request_stop(); });
   auto cancelled = SyncFolderLock::wait(folder.path(), 60s, cancel.get_token());
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error(), "cancelled");
+  EXPECT_EQ(cancelled.error(), (Failure{ErrorCode::cancelled, "cancelled"}));
 }
 
 TEST(SyncFolderLock, HeldAgainstAnotherProcess) {
@@ -58,7 +58,7 @@ TEST(SyncFolderLock, HeldAgainstAnotherProcess) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto other = SyncFolderLock::take(folder.path());
-    ::_exit(!other && other.error() == kSyncFolderBusyText ? 0 : 1);
+    ::_exit(!other && other.error().message == kSyncFolderBusyText ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

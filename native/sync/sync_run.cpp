@@ -57,22 +57,22 @@ SyncRecorder::Also report_write(SyncReport report) {
 enum class DownloadsEnd { all_taken, cancelled };
 
 // Signs in, opens the run's catalog connection and plans the files to download.
-Result<PlannedSync> plan_sync(RunContext& context, SyncServices& services, const ExecuteSyncRequest& request,
-                              const CancellationToken& token) {
+Outcome<PlannedSync> plan_sync(RunContext& context, SyncServices& services, const ExecuteSyncRequest& request,
+                               const CancellationToken& token) {
   EventChannel* channel = context.channel.get();
   auto session = sign_in_for_run(services.read_credentials, services.service_origin,
                                  request.request_timeout_ms, token, channel);
   if (!session) return fail(std::move(session.error()));
-  if (token.stop_requested()) return fail("cancelled");
+  if (token.stop_requested()) return cancelled();
 
   emit_runtime_event(channel, PhaseChangedEvent{PipelinePhase::downloading});
   const std::int64_t started = wall_clock_ms();
   auto connection = catalog::open_catalog(context.sync_dir, context.reactive);
-  if (!connection) return fail(std::move(connection.error()));
+  if (!connection) return pipeline_failure(std::move(connection.error()));
   ObjectFilter filter;
   if (request.object_ids) filter.insert(request.object_ids->begin(), request.object_ids->end());
   auto files = plan_downloads(*connection, context.sync_dir, session->base_url, filter);
-  if (!files) return fail(std::move(files.error()));
+  if (!files) return pipeline_failure(std::move(files.error()));
   return PlannedSync{std::move(*session), std::move(*connection), std::move(*files), started};
 }
 
@@ -91,8 +91,8 @@ DownloadSettings download_settings(ServiceSession& session, const ExecuteSyncReq
 
 // Takes the downloads' results as they finish, counting each and recording the files in batches,
 // until every file is taken or the run is cancelled.
-Result<DownloadsEnd> download_all(DownloadRunner& runner, SyncRecorder& recorder, Tally& tally,
-                                  EventChannel* channel) {
+Outcome<DownloadsEnd> download_all(DownloadRunner& runner, SyncRecorder& recorder, Tally& tally,
+                                   EventChannel* channel) {
   while (true) {
     std::optional<DownloadWait> next;
     if (const auto due = recorder.due_at()) {
@@ -109,7 +109,7 @@ Result<DownloadsEnd> download_all(DownloadRunner& runner, SyncRecorder& recorder
         ++tally.completed;
         recorder.add(*file);
       } else if (const auto* failed = std::get_if<DownloadFailed>(&result)) {
-        if (failed->text == "cancelled") return DownloadsEnd::cancelled;
+        if (failed->run_cancelled) return DownloadsEnd::cancelled;
         ++tally.failed;
         tally.failures.push_back(Json{{"error", failed->text}});
         recorder.mark_changed();
@@ -125,15 +125,15 @@ Result<DownloadsEnd> download_all(DownloadRunner& runner, SyncRecorder& recorder
     if (recorder.due()) {
       // On a failure the runner aborts what is left as it goes.
       if (auto written = recorder.commit(report_write(tally.report(SyncStatus::running))); !written) {
-        return fail(std::move(written.error()));
+        return pipeline_failure(std::move(written.error()));
       }
     }
   }
 }
 
 // The end of a cancelled sync: what finished before the cancel is still recorded and counted.
-Result<ExecuteSyncResponse> end_cancelled(DownloadRunner& runner, SyncRecorder& recorder, RunContext& context,
-                                          Tally& tally) {
+Outcome<ExecuteSyncResponse> end_cancelled(DownloadRunner& runner, SyncRecorder& recorder,
+                                           RunContext& context, Tally& tally) {
   runner.abort();
   while (auto result = runner.next_result()) {
     if (const auto* file = std::get_if<DownloadedFile>(&*result)) {
@@ -142,23 +142,24 @@ Result<ExecuteSyncResponse> end_cancelled(DownloadRunner& runner, SyncRecorder& 
     }
   }
   if (auto written = recorder.commit(report_write(tally.report(SyncStatus::cancelled))); !written) {
-    return fail(std::move(written.error()));
+    return pipeline_failure(std::move(written.error()));
   }
   recorder.close();
   catalog::request_reactive_flush(context.reactive);
-  return fail("cancelled");
+  return cancelled();
 }
 
 // The end of a sync whose files were all taken: the failures and the completed report in the last
 // batch, then the summary.
-Result<ExecuteSyncResponse> finish(const StartedRun& run, RunContext& context, SyncRecorder& recorder,
-                                   const Tally& tally, std::int64_t duration_ms) {
+Outcome<ExecuteSyncResponse> finish(const StartedRun& run, RunContext& context, SyncRecorder& recorder,
+                                    const Tally& tally, std::int64_t duration_ms) {
   auto last_batch = [&](const catalog::CatalogConnection& batch) -> Status {
     if (auto stored = catalog::write_kv_document(batch, "failed_downloads", tally.failures); !stored)
       return stored;
     return write_sync_report(batch, tally.report(SyncStatus::completed, duration_ms));
   };
-  if (auto written = recorder.commit(last_batch); !written) return fail(std::move(written.error()));
+  if (auto written = recorder.commit(last_batch); !written)
+    return pipeline_failure(std::move(written.error()));
   recorder.close();
   EventChannel* channel = context.channel.get();
   emit_runtime_event(channel, DownloadSummaryEvent{tally.completed, tally.failed, tally.total, duration_ms});
@@ -168,10 +169,10 @@ Result<ExecuteSyncResponse> finish(const StartedRun& run, RunContext& context, S
 }
 
 // A sync with nothing to download is complete at once.
-Result<ExecuteSyncResponse> finish_empty(const StartedRun& run, RunContext& context,
-                                         const catalog::CatalogConnection& connection) {
+Outcome<ExecuteSyncResponse> finish_empty(const StartedRun& run, RunContext& context,
+                                          const catalog::CatalogConnection& connection) {
   if (auto written = write_sync_report(connection, Tally{}.report(SyncStatus::completed, 0)); !written) {
-    return fail(std::move(written.error()));
+    return pipeline_failure(std::move(written.error()));
   }
   EventChannel* channel = context.channel.get();
   emit_runtime_event(channel, DownloadSummaryEvent{0, 0, 0, 0});
@@ -182,8 +183,8 @@ Result<ExecuteSyncResponse> finish_empty(const StartedRun& run, RunContext& cont
 
 // Plan, download, finish: the report says "running" from the plan on, and "completed" or
 // "cancelled" at the end; a sync that fails keeps its last "running" report.
-Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, SyncServices& services,
-                                 const ExecuteSyncRequest& request) {
+Outcome<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, SyncServices& services,
+                                  const ExecuteSyncRequest& request) {
   const CancellationToken& token = run.token();
   auto planned = plan_sync(context, services, request, token);
   if (!planned) return fail(std::move(planned.error()));
@@ -191,16 +192,16 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
   Tally tally;
   tally.total = static_cast<std::int64_t>(planned->files.size());
   if (auto written = write_sync_report(planned->connection, tally.report(SyncStatus::running)); !written) {
-    return fail(std::move(written.error()));
+    return pipeline_failure(std::move(written.error()));
   }
   emit_runtime_event(context.channel.get(), SyncProgressEvent{0, 0, tally.total});
   if (tally.total == 0) return finish_empty(run, context, planned->connection);
   if (token.stop_requested()) {
     if (auto written = write_sync_report(planned->connection, tally.report(SyncStatus::cancelled));
         !written) {
-      return fail(std::move(written.error()));
+      return pipeline_failure(std::move(written.error()));
     }
-    return fail("cancelled");
+    return cancelled();
   }
 
   // Declared before the runner, so the runner's slots have stopped before the recorder closes.
@@ -216,8 +217,8 @@ Result<ExecuteSyncResponse> sync(const StartedRun& run, RunContext& context, Syn
 
 }  // namespace
 
-Result<ExecuteSyncResponse> execute_sync(RunContext& context, SyncServices& services,
-                                         const ExecuteSyncRequest& request) {
+Outcome<ExecuteSyncResponse> execute_sync(RunContext& context, SyncServices& services,
+                                          const ExecuteSyncRequest& request) {
   return run_framed<ExecuteSyncResponse>(
       RunKind::sync, context, [&](const StartedRun& run) { return sync(run, context, services, request); });
 }

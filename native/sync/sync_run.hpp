@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/contract.hpp"
+#include "core/failure.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "core/stored_credentials.hpp"
@@ -34,7 +35,7 @@ struct ExecuteSyncResponse {
 
 // What a sync needs of the app besides its run frame.
 struct SyncServices {
-  // Reads the stored credentials; its error texts ("credentials_…") become the run's error.
+  // Reads the stored credentials; its failures end the run as credentialsMissing, with their text.
   std::function<Result<StoredCredentials>()> read_credentials;
   std::string service_origin{kBuiltInServiceOrigin};
   // Where the listings of downloaded archives run (the app's, outliving the run), and the change
@@ -46,10 +47,10 @@ struct SyncServices {
 // `execute_sync`: signs in, plans the downloads from the catalog, downloads them with bounded
 // slots, records every file that is on disk, lists each downloaded archive in the background and
 // keeps the sync report. Sends the run's events in order and answers the run's id, counts and
-// duration; errors are the failing step's text ("cancelled" when the run was
-// cancelled, after the files already downloaded have been recorded).
-Result<ExecuteSyncResponse> execute_sync(RunContext& context, SyncServices& services,
-                                         const ExecuteSyncRequest& request);
+// duration; fails with the failing step's code and text (cancelled when the run was cancelled,
+// after the files already downloaded have been recorded).
+Outcome<ExecuteSyncResponse> execute_sync(RunContext& context, SyncServices& services,
+                                          const ExecuteSyncRequest& request);
 
 }  // namespace qb::sync
 

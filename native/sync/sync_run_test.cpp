@@ -51,7 +51,7 @@ class SyncRunTest : public ::testing::Test {
     ASSERT_TRUE(stored) << stored.error();
   }
 
-  Result<ExecuteSyncResponse> sync(const ExecuteSyncRequest& request = {4, 1, 5000, 0, std::nullopt}) {
+  Outcome<ExecuteSyncResponse> sync(const ExecuteSyncRequest& request = {4, 1, 5000, 0, std::nullopt}) {
     channel_ = std::make_shared<RecordingChannel>();
     channel_->on_message = on_event_;
     RunContext context{runs_, reactive_, sync_dir_.path(), channel_};
@@ -202,7 +202,7 @@ TEST_F(SyncRunTest, CancellingDuringTheDownloadsRecordsWhatFinishedAndEndsCancel
   };
   auto answer = sync({2, 0, 5000, 0, std::nullopt});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "cancelled");
+  EXPECT_EQ(answer.error(), (Failure{ErrorCode::cancelled, "cancelled"}));
   const auto report = *document("sync_report");
   EXPECT_EQ(report["status"], "cancelled");
   EXPECT_EQ(report["completed"], 1);

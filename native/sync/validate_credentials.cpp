@@ -15,7 +15,7 @@ Result<bool> validate_credentials(const ValidateCredentialsRequest& request,
   auto base_url = service_base_url(service_origin);
   if (!base_url) return fail(std::move(base_url.error()));
   auto cookie = web_login(*base_url, email, request.password, request.request_timeout_ms);
-  if (!cookie) return fail(std::move(cookie.error()));
+  if (!cookie) return fail(std::move(cookie.error().message));
   return true;
 }
 

@@ -31,14 +31,22 @@ std::string too_long_text(std::chrono::milliseconds limit) {
   return "sign-in did not finish within " + std::to_string(limit.count() / 1000) + " s";
 }
 
+// What the site answered that is not a sign-in; the only failures the page takes for a refused
+// sign-in.
+std::unexpected<Failure> login_failed(std::string_view detail) {
+  std::string text = "Login failed: ";
+  text += detail;
+  return fail(ErrorCode::auth_failed, std::move(text));
+}
+
 // The sign-in proper, with the token and the deadline of the whole exchange.
-Result<std::string> sign_in(std::string_view base_url, std::string_view email, std::string_view password,
-                            std::int64_t request_timeout_ms, const CancellationToken& token) {
+Outcome<std::string> sign_in(std::string_view base_url, std::string_view email, std::string_view password,
+                             std::int64_t request_timeout_ms, const CancellationToken& token) {
   const auto connect_limit = http::clamp_connect_timeout(request_timeout_ms);
   const auto time_limit = std::max(kSignInTimeFloor, std::chrono::milliseconds(3 * connect_limit));
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   auto client = http::make_curl_client({.connect_timeout_ms = connect_limit, .max_redirects = 0});
-  if (!client) return fail(std::move(client.error()));
+  if (!client) return pipeline_failure(std::move(client.error()));
 
   // Transport failures keep the client's text, except the two of our own bounds.
   auto transport_failure = [&](std::string text) -> std::string {
@@ -56,29 +64,29 @@ Result<std::string> sign_in(std::string_view base_url, std::string_view email, s
                           .body = {},
                           .deadline = deadline};
     auto response = (*client)->send(request, token);
-    if (!response) return fail(transport_failure(std::move(response.error())));
+    if (!response) return pipeline_failure(transport_failure(std::move(response.error())));
     if (auto cookie = session_cookie_from_response((*response)->headers())) kept_cookie = std::move(cookie);
     int status = (*response)->status();
     if (status >= 300 && status <= 399) {
       auto location = (*response)->header("Location");
-      if (!location || !is_visible_ascii(*location))
-        return fail("Login failed: redirect without Location header");
+      if (!location || !is_visible_ascii(*location)) return login_failed("redirect without Location header");
       if (redirects + 1 > kMaxSignInRedirects) {
-        return fail("sign-in page redirected more than " + std::to_string(kMaxSignInRedirects) + " times");
+        return pipeline_failure("sign-in page redirected more than " + std::to_string(kMaxSignInRedirects) +
+                                " times");
       }
       current_url = location->starts_with("/") ? std::string(base_url) + std::string(*location)
                                                : std::string(*location);
       continue;
     }
     auto body = (*response)->read_body("sign-in page", http::kMaxAnswerBytes);
-    if (!body) return fail(transport_failure(std::move(body.error())));
+    if (!body) return pipeline_failure(transport_failure(std::move(body.error())));
     page = decode_page_text(*body, (*response)->header("Content-Type"));
     break;
   }
 
   auto csrf = extract_csrf_token(page);
-  if (!csrf) return fail("Login failed: could not find CSRF token");
-  if (!kept_cookie) return fail("Login failed: no PHPSESSID");
+  if (!csrf) return login_failed("could not find CSRF token");
+  if (!kept_cookie) return login_failed("no PHPSESSID");
 
   http::Request post{
       .method = "POST",
@@ -90,12 +98,12 @@ Result<std::string> sign_in(std::string_view base_url, std::string_view email, s
       .deadline = deadline,
   };
   auto answer = (*client)->send(post, token);
-  if (!answer) return fail(transport_failure(std::move(answer.error())));
+  if (!answer) return pipeline_failure(transport_failure(std::move(answer.error())));
   if ((*answer)->status() != 302)
-    return fail("Login failed: expected 302, got " + std::to_string((*answer)->status()));
+    return login_failed("expected 302, got " + std::to_string((*answer)->status()));
   auto location = (*answer)->header("Location");
   if (location && is_visible_ascii(*location) && location->size() >= 6 && location->ends_with("/login")) {
-    return fail("Login failed: invalid email or password");
+    return login_failed("invalid email or password");
   }
   if (auto cookie = session_cookie_from_response((*answer)->headers())) return std::move(*cookie);
   return std::move(*kept_cookie);
@@ -108,18 +116,18 @@ Result<std::shared_ptr<http::Client>> build_http_client(std::int64_t request_tim
       {.connect_timeout_ms = http::clamp_connect_timeout(request_timeout_ms), .max_redirects = 10});
 }
 
-Result<std::string> web_login(std::string_view base_url, std::string_view email, std::string_view password,
-                              std::int64_t request_timeout_ms) {
+Outcome<std::string> web_login(std::string_view base_url, std::string_view email, std::string_view password,
+                               std::int64_t request_timeout_ms) {
   return sign_in(base_url, email, password, request_timeout_ms, CancellationToken());
 }
 
-Result<std::string> login_or_cancel(std::string_view base_url, std::string_view email,
-                                    std::string_view password, std::int64_t request_timeout_ms,
-                                    const CancellationToken& token) {
-  if (token.stop_requested()) return fail("cancelled");
+Outcome<std::string> login_or_cancel(std::string_view base_url, std::string_view email,
+                                     std::string_view password, std::int64_t request_timeout_ms,
+                                     const CancellationToken& token) {
+  if (token.stop_requested()) return cancelled();
   auto result = sign_in(base_url, email, password, request_timeout_ms, token);
   // A failure caused by the cancel (a dropped request, a broken read) reads as the cancel.
-  if (!result && token.stop_requested()) return fail("cancelled");
+  if (!result && token.stop_requested()) return cancelled();
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/cancellation.hpp"
+#include "core/failure.hpp"
 #include "core/result.hpp"
 #include "http/http_client.hpp"
 
@@ -23,16 +24,17 @@ inline constexpr std::chrono::milliseconds kSignInTimeFloor{60'000};
 // The API client of a run: follows up to 10 redirects, connection limit clamped to 1-120 s.
 Result<std::shared_ptr<http::Client>> build_http_client(std::int64_t request_timeout_ms);
 
-// Signs in and answers the PHPSESSID value, or an error text: "Login failed: …" for what the
-// site answered, the HTTP client's text for a transport failure, or a bound's own text (never
-// beginning "Login failed:"). The cookie and the password appear in no error text or log line.
-Result<std::string> web_login(std::string_view base_url, std::string_view email, std::string_view password,
-                              std::int64_t request_timeout_ms);
+// Signs in and answers the PHPSESSID value, or a failure: authFailed with "Login failed: …" for
+// what the site answered; pipelineError with the HTTP client's text for a transport failure, or
+// with a bound's own text (never beginning "Login failed:"). The cookie and the password appear
+// in no error text or log line.
+Outcome<std::string> web_login(std::string_view base_url, std::string_view email, std::string_view password,
+                               std::int64_t request_timeout_ms);
 
-// `web_login` for a run: "cancelled" as soon as the token is cancelled, the pending request
-// dropped at once.
-Result<std::string> login_or_cancel(std::string_view base_url, std::string_view email,
-                                    std::string_view password, std::int64_t request_timeout_ms,
-                                    const CancellationToken& token);
+// `web_login` for a run: cancelled as soon as the token is cancelled, the pending request dropped
+// at once.
+Outcome<std::string> login_or_cancel(std::string_view base_url, std::string_view email,
+                                     std::string_view password, std::int64_t request_timeout_ms,
+                                     const CancellationToken& token);
 
 }  // namespace qb::sync

@@ -23,7 +23,7 @@ constexpr const char* kPassword = "open sesame";
 class WebLoginTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fake_.start()); }
-  Result<std::string> login(std::string_view email = kEmail, std::string_view password = kPassword) {
+  Outcome<std::string> login(std::string_view email = kEmail, std::string_view password = kPassword) {
     return web_login(fake_.origin(), email, password, 5000);
   }
   // A sign-in page of a test's own: token and cookie of a session the form accepts.
@@ -138,7 +138,8 @@ TEST_F(WebLoginTest, FailuresOfTheSiteGetTheirExactTexts) {
     for (auto& [route, fault] : c.faults) fake_.add_fault(route, fault);
     auto result = login(kEmail, c.password);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_EQ(result.error().code, ErrorCode::auth_failed);
   }
 }
 
@@ -160,7 +161,7 @@ TEST_F(WebLoginTest, ThePostsRedirectDecidesSuccessByItsEnding) {
     fake_.clear_faults();
     fake_.add_fault("/login_check", page(302, c.headers, ""));
     auto result = login();
-    EXPECT_EQ(result.has_value(), c.succeeds) << (result ? *result : result.error());
+    EXPECT_EQ(result.has_value(), c.succeeds) << (result ? *result : result.error().message);
     // Without a cookie of its own the post leaves the sign-in page's cookie as the answer.
     if (result) {
       auto sent = fake_.requests_to("/login_check").back();
@@ -209,14 +210,16 @@ TEST_F(WebLoginTest, ARelativeLocationWithoutSlashFailsAsAnUnparsableUrl) {
   fake_.add_fault("/login", page(302, {"Location: step"}, ""));
   auto result = login();
   ASSERT_FALSE(result.has_value());
-  EXPECT_FALSE(result.error().starts_with("Login failed:")) << result.error();
+  EXPECT_FALSE(result.error().message.starts_with("Login failed:")) << result.error();
+  EXPECT_EQ(result.error().code, ErrorCode::pipeline_error);
 }
 
 TEST_F(WebLoginTest, AnEndlessRedirectLoopIsBoundedAndNotAnAuthFailure) {
   fake_.add_fault("/login", page(302, {"Location: /login"}, "", -1));
   auto result = login();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "sign-in page redirected more than 20 times");
+  EXPECT_EQ(result.error().message, "sign-in page redirected more than 20 times");
+  EXPECT_EQ(result.error().code, ErrorCode::pipeline_error);
   EXPECT_EQ(fake_.requests_to("/login").size(), 21u);
 }
 
@@ -232,11 +235,12 @@ TEST_F(WebLoginTest, ACancelledSignInEndsWhileTheSiteHangs) {
   auto result = login_or_cancel(fake_.origin(), kEmail, kPassword, 5000, cancel.get_token());
   canceller.join();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_EQ(result.error().message, "cancelled");
+  EXPECT_EQ(result.error().code, ErrorCode::cancelled);
   // Already cancelled: nothing is sent.
   auto before = fake_.requests().size();
   EXPECT_EQ(login_or_cancel(fake_.origin(), kEmail, kPassword, 5000, cancel.get_token()).error(),
-            "cancelled");
+            (Failure{ErrorCode::cancelled, "cancelled"}));
   EXPECT_EQ(fake_.requests().size(), before);
 }
 
@@ -253,8 +257,8 @@ TEST_F(WebLoginTest, SecretsNeverReachAnErrorText) {
     fake_.add_fault(route, fault);
     auto result = login(kEmail, password);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().find("secret"), std::string::npos) << result.error();
-    EXPECT_EQ(result.error().find("PHPSESSID"), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().message.find("secret"), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().message.find("PHPSESSID"), std::string::npos) << result.error();
   }
 }
 

@@ -19,7 +19,10 @@ Result<std::string> extract_from_archive(AppState& state, const SyncDir& sync_di
                                          const archives::ExtractRequest& request) {
   auto folder = authorized_folder(state, sync_dir);
   if (!folder) return fail(folder.error());
-  return archives::extract_for_preview(*state.preview_extraction, state.runtime, sync_dir, *folder, request);
+  auto path =
+      archives::extract_for_preview(*state.preview_extraction, state.runtime, sync_dir, *folder, request);
+  if (!path) return fail(std::move(path.error().message));
+  return std::move(*path);
 }
 
 Result<bool> extract_and_drag(AppState& state, const SyncDir& sync_dir,

@@ -5,11 +5,11 @@
 
 namespace qb::shell {
 
-Result<sync::ExecuteRefreshResponse> execute_refresh(AppState& state, const SyncDir& sync_dir,
-                                                     const sync::ExecuteRefreshRequest& request,
-                                                     RunChannel channel) {
+Outcome<sync::ExecuteRefreshResponse> execute_refresh(AppState& state, const SyncDir& sync_dir,
+                                                      const sync::ExecuteRefreshRequest& request,
+                                                      RunChannel channel) {
   auto context = authorized_run_context(state, sync_dir, std::move(channel));
-  if (!context) return fail(std::move(context.error()));
+  if (!context) return unauthorized_sync_dir();
   sync::RefreshServices services{*state.embedding, stored_credentials_reader(state), state.service_origin,
                                  state.runtime, state.reactive};
   return sync::execute_refresh(*context, services, request);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/result.hpp"
+#include "core/failure.hpp"
 #include "shell/app_state.hpp"
 #include "shell/command_bodies.hpp"
 #include "sync/refresh_run.hpp"
@@ -9,8 +9,8 @@ namespace qb::shell {
 
 // `execute_refresh`: rewrites the catalog of the sync folder from the marketplace, reporting its
 // progress over `channel`.
-Result<sync::ExecuteRefreshResponse> execute_refresh(AppState& state, const SyncDir& sync_dir,
-                                                     const sync::ExecuteRefreshRequest& request,
-                                                     RunChannel channel);
+Outcome<sync::ExecuteRefreshResponse> execute_refresh(AppState& state, const SyncDir& sync_dir,
+                                                      const sync::ExecuteRefreshRequest& request,
+                                                      RunChannel channel);
 
 }  // namespace qb::shell

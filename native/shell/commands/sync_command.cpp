@@ -5,10 +5,10 @@
 
 namespace qb::shell {
 
-Result<sync::ExecuteSyncResponse> execute_sync(AppState& state, const SyncDir& sync_dir,
-                                               const sync::ExecuteSyncRequest& request, RunChannel channel) {
+Outcome<sync::ExecuteSyncResponse> execute_sync(AppState& state, const SyncDir& sync_dir,
+                                                const sync::ExecuteSyncRequest& request, RunChannel channel) {
   auto context = authorized_run_context(state, sync_dir, std::move(channel));
-  if (!context) return fail(std::move(context.error()));
+  if (!context) return unauthorized_sync_dir();
   sync::SyncServices services{stored_credentials_reader(state), state.service_origin, state.runtime,
                               state.reactive};
   return sync::execute_sync(*context, services, request);
