@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 
 #include "archives/entry_path.hpp"
 #include "archives/extract_zip_entry.hpp"
@@ -64,12 +63,6 @@ void spawn_extraction(Runtime& runtime, const std::shared_ptr<Handoff>& handoff,
   });
 }
 
-// Both are ready at once only rarely; then either may win, as the caller cannot tell them apart.
-bool pick_cancellation() {
-  thread_local std::minstd_rand random{std::random_device{}()};
-  return (random() & 1) != 0;
-}
-
 }  // namespace
 
 Outcome<std::string> extract_for_preview(PreviewExtractionState& state, Runtime& runtime,
@@ -96,7 +89,9 @@ Outcome<std::string> extract_for_preview(PreviewExtractionState& state, Runtime&
 
   std::unique_lock lock(handoff->mutex);
   handoff->changed.wait(lock, [&] { return handoff->result.has_value() || handoff->cancelled; });
-  if (handoff->cancelled && (!handoff->result || pick_cancellation())) return cancelled();
+  // A newer preview has taken over: its answer is the one the page waits for, so this one says
+  // it was cancelled even when its file came ready at the same moment.
+  if (handoff->cancelled) return cancelled();
   if (!*handoff->result) return pipeline_failure(handoff->result->error());
   return answer;
 }

@@ -6,7 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "testing/temp_dir.hpp"
 #include "zip/zip_fixture.hpp"
@@ -17,6 +21,23 @@ namespace {
 
 using testing::read_file;
 using testing::write_file;
+
+// Waits until a thread of this process is blocked opening a pipe, as an extraction reading the
+// pipe that stands in for its archive is once it holds its preview token; at most ten seconds,
+// after which the test goes on as if it had seen it.
+void wait_until_an_extraction_waits_on_a_pipe() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+      std::ifstream wchan(task.path() / "wchan");
+      std::string waits_in;
+      // The kernel function a pipe's open waits in for the other end.
+      if (std::getline(wchan, waits_in) && waits_in == "wait_for_partner") return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 class ArchiveExtraction : public ::testing::Test {
  protected:
@@ -75,6 +96,7 @@ TEST_F(ArchiveExtraction, TheNewestPreviewWinsAndTheOneBeforeAnswersCancelled) {
 
   auto first = std::async(std::launch::async, [&] { return preview(request("a.stl", pipe)); });
   // The first must hold the token before the second takes it.
+  wait_until_an_extraction_waits_on_a_pipe();
   ASSERT_EQ(first.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   auto second = preview(request("b.stl"));
   ASSERT_TRUE(second) << second.error();
@@ -93,6 +115,7 @@ TEST_F(ArchiveExtraction, AFailedPreviewStillCancelsTheOneBefore) {
   std::filesystem::create_directories(pipe.parent_path());
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto first = std::async(std::launch::async, [&] { return preview(request("a.stl", pipe)); });
+  wait_until_an_extraction_waits_on_a_pipe();
   ASSERT_EQ(first.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   auto second = preview(request("a.stl", sync.path() / "P" / "gone.zip"));
   EXPECT_EQ(second.error().message, "archive_not_found");
@@ -106,6 +129,7 @@ TEST_F(ArchiveExtraction, ADragIsNeitherCancelledByAPreviewNorCancelsOne) {
   const auto pipe = sync.path() / "P" / "slow.zip";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto waiting = std::async(std::launch::async, [&] { return preview(request("a.stl", pipe)); });
+  wait_until_an_extraction_waits_on_a_pipe();
   ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
 
   auto dragged = extract_for_drag(runtime, sync.path(), request("m.stl"));
