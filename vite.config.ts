@@ -19,5 +19,8 @@ export default defineConfig({
     root: ".",
     environment: "happy-dom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // A guard against a test that hangs, not a measure of speed: the heaviest tests (a run of
+    // 20,000 objects) take seconds on a loaded two-core machine, past the default of five.
+    testTimeout: 30_000,
   },
 });
