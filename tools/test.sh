@@ -36,11 +36,20 @@ python3 tools/tidy.py --jobs "$jobs" --budget "${QB_TIDY_BUDGET_S:-$((480 / jobs
 # other builds are not started before the release tests: on two cores the GUI tests then miss
 # frames they wait for.)
 echo "== page in chromium"
-nice -n 19 cmake --build build --target qb_benchmarks >build/benchmarks-build.log 2>&1 &
+# In a session of its own, so that it can be stopped with every compiler it started.
+setsid nice -n 19 cmake --build build --target qb_benchmarks >build/benchmarks-build.log 2>&1 &
 bench_build=$!
+trap 'kill -TERM -- "-$bench_build" 2>/dev/null || true' EXIT
 npx vitest run --config tests/page/vitest.config.ts
 echo "== benchmarks (built)"
-if ! wait "$bench_build"; then
+# On a busy machine the lowest priority gets next to nothing, and the build is far from done when
+# the browser is; what is left is built at the normal priority, since every later stage waits for
+# it anyway. (Without the privilege to raise a priority, the low one is stopped and the build
+# started again, which picks up where the first stopped.)
+kill -TERM -- "-$bench_build" 2>/dev/null || true
+wait "$bench_build" 2>/dev/null || true
+trap - EXIT
+if ! cmake --build build --target qb_benchmarks >>build/benchmarks-build.log 2>&1; then
   cat build/benchmarks-build.log
   exit 1
 fi
