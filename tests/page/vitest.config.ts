@@ -11,5 +11,8 @@ export default defineConfig({
     globalSetup: ["tests/page/global-setup.ts"],
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // A poll waits for the page to reach a state; one second (the default) is less than a single
+    // frame can take while the page draws a panel on a loaded two-core machine.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
