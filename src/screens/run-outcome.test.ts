@@ -33,6 +33,19 @@ describe("run outcomes in words", () => {
       { code: "pipelineError", message: "listing: HTTP 502 Bad Gateway" },
       "Sync failed: listing: HTTP 502 Bad Gateway",
     ],
+    [
+      "a marketplace that cannot be reached",
+      {
+        code: "pipelineError",
+        message: "Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 0 ms",
+      },
+      "Sync failed: could not reach the marketplace (Couldn't connect to server: Failed to connect to 127.0.0.1 port 9 after 0 ms)",
+    ],
+    [
+      "a marketplace that stops answering",
+      "Operation timed out after 25001 milliseconds with 0 bytes received",
+      "Sync failed: the marketplace did not answer in time (Operation timed out after 25001 milliseconds with 0 bytes received)",
+    ],
     ["a thrown error", new Error("bridge_unavailable"), "Sync failed: bridge_unavailable"],
     ["a text", "disk full", "Sync failed: disk full"],
     // never the object itself

@@ -15,8 +15,28 @@ const SHOWN_CAUSES = 3;
 
 const files = (n: number) => `${n} file${n === 1 ? "" : "s"}`;
 
+// How the transfer library says that the marketplace could not be reached or stopped answering,
+// at the start of a failed run's text; the text itself follows in brackets, for its details.
+const TRANSPORT_WORDS: readonly (readonly [string, string])[] = [
+  ["Couldn't connect to server", "could not reach the marketplace"],
+  ["Failed to connect to", "could not reach the marketplace"],
+  ["Couldn't resolve host name", "could not reach the marketplace"],
+  ["Could not resolve host", "could not reach the marketplace"],
+  ["Operation timed out", "the marketplace did not answer in time"],
+  ["Timeout was reached", "the marketplace did not answer in time"],
+  ["Failure when receiving data from the peer", "the connection to the marketplace was lost"],
+  ["Recv failure", "the connection to the marketplace was lost"],
+  ["Empty reply from server", "the connection to the marketplace was lost"],
+];
+
+function runFailureWords(error: unknown): string {
+  const text = errorWords(error);
+  const words = TRANSPORT_WORDS.find(([phrase]) => text.startsWith(phrase))?.[1];
+  return words ? `${words} (${text})` : text;
+}
+
 export function failedRun(kind: RunKind, error: unknown): RunOutcome {
-  return { tone: "error", text: `${kind} failed: ${errorWords(error)}` };
+  return { tone: "error", text: `${kind} failed: ${runFailureWords(error)}` };
 }
 
 export function cancelledRun(

@@ -571,6 +571,8 @@ TEST_F(FullStackGuiTest, AMarketplaceThatStopsMidSyncIsExplainedInTheSidebarAlso
                          kRunTimeout))
       << text(again, test_id("sidebar"));
   const auto refresh_outcome = text(again, test_id("run-outcome"));
+  EXPECT_TRUE(refresh_outcome.starts_with("Refresh failed: could not reach the marketplace ("))
+      << refresh_outcome;
   EXPECT_EQ(refresh_outcome.find('{'), std::string::npos) << refresh_outcome;
   screenshot(again, "refresh-failed");
   close_app(again);
