@@ -211,8 +211,10 @@ export async function openPage(
   await context.addInitScript(installStandIn, { ...BASE_ANSWERS, ...options.answers });
   const page = await context.newPage();
   if (options.manualClock) {
+    // The installed clock runs until it is paused, and a loaded machine can take more than a
+    // second between the two calls: it is paused an hour ahead, out of reach of any such gap.
     await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
+    await page.clock.pauseAt(3_600_000);
   }
   await page.goto(`${server.origin}${path}`);
   return { context, page };
