@@ -411,16 +411,17 @@ describe("runs", () => {
 
       await page.getByTitle("View activity log").click();
       await page.getByTestId("activity-log").waitFor();
-      await page.waitForTimeout(400);
       const rows = page.getByTestId("log-row");
-      expect(await rows.allTextContents()).toEqual([
-        // the run has moved past its sign-in
-        expect.stringContaining("Signed in"),
-        expect.stringContaining("Index outdated — refreshing (1280 local, 1284 remote)"),
-        expect.stringContaining("40 / 40"),
-        expect.stringContaining("Index written (1284 objects)"),
-        expect.stringContaining("11 / 29"),
-      ]);
+      await expect
+        .poll(() => rows.allTextContents())
+        .toEqual([
+          // the run has moved past its sign-in
+          expect.stringContaining("Signed in"),
+          expect.stringContaining("Index outdated — refreshing (1280 local, 1284 remote)"),
+          expect.stringContaining("40 / 40"),
+          expect.stringContaining("Index written (1284 objects)"),
+          expect.stringContaining("11 / 29"),
+        ]);
       expect(await rows.last().locator("[data-icon]").getAttribute("data-icon")).toBe("spinner");
       await screenshot(page, "activity-log");
       await sendOnChannel(page, channel, {

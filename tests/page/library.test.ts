@@ -646,9 +646,17 @@ describe("the producer panel", () => {
       await page.getByTestId("pack-row").first().click();
       const row = page.getByTestId("pack-detail-column").getByTestId("archive-file-row").first();
       await row.waitFor();
-      // The panel has finished growing, so the row stays where the pointer presses it.
-      await page.waitForTimeout(400);
-      const box = (await row.boundingBox())!;
+      // The panel has finished growing (the row stood still for a while), so the row stays where
+      // the pointer presses it.
+      let box = (await row.boundingBox())!;
+      await expect
+        .poll(async () => {
+          const before = box;
+          await page.waitForTimeout(150);
+          box = (await row.boundingBox())!;
+          return JSON.stringify(box) === JSON.stringify(before);
+        })
+        .toBe(true);
       const press = async (dx: number) => {
         await page.mouse.move(box.x + 20, box.y + 5);
         await page.mouse.down();
