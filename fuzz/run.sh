@@ -29,7 +29,10 @@ if $build_only; then exit 0; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p build-fuzz/crashes
-for harness in "${harnesses[@]}"; do
+
+# One harness for its time; says how it ended.
+fuzz_one() {
+  local harness=$1
   mkdir "$work/$harness"
   cp fuzz/corpus/"$harness"/* "$work/$harness/"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -37,7 +40,20 @@ for harness in "${harnesses[@]}"; do
     -artifact_prefix=build-fuzz/crashes/"$harness"- "$work/$harness" >"$work/$harness.log" 2>&1; then
     tail -60 "$work/$harness.log"
     echo "fuzz: $harness failed; its input is in build-fuzz/crashes/"
-    exit 1
+    return 1
   fi
   echo "fuzz: $harness $(grep -o 'Done [0-9]* runs' "$work/$harness.log" || echo done)"
+}
+
+# Each harness keeps one core busy: as many run at once as there are cores. A failure leaves a
+# mark in the scratch folder, which outlives the order the harnesses end in.
+for harness in "${harnesses[@]}"; do
+  while (($(jobs -rp | wc -l) >= $(nproc))); do
+    wait -n || true
+  done
+  { fuzz_one "$harness" || touch "$work/$harness.failed"; } &
 done
+wait
+if compgen -G "$work/*.failed" >/dev/null; then
+  exit 1
+fi

@@ -20,7 +20,7 @@ as_root() {
 }
 
 apt_packages=(
-  g++ cmake ninja-build pkgconf ccache make git ca-certificates curl xz-utils
+  g++ cmake ninja-build pkgconf ccache lld make git ca-certificates curl xz-utils
   libsqlite3-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev libsodium-dev libicu-dev
   libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   libcpp-httplib-dev libbenchmark-dev libbrotli-dev libx11-dev clang-format clang-tidy-16 zlib1g-dev

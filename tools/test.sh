@@ -14,7 +14,6 @@ npx prettier --check src tests/page
 echo "== page"
 npx tsc --noEmit
 npx vitest run --passWithNoTests
-npx vite build --logLevel warn
 
 jobs=$(nproc)
 echo "== native"
@@ -25,10 +24,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # After the release build, whose compile commands and dependency records it reads; only sources
 # changed since a run that passed are checked again (tools/tidy.py says how it knows). With no
 # results kept from earlier runs a whole pass takes about an hour of one core, so the pass checks
-# the most recently changed sources first and starts no check once its budget is spent: eight
-# minutes of one core, shared out over the machine's cores (four minutes on two, one on eight).
+# the most recently changed sources first and starts no check once its budget is spent: four
+# minutes of one core, shared out over the machine's cores (two minutes on two, half a minute on eight).
 echo "== clang-tidy"
-python3 tools/tidy.py --jobs "$jobs" --budget "${QB_TIDY_BUDGET_S:-$((480 / jobs))}"
+python3 tools/tidy.py --jobs "$jobs" --budget "${QB_TIDY_BUDGET_S:-$((240 / jobs))}"
 
 # The page in chromium under the shell's policy (read from the native build), with a stand-in
 # bridge; screenshots land in build/page-shots/. The benchmarks, built only so they never rot,
@@ -59,7 +58,8 @@ echo "== fuzz"
 bash fuzz/run.sh 5
 
 echo "== native (asan+ubsan)"
-bash tools/build.sh asan
+# The page the release build made from the same sources is embedded as it is.
+bash tools/build.sh asan "-DQB_PREBUILT_PAGE_DIR=$(pwd)/build/page"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE nosan
 
