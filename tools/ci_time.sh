@@ -7,7 +7,8 @@
 # --warm   keep the shared compiler cache and clang-tidy's results (a machine that ran CI before)
 # --load   compete with a build for the same cores for the whole run: one compiler job per core,
 #          compiling a source heavy with templates over and over (a busy developer machine)
-# COMMIT   what to clone (default HEAD); the clone and its log stay in the folder named at the end.
+# COMMIT   what to clone (default HEAD); the run's log and the builds' step times stay in the
+#          folder named at the end, the clone and its builds are removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores=0,1
@@ -64,5 +65,11 @@ set -e
 read -r wall user system < <(tail -1 "$work/time")
 awk -v w="$wall" -v u="$user" -v s="$system" -v r="$( ((status == 0)) && echo passed || echo "FAILED (exit $status)")" \
   'BEGIN { printf "ci_time: %s after %d min %02d s wall, %.0f CPU-minutes (%.0f s user, %.0f s system)\n", r, int(w / 60), int(w) % 60, (u + s) / 60, u, s }'
-echo "ci_time: remove $work when done with it"
+# The clone's builds take gigabytes, and a few timed runs fill a disk: the log is kept, and each
+# build's record of how long every step took (ninja's log, read by `ninja -t` or by eye).
+for build in build build-asan build-tsan build-fuzz; do
+  [[ ! -f $work/clone/$build/.ninja_log ]] || cp "$work/clone/$build/.ninja_log" "$work/$build.ninja_log"
+done
+rm -rf "$work/clone" "$work/cache" "$work"/load*
+echo "ci_time: the run's log and the builds' step times are in $work"
 exit "$status"
