@@ -49,7 +49,7 @@ qb_serve_fake --generate 300
 # The first 40 downloads go through, every later one stalls in the middle of its body; the sync
 # is killed while they hang.
 qb_serve_fake --generate 300 --fault '/download/*=times:40' --fault '/download/*=stall:40'
-"$qbctl" --service-origin "$origin" execute_sync "$(sync_args)" >/dev/null 2>&1 &
+"$qbctl" --service-origin "$origin" execute_sync "$(sync_args)" >"$scratch/killed-sync.out" 2>&1 &
 sync_pid=$!
 # Waits for the stalled downloads however long a loaded machine takes to reach them; the test's
 # own time limit ends a sync that never does.
@@ -57,7 +57,11 @@ while kill -0 "$sync_pid" 2>/dev/null; do
   [[ $(layout_files | grep -c '\.tmp$' || true) -ge 4 ]] && break
   sleep 0.05
 done
-kill -9 "$sync_pid"
+if ! kill -9 "$sync_pid" 2>/dev/null; then
+  # It ended before its downloads stalled: what it said is the only clue to why.
+  echo "the sync to be killed ended on its own; its last lines:"
+  grep -v '^channel ' "$scratch/killed-sync.out" | tail -20
+fi
 wait "$sync_pid" 2>/dev/null || true
 sync_pid=
 check "temporary files left by the killed sync" '[1-9][0-9]*' "$(layout_files | grep -c '\.tmp$' || true)"
