@@ -158,6 +158,7 @@ void measure(const char* name, bool with_library, int runs) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a throw that gets here is a fault; terminate reports it
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::FILE* load = std::fopen("/proc/loadavg", "r");
