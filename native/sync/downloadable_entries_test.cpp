@@ -53,6 +53,54 @@ TEST(DownloadableEntries, StoredTextsHaveTheirMembersSortedByName) {
           R"("updatedAt":{"at":1}})"});
 }
 
+// The stored texts of awkward answers, whole: a member written twice counts by its last value at
+// every level, elements that are not objects or lack what names them are passed over, and
+// values of any shape are printed as a parsed document prints them.
+TEST(DownloadableEntries, AwkwardAnswersKeepTheirStoredTexts) {
+  const std::string tail = R"("numericObjectId":77,"objectId":"object-77","pack":"Cave Troll","producer":"Forge",)";
+  struct Case {
+    std::string_view name;
+    std::string_view downloadables;
+    Texts expected;
+  };
+  const Case cases[] = {
+      {"members written twice",
+       R"({"archives":[{"name":"a","name":"b","id":1,"id":2,"size":"1","size":"x","updatedAt":"u",
+           "updatedAt":null,"extractedFiles":[{"path":"p"}],"extractedFiles":[{"path":"q","path":"r",
+           "size":"3","size":"4"},{"path":"s","size":"5"},{"path":"r","size":"6"}]}]})",
+       {R"({"download":{"id":2,"scheme":"archive_id"},"fileName":"b","kind":{"contents":{"files":[)"
+        R"({"path":"r","size":4},{"path":"s","size":5},{"path":"r","size":6}],"status":"available"},)"
+        R"("type":"archive"},)" +
+        tail + R"("size":null,"updatedAt":null})"}},
+      {"lists written twice",
+       R"({"parts":[{"name":"x","id":9}],"archives":[{"name":"a","id":1}],"archives":[],
+           "parts":[{"name":"p","id":1},{"name":"p again","id":1}]})",
+       {R"({"download":{"id":1,"scheme":"file_id"},"fileName":"p","kind":{"type":"file"},)" + tail +
+        R"("size":null,"updatedAt":null})"}},
+      {"elements that are no objects or lack an id",
+       R"({"archives":["x",1,null,[],{"id":3},{"name":"n"},{"name":"m","id":null,
+           "extractedFiles":[7,{"path":"ok","size":"+2"},{"path":null}]}]})",
+       {R"({"download":{"name":"n","scheme":"archive_name"},"fileName":"n","kind":{"contents":)"
+        R"({"status":"unavailable"},"type":"archive"},)" +
+            tail + R"("size":null,"updatedAt":null})",
+        R"({"download":{"name":"m","scheme":"archive_name"},"fileName":"m","kind":{"contents":)"
+        R"({"files":[{"path":"ok","size":2}],"status":"available"},"type":"archive"},)" +
+            tail + R"("size":null,"updatedAt":null})"}},
+      {"escapes, numbers and nested update times",
+       R"({"parts":[{"name":"tab\t \"q\" \u00e9 \u0001 / \ud83d\ude00","id":-7,"size":"+12","updatedAt":1e7}],
+           "pdfs":[{"name":"d","id":5,"updatedAt":{"b":[1.5,true,{"z":{},"y":[]}],"a":-0.0}}]})",
+       {R"({"download":{"id":-7,"scheme":"file_id"},"fileName":"tab\t \"q\" é \u0001 / 😀",)"
+        R"("kind":{"type":"file"},)" +
+            tail + R"("size":12,"updatedAt":10000000.0})",
+        R"({"download":{"id":5,"scheme":"pdf_original"},"fileName":"d","kind":{"type":"file"},)" + tail +
+            R"("size":null,"updatedAt":{"a":-0.0,"b":[1.5,true,{"y":[],"z":{}}]}})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(entry_texts(c.downloadables), c.expected);
+  }
+}
+
 TEST(DownloadableEntries, ArchivesFirstAndPartsOnlyWithoutArchives) {
   struct Case {
     std::string_view name;
