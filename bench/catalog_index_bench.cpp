@@ -117,15 +117,16 @@ FetchedObject library_object(int index, std::mt19937& random, bool rich_payloads
   const int files = 1 + static_cast<int>(random() % 19);  // 10 on average
   for (int f = 0; f < files; ++f) {
     const bool archive = rich_payloads && random() % 10 < 3;
-    object.downloadables.push_back({{"objectId", object.object_id},
-                                    {"producer", producer},
-                                    {"pack", pack},
-                                    {"fileName", "file_" + std::to_string(f) + (archive ? ".zip" : ".stl")},
-                                    {"numericObjectId", numeric_id},
-                                    {"size", 1'000'000 + static_cast<int>(random() % 90'000'000)},
-                                    {"updatedAt", "2024-05-" + std::to_string(10 + f) + "T12:00:00Z"},
-                                    {"kind", archive ? archive_contents(random) : Json{{"type", "file"}}},
-                                    {"download", {{"scheme", "file_id"}, {"id", numeric_id * 100 + f}}}});
+    object.downloadables.push_back(
+        Json{{"objectId", object.object_id},
+             {"producer", producer},
+             {"pack", pack},
+             {"fileName", "file_" + std::to_string(f) + (archive ? ".zip" : ".stl")},
+             {"numericObjectId", numeric_id},
+             {"size", 1'000'000 + static_cast<int>(random() % 90'000'000)},
+             {"updatedAt", "2024-05-" + std::to_string(10 + f) + "T12:00:00Z"},
+             {"kind", archive ? archive_contents(random) : Json{{"type", "file"}}},
+             {"download", {{"scheme", "file_id"}, {"id", numeric_id * 100 + f}}}});
   }
   Json tags = Json::array();
   for (int t = 0; t < 5; ++t) tags.push_back(kWords[random() % kWords.size()]);

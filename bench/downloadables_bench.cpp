@@ -29,9 +29,9 @@ std::atomic<std::int64_t> heap_in_use{0};
 std::atomic<std::int64_t> heap_peak{0};
 
 void* counted_allocation(std::size_t size, std::size_t alignment = 0) {
-  void* block = alignment > alignof(std::max_align_t) ? std::aligned_alloc(alignment, (size + alignment - 1) /
-                                                                                          alignment * alignment)
-                                                      : std::malloc(size == 0 ? 1 : size);
+  void* block = alignment > alignof(std::max_align_t)
+                    ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                    : std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) throw std::bad_alloc();
   const auto now = heap_in_use += static_cast<std::int64_t>(malloc_usable_size(block));
   auto peak = heap_peak.load();
@@ -94,9 +94,10 @@ std::string extracted_files(int first, int files) {
 }
 
 std::string archive(int id, int first, int files) {
-  return R"({"id":)" + std::to_string(id) + R"(,"name":"Heroes of the Deep Vault part )" + std::to_string(id) +
-         R"(.zip","size":")" + std::to_string(50000000 + id) +
-         R"(","updatedAt":"2024-03-01T08:00:00+00:00","extractedFiles":)" + extracted_files(first, files) + "}";
+  return R"({"id":)" + std::to_string(id) + R"(,"name":"Heroes of the Deep Vault part )" +
+         std::to_string(id) + R"(.zip","size":")" + std::to_string(50000000 + id) +
+         R"(","updatedAt":"2024-03-01T08:00:00+00:00","extractedFiles":)" + extracted_files(first, files) +
+         "}";
 }
 
 std::string archives_answer(int archives, int files_each) {
@@ -113,19 +114,18 @@ std::string parts_answer(int parts) {
   for (int p = 0; p < parts; ++p) {
     if (p != 0) text += ',';
     text += R"({"id":)" + std::to_string(700000 + p) + R"(,"name":"Miniature )" + std::to_string(p) +
-            R"( body.stl","size":")" + std::to_string(1000000 + p) + R"(","updatedAt":"2024-03-01T08:00:00+00:00"})";
+            R"( body.stl","size":")" + std::to_string(1000000 + p) +
+            R"(","updatedAt":"2024-03-01T08:00:00+00:00"})";
   }
   return text + "]}";
 }
 
-// What a refresh does with one answer it has read whole: parse it, let its text go, build the
-// entries from the parsed document.
-std::vector<Json> entries_of(std::string answer, const sync::LibraryPreviewItem& item) {
-  auto document = parse_json(answer);
-  if (!document) std::abort();
-  answer.clear();
-  answer.shrink_to_fit();
-  return sync::build_downloadable_entries(*document, item);
+// What a refresh does with one answer it has read whole: its entries are read out of it, then
+// its text goes.
+std::vector<catalog::DownloadableEntry> entries_of(std::string answer, const sync::LibraryPreviewItem& item) {
+  auto entries = sync::read_downloadable_entries(answer, item);
+  if (!entries) std::abort();
+  return std::move(*entries);
 }
 
 struct Figures {
@@ -155,7 +155,8 @@ void report(const char* name, const std::string& text) {
   const auto item = bench_item();
   std::vector<Figures> runs;
   for (int round = 0; round < 3; ++round) runs.push_back(measure(text, item));
-  std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
+  std::sort(runs.begin(), runs.end(),
+            [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
   const Figures& median = runs[1];
   std::printf("%s: answer %.1f MiB, %zu entries\n", name, median.answer_mib, median.entries);
   std::printf("  time %.0f ms (median of 3)\n", median.seconds * 1000);

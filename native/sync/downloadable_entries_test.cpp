@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "sync/service_numbers.hpp"
+
 namespace qb::sync {
 namespace {
 
@@ -17,12 +19,16 @@ LibraryPreviewItem make_item() {
 }
 const LibraryPreviewItem kItem = make_item();
 
+// The stored texts, each checked to be exactly the compact print of the document it holds.
 std::vector<std::string> entry_texts(std::string_view downloadables) {
-  auto value = parse_json(downloadables);
-  EXPECT_TRUE(value) << downloadables;
   std::vector<std::string> texts;
-  for (const Json& entry : build_downloadable_entries(value ? *value : Json(), kItem))
-    texts.push_back(to_compact(entry));
+  auto entries = read_downloadable_entries(downloadables, kItem);
+  EXPECT_TRUE(entries) << downloadables;
+  if (!entries) return texts;
+  for (const catalog::DownloadableEntry& entry : *entries) {
+    EXPECT_EQ(to_compact(*parse_json(entry.text)), entry.text);
+    texts.push_back(entry.text);
+  }
   return texts;
 }
 
@@ -57,7 +63,8 @@ TEST(DownloadableEntries, StoredTextsHaveTheirMembersSortedByName) {
 // every level, elements that are not objects or lack what names them are passed over, and
 // values of any shape are printed as a parsed document prints them.
 TEST(DownloadableEntries, AwkwardAnswersKeepTheirStoredTexts) {
-  const std::string tail = R"("numericObjectId":77,"objectId":"object-77","pack":"Cave Troll","producer":"Forge",)";
+  const std::string tail =
+      R"("numericObjectId":77,"objectId":"object-77","pack":"Cave Troll","producer":"Forge",)";
   struct Case {
     std::string_view name;
     std::string_view downloadables;
@@ -94,10 +101,44 @@ TEST(DownloadableEntries, AwkwardAnswersKeepTheirStoredTexts) {
             tail + R"("size":12,"updatedAt":10000000.0})",
         R"({"download":{"id":5,"scheme":"pdf_original"},"fileName":"d","kind":{"type":"file"},)" + tail +
             R"("size":null,"updatedAt":{"a":-0.0,"b":[1.5,true,{"y":[],"z":{}}]}})"}},
+      {"nested values where names, ids, sizes and paths are read",
+       R"({"archives":[[{"name":"in a list"}],{"name":{"n":"x"},"id":1},{"name":"a","id":[2],"size":{"s":"3"},
+           "extractedFiles":[[{"path":"nested"}],{"path":{"p":"x"}},{"path":"f","size":["4"],"x":{"path":"g"}}],
+           "other":{"name":"b","extractedFiles":[]}}]})",
+       {R"({"download":{"name":"a","scheme":"archive_name"},"fileName":"a","kind":{"contents":{"files":[)"
+        R"({"path":"f","size":null}],"status":"available"},"type":"archive"},)" +
+        tail + R"("size":null,"updatedAt":null})"}},
+      {"an update time with members written twice, and files listed under a part",
+       R"({"parts":[{"name":"p","id":1,"updatedAt":{"a":1,"a":{"b":[{"c":2,"c":3}]}},"extractedFiles":[{"path":"x"}]}]})",
+       {R"({"download":{"id":1,"scheme":"file_id"},"fileName":"p","kind":{"type":"file"},)" + tail +
+        R"("size":null,"updatedAt":{"a":{"b":[{"c":3}]}}})"}},
+      {"archives written as an object, then as a list",
+       R"({"archives":{"name":"a","id":1},"pdfs":[{"name":"d","id":2}],"archives":[{"name":"b","id":3}]})",
+       {R"({"download":{"id":3,"scheme":"archive_id"},"fileName":"b","kind":{"contents":{"status":"unavailable"},)"
+        R"("type":"archive"},)" +
+        tail + R"("size":null,"updatedAt":null})"}},
+      {"archives written as a list, then as null",
+       R"({"archives":[{"name":"a","id":1}],"archives":null,"parts":[{"name":"p","id":2}]})",
+       {R"({"download":{"id":2,"scheme":"file_id"},"fileName":"p","kind":{"type":"file"},)" + tail +
+        R"("size":null,"updatedAt":null})"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(entry_texts(c.downloadables), c.expected);
+  }
+}
+
+TEST(DownloadableEntries, AnswersThatAreNoJsonFailAsTheParserSays) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::string answers[] = {
+      "",   "{", R"({"archives":[})", R"({"archives":[]} x)", "{\"a\":\"\xff\"}", std::string("{}\0{}", 5),
+      deep,
+  };
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer.substr(0, 20));
+    const auto entries = read_downloadable_entries(answer, kItem);
+    ASSERT_FALSE(entries);
+    EXPECT_EQ(entries.error(), parse_json(answer).error());
   }
 }
 
@@ -160,8 +201,12 @@ TEST(DownloadableEntries, SizesOnlyFromTextsOfDigits) {
   };
   for (const auto& [size, expected] : cases) {
     SCOPED_TRACE(size);
-    const std::string element = std::string(R"({"path":"p","size":)") + std::string(size) + "}";
-    EXPECT_EQ(to_compact(extracted_file_from_json(*parse_json(element))->at("size")), expected);
+    const auto texts =
+        entry_texts(std::string(R"({"archives":[{"name":"a","extractedFiles":[{"path":"p","size":)") +
+                    std::string(size) + "}]}]}");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(to_compact(parse_json(texts[0])->at("kind").at("contents").at("files").at(0).at("size")),
+              expected);
   }
   EXPECT_EQ(json_to_i64(nullptr), Json(nullptr));
 }

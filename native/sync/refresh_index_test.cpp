@@ -8,6 +8,7 @@
 #include "catalog/catalog_database.hpp"
 #include "catalog/store/kv_document_store.hpp"
 #include "catalog/testing/catalog_test.hpp"
+#include "catalog/testing/index_test_fixture.hpp"
 #include "sync/command_error.hpp"
 #include "sync/downloadable_entries.hpp"
 #include "sync/object_detail.hpp"
@@ -42,7 +43,7 @@ catalog::FetchedObject fetched(const LibraryPreviewItem& item) {
          {"size", "100"},
          {"extractedFiles", Json::array()}},
         {{"name", "b.zip"}, {"id", item.numeric_object_id * 10 + 1}, {"size", "50"}}}}};
-  object.downloadables = build_downloadable_entries(downloadables, item);
+  object.downloadables = *read_downloadable_entries(to_compact(downloadables), item);
   object.detail = normalize_object_detail({{"id", item.numeric_object_id},
                                            {"name", "Model " + item.name},
                                            {"tags", {"dragon", "Orcs"}},
@@ -112,6 +113,15 @@ TEST_F(RefreshIndexTest, WritesFetchedObjectsKeepsFailedOnesAndRemovesTheUnliste
             (Rows{"object-1|2", "object-2|2", "object-3|2"}));
   EXPECT_EQ(rows("SELECT producer, object_count, downloadable_count, total_size FROM producer_summaries"),
             (Rows{"Forge|3|6|450"}));
+  EXPECT_EQ(
+      rows("SELECT payload FROM downloadables WHERE object_id = 'object-1' ORDER BY ordinal"),
+      (Rows{
+          R"({"download":{"id":10,"scheme":"archive_id"},"fileName":"a.zip","kind":{"contents":)"
+          R"({"files":[],"status":"available"},"type":"archive"},"numericObjectId":1,"objectId":"object-1",)"
+          R"("pack":"Pack 1","producer":"Forge","size":100,"updatedAt":null})",
+          R"({"download":{"id":11,"scheme":"archive_id"},"fileName":"b.zip","kind":{"contents":)"
+          R"({"status":"unavailable"},"type":"archive"},"numericObjectId":1,"objectId":"object-1",)"
+          R"("pack":"Pack 1","producer":"Forge","size":50,"updatedAt":null})"}));
   EXPECT_EQ(rows("SELECT count(*) FROM object_embeddings"), Rows{"3"});
   EXPECT_EQ(
       rows("SELECT version, total_objects, generated_at LIKE '____-__-__T__:__:__.___Z' FROM library_meta"),
@@ -151,7 +161,7 @@ TEST_F(RefreshIndexTest, AFailingFifthWriteEndsTheStepAndKeepsTheFirstFour) {
   auto result = run(listed, [](const LibraryPreviewItem& item, const CancellationToken& abort) {
     auto object = fetch_ok(item, abort);
     // A document that names another object: the writer refuses it.
-    if (item.id == "object-5") object->downloadables[0]["objectId"] = "object-6";
+    if (item.id == "object-5") catalog::testing::set_member(object->downloadables[0], "objectId", "object-6");
     return object;
   });
   ASSERT_FALSE(result);

@@ -39,16 +39,15 @@ Result<catalog::FetchedObject> fetch_remote_object(const ServiceSession& session
                                                    const CancellationToken& abort) {
   auto body = fetch_body(session, downloadables_url(session.base_url, item.id), "downloadables", abort);
   if (!body) return fail(item.id + ": downloadables fetch: " + body.error());
-  auto downloadables = parse_json(*body);
-  if (!downloadables)
-    return fail(item.id + ": downloadables parse: " + decoding_error_text(downloadables.error()));
-  body->clear();
-  body->shrink_to_fit();
+  auto entries = read_downloadable_entries(*body, item);
+  if (!entries) return fail(item.id + ": downloadables parse: " + decoding_error_text(entries.error()));
+  // The answer is done with: it is not held while the details are fetched.
+  *body = std::string();
 
   catalog::FetchedObject object;
   object.object_id = item.id;
   object.producer_name = item.creator_name;
-  object.downloadables = build_downloadable_entries(*downloadables, item);
+  object.downloadables = std::move(*entries);
   object.library_added_at = item.library_added_at;
   object.created_at = item.created_at;
   object.updated_at = item.updated_at;

@@ -263,9 +263,9 @@ std::optional<EmbeddingVector> embed_object_for_index(const FetchedObjectView& o
       }
     }
   }
-  const std::string_view pack =
-      object.downloadables.empty() ? std::string_view()
-                                   : string_field(object.downloadables.front(), downloadable_document::kPack);
+  const Json first_file =
+      object.downloadables.empty() ? Json() : downloadable_entry_head(object.downloadables.front().text);
+  const std::string_view pack = string_field(first_file, downloadable_document::kPack);
   auto vector = embedding_text_for_object(service, string_field(detail, "name"), object.producer, pack, tags,
                                           string_field(detail, "description"));
   if (!vector) {

@@ -11,6 +11,7 @@
 
 #include "catalog/embedding/embedding_vector.hpp"
 #include "catalog/embedding/synonyms.hpp"
+#include "catalog/store/downloadable_entry.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -78,8 +79,8 @@ Result<EmbeddingVector> embedding_text_for_object(EmbeddingService& service, std
 struct FetchedObjectView {
   std::string_view object_id;
   std::string_view producer;
-  std::span<const Json> downloadables;  // `DownloadableEntry` documents, in index order
-  const Json* detail = nullptr;         // the `ObjectDetail` document; null when none was fetched
+  std::span<const DownloadableEntry> downloadables;  // in index order
+  const Json* detail = nullptr;  // the `ObjectDetail` document; null when none was fetched
 };
 
 // The object's vector for the index, or none: without a detail document silently, and on any

@@ -248,7 +248,7 @@ TEST_F(EmbeddingServiceTest, EmbedsObjectsForTheIndex) {
   });
 
   const Json detail = {{"name", "Orc"}, {"tags", {"fantasy", 3, "orcs"}}, {"description", 7}};
-  const std::vector<Json> downloadables = {Json{{"pack", 5}}};
+  const std::vector<DownloadableEntry> downloadables = {Json{{"pack", 5}}};
   auto vector = embed_object_for_index({"42", "Acme", downloadables, &detail}, service);
   ASSERT_TRUE(vector.has_value());
   expect_vector_near(*vector, affine_expectation("Orc Acme fantasy orcs goblin orc"));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalog/embedding/embedding_service.hpp"
+#include "catalog/store/downloadable_entry.hpp"
 #include "core/json.hpp"
 
 namespace qb::catalog {
@@ -16,7 +17,7 @@ struct FetchedObject {
   std::string object_id;
   // As the library listing gave it; only the embedding text reads it.
   std::string producer_name;
-  std::vector<Json> downloadables;
+  std::vector<DownloadableEntry> downloadables;
   std::optional<std::string> library_added_at;
   std::optional<std::string> created_at;
   std::optional<std::string> updated_at;

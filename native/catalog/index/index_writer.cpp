@@ -13,6 +13,7 @@
 #include "catalog/index/object_index_fields.hpp"
 #include "catalog/index/summary_contribution.hpp"
 #include "catalog/store/downloadable_document.hpp"
+#include "catalog/store/downloadable_entry.hpp"
 #include "catalog/store/file_presence.hpp"
 #include "catalog/store/library_meta_store.hpp"
 #include "catalog/store/log_checkpointer.hpp"
@@ -25,10 +26,11 @@
 namespace qb::catalog {
 namespace {
 
-// One downloadable, checked, with the compact text it is stored as.
+// One downloadable, checked, with the compact text it is stored as (the entry's own, which
+// outlives the write).
 struct CheckedFile {
   DownloadableColumns columns;
-  std::string payload;
+  std::string_view payload;
   // The "size" and "updatedAt" values SQLite reads out of the payload, where they are of the usual
   // types: an integer size, a text update time; none (absent or null) stands for NULL.
   std::optional<std::int64_t> size;
@@ -36,8 +38,9 @@ struct CheckedFile {
   bool plain_figures = true;  // both fields are absent, null or of those types
 };
 
-CheckedFile checked_file(const Json& document, DownloadableColumns columns) {
-  CheckedFile file{std::move(columns), to_compact(document), {}, {}, true};
+// `document` is the entry's head: its top-level members, all that is read here.
+CheckedFile checked_file(const Json& document, std::string_view payload, DownloadableColumns columns) {
+  CheckedFile file{std::move(columns), payload, {}, {}, true};
   if (const auto size = document.find(downloadable_document::kSize);
       size != document.end() && !size->is_null()) {
     const bool fits =
@@ -64,10 +67,11 @@ CheckedFile checked_file(const Json& document, DownloadableColumns columns) {
 Result<std::vector<CheckedFile>> check_files(const FetchedObject& object) {
   std::vector<CheckedFile> files;
   files.reserve(object.downloadables.size());
-  for (const Json& document : object.downloadables) {
-    auto columns = read_downloadable_columns(document, object.object_id);
+  for (const DownloadableEntry& entry : object.downloadables) {
+    const Json head = downloadable_entry_head(entry.text);
+    auto columns = read_downloadable_columns(head, object.object_id);
     if (!columns) return fail(std::move(columns.error()));
-    files.push_back(checked_file(document, std::move(*columns)));
+    files.push_back(checked_file(head, entry.text, std::move(*columns)));
   }
   return files;
 }

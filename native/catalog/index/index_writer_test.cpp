@@ -167,7 +167,7 @@ TEST_F(IndexWriterTest, ObjectWithoutNumericIdGetsNoPerObjectRows) {
 
 TEST_F(IndexWriterTest, DetailIdWinsOverTheFileIdAndMissingEmbeddingKeepsTheOldVector) {
   FetchedObject object = object_with(3, "Acme", "Three");
-  object.downloadables[0]["numericObjectId"] = 33;
+  testing::set_member(object.downloadables[0], "numericObjectId", 33);
   write_ok(object, unit_vector(2));
   EXPECT_EQ(one("SELECT numeric_object_id FROM downloadables"), "33");
   EXPECT_EQ(one("SELECT numeric_id FROM producer_objects"), "3");

@@ -113,7 +113,7 @@ TEST_F(ObjectRemovalTest, AnEmptyListingRemovesEverything) {
 // object's numeric id must not take that object's rows with it.
 TEST_F(ObjectRemovalTest, UsesTheIdTheWriterFiledTheObjectUnder) {
   FetchedObject misleading = object_with(100, "Acme", "Hundred");
-  misleading.downloadables[0]["numericObjectId"] = 5;
+  testing::set_member(misleading.downloadables[0], "numericObjectId", 5);
   write_ok(misleading, unit_vector(1));
   write_ok(object_with(5, "Beta", "Five", {"keep"}), unit_vector(2));
 

@@ -176,9 +176,9 @@ TEST_F(ProducerSummaryTest, InPlaceUpdatesAlwaysAgreeWithAFullRebuild) {
         if (object.detail && pick(5) == 0) {
           object.object_id = "13";
           (*object.detail)["id"] = 13;
-          for (Json& file : object.downloadables) {
-            file["objectId"] = "13";
-            file["numericObjectId"] = 13;
+          for (DownloadableEntry& file : object.downloadables) {
+            testing::set_member(file, "objectId", "13");
+            testing::set_member(file, "numericObjectId", 13);
           }
           ASSERT_FALSE(group->write(object, std::nullopt, 10).has_value());
         }

@@ -51,15 +51,15 @@ FetchedObject generated_object(std::int64_t index, std::int64_t total) {
   const std::string pack = words(random, 2) + " pack";
   const int files = 1 + static_cast<int>(random() % 5);
   for (int f = 0; f < files; ++f) {
-    object.downloadables.push_back({{"objectId", object.object_id},
-                                    {"producer", producer},
-                                    {"pack", pack},
-                                    {"fileName", words(random, 1) + "_" + std::to_string(f) + ".stl"},
-                                    {"numericObjectId", numeric_id},
-                                    {"size", 100'000 + static_cast<int>(random() % 20'000'000)},
-                                    {"updatedAt", "2024-05-1" + std::to_string(f) + "T12:00:00.000Z"},
-                                    {"kind", {{"type", "file"}}},
-                                    {"download", {{"scheme", "file_id"}, {"id", numeric_id * 100 + f}}}});
+    object.downloadables.push_back(Json{{"objectId", object.object_id},
+                                        {"producer", producer},
+                                        {"pack", pack},
+                                        {"fileName", words(random, 1) + "_" + std::to_string(f) + ".stl"},
+                                        {"numericObjectId", numeric_id},
+                                        {"size", 100'000 + static_cast<int>(random() % 20'000'000)},
+                                        {"updatedAt", "2024-05-1" + std::to_string(f) + "T12:00:00.000Z"},
+                                        {"kind", {{"type", "file"}}},
+                                        {"download", {{"scheme", "file_id"}, {"id", numeric_id * 100 + f}}}});
   }
   Json tags = Json::array();
   for (int t = 0; t < 3; ++t) tags.push_back(kWords[random() % kWords.size()]);

@@ -32,6 +32,13 @@ inline Json file_document(const std::string& object_id, const std::string& produ
               {"kind", {{"type", "file"}}}};
 }
 
+// Sets the top-level member `key` of a built document, as a test changes one of its files.
+inline void set_member(DownloadableEntry& entry, const std::string& key, Json value) {
+  Json document = Json::parse(entry.text);
+  document[key] = std::move(value);
+  entry = document;
+}
+
 // An object with a detail document carrying `numeric_id`, name and tags, and one file per entry
 // of `file_names`, all of `producer`.
 inline FetchedObject object_with(std::int64_t numeric_id, const std::string& producer,

@@ -18,7 +18,7 @@ namespace qb::fake {
 
 // The stored entries of one object: its preview item as the listing shows it, and its
 // downloadables answer with each archive as large as the fake serves it.
-inline std::vector<Json> stored_downloadable_entries(const FakeObject& object) {
+inline std::vector<catalog::DownloadableEntry> stored_downloadable_entries(const FakeObject& object) {
   sync::LibraryPreviewItem item;
   item.id = object.id;
   item.name = object.listing_entry.value("name", "");
@@ -27,7 +27,7 @@ inline std::vector<Json> stored_downloadable_entries(const FakeObject& object) {
   const Json answer = downloadables_document(object, [](const FakeArchive& archive) {
     return static_cast<std::int64_t>(build_zip(archive)->size());
   });
-  return sync::build_downloadable_entries(answer, item);
+  return std::move(*sync::read_downloadable_entries(to_compact(answer), item));
 }
 
 // Adds every object's entries to the catalog's downloadables; the first failure ends it.
@@ -37,12 +37,13 @@ inline Status store_downloadables(const catalog::CatalogConnection& connection, 
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!insert) return fail(std::move(insert.error()));
   for (const auto& object : library.objects) {
-    for (const Json& entry : stored_downloadable_entries(object)) {
+    for (const catalog::DownloadableEntry& entry : stored_downloadable_entries(object)) {
+      const Json head = catalog::downloadable_entry_head(entry.text);
       insert->reset();
       for (const Status& bound :
-           {insert->bind(1, object.id), insert->bind(2, entry.value("producer", "")),
-            insert->bind(3, entry.value("pack", "")), insert->bind(4, entry.value("fileName", "")),
-            insert->bind(5, object.numeric_id), insert->bind(6, to_compact(entry))}) {
+           {insert->bind(1, object.id), insert->bind(2, head.value("producer", "")),
+            insert->bind(3, head.value("pack", "")), insert->bind(4, head.value("fileName", "")),
+            insert->bind(5, object.numeric_id), insert->bind(6, entry.text)}) {
         if (!bound) return bound;
       }
       if (auto ran = insert->run(); !ran) return ran;
