@@ -1,8 +1,11 @@
 #include "sync/downloadable_entries.hpp"
 
+#include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "catalog/store/downloadable_document.hpp"
 #include "core/json_text.hpp"
@@ -12,21 +15,6 @@ namespace qb::sync {
 namespace {
 
 namespace stored = catalog::downloadable_document;
-
-const Json* member(const Json& object, std::string_view key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const Json* array_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_array() ? value : nullptr;
-}
-
-const std::string* name_of(const Json& element) {
-  const Json* name = member(element, "name");
-  return name != nullptr && name->is_string() ? name->get_ptr<const std::string*>() : nullptr;
-}
 
 // `"key":`, after a comma unless it is the object's first member. The stored form wants the
 // members of every object in ascending byte order: each writer below names them in that order.
@@ -45,7 +33,7 @@ struct Download {
 // The stored text of one file: `kind` is the text of its "kind" member, `updated_at` the
 // element's own value, passed through.
 catalog::DownloadableEntry entry_for(const Download& download, const std::string& file_name,
-                                     std::string_view kind, const Json& size, const Json* updated_at,
+                                     std::string_view kind, const Json& size, const Json& updated_at,
                                      const LibraryPreviewItem& item) {
   std::string head = "{";
   append_key(head, stored::kDownload, true);
@@ -76,7 +64,7 @@ catalog::DownloadableEntry entry_for(const Download& download, const std::string
   append_key(tail, stored::kSize);
   json_text::append_document(tail, size);
   append_key(tail, stored::kUpdatedAt);
-  json_text::append_document(tail, updated_at != nullptr ? *updated_at : Json(nullptr));
+  json_text::append_document(tail, updated_at);
   tail += '}';
 
   // Sized once: an archive's listing is most of the text and is copied a single time.
@@ -84,42 +72,6 @@ catalog::DownloadableEntry entry_for(const Download& download, const std::string
   text.reserve(head.size() + kind.size() + tail.size());
   text.append(head).append(kind).append(tail);
   return catalog::DownloadableEntry(std::move(text));
-}
-
-// The "kind" text of an archive whose "extractedFiles" are `listed` (none when not a list).
-std::string archive_kind(const Json* listed) {
-  std::string kind = "{";
-  append_key(kind, stored::kContents, true);
-  kind += '{';
-  if (listed != nullptr) {
-    append_key(kind, stored::kFiles, true);
-    kind += '[';
-    bool first = true;
-    for (const Json& element : *listed) {
-      if (!element.is_object()) continue;
-      const Json* path = member(element, "path");
-      if (path == nullptr || !path->is_string()) continue;
-      if (!first) kind += ',';
-      first = false;
-      kind += '{';
-      append_key(kind, stored::kPath, true);
-      json_text::append_string(kind, path->get_ref<const std::string&>());
-      append_key(kind, stored::kSize);
-      json_text::append_document(kind, json_to_i64(member(element, "size")));
-      kind += '}';
-    }
-    kind += ']';
-    append_key(kind, stored::kStatus);
-    json_text::append_string(kind, stored::kAvailable);
-  } else {
-    append_key(kind, stored::kStatus, true);
-    json_text::append_string(kind, stored::kUnavailable);
-  }
-  kind += '}';
-  append_key(kind, stored::kType);
-  json_text::append_string(kind, stored::kArchiveType);
-  kind += '}';
-  return kind;
 }
 
 std::string file_kind() {
@@ -130,59 +82,312 @@ std::string file_kind() {
   return kind;
 }
 
-// The schemes an object already lists, so each download is listed once: a scheme name with the
-// id in decimal or the archive's name.
-using SeenDownloads = std::set<std::pair<std::string, std::string>>;
-
-void add_archives(const Json& archives, const LibraryPreviewItem& item, SeenDownloads& seen,
-                  std::vector<catalog::DownloadableEntry>& entries) {
-  for (const Json& element : archives) {
-    if (!element.is_object()) continue;
-    const std::string* name = name_of(element);
-    if (name == nullptr) continue;
-    const Json* id_value = member(element, "id");
-    const std::optional<std::int64_t> id = id_value != nullptr ? signed_integer_of(*id_value) : std::nullopt;
-    const Download download{id ? stored::kArchiveIdScheme : stored::kArchiveNameScheme, id};
-    if (!seen.emplace(download.scheme, id ? std::to_string(*id) : *name).second) continue;
-    entries.push_back(entry_for(download, *name, archive_kind(array_member(element, "extractedFiles")),
-                                json_to_i64(member(element, "size")), member(element, "updatedAt"), item));
+// The "kind" text of an archive, its listed files written as they are read.
+class ArchiveKind {
+ public:
+  // An "extractedFiles" list begins; it replaces an earlier one of the same archive.
+  void start_list() {
+    text_ = "{";
+    append_key(text_, stored::kContents, true);
+    text_ += '{';
+    append_key(text_, stored::kFiles, true);
+    text_ += '[';
+    listed_ = true;
+    files_ = 0;
   }
-}
-
-void add_files(const Json& files, std::string_view scheme, const LibraryPreviewItem& item,
-               SeenDownloads& seen, std::vector<catalog::DownloadableEntry>& entries) {
-  for (const Json& element : files) {
-    if (!element.is_object()) continue;
-    const std::string* name = name_of(element);
-    const Json* id_value = member(element, "id");
-    const std::optional<std::int64_t> id = id_value != nullptr ? signed_integer_of(*id_value) : std::nullopt;
-    if (name == nullptr || !id) continue;
-    if (!seen.emplace(std::string(scheme), std::to_string(*id)).second) continue;
-    entries.push_back(entry_for(Download{scheme, id}, *name, file_kind(),
-                                json_to_i64(member(element, "size")), member(element, "updatedAt"), item));
+  // "extractedFiles" is no list: the archive's contents are not known.
+  void not_listed() { *this = {}; }
+  void add_file(const std::string& path, const Json& size) {
+    if (files_++ != 0) text_ += ',';
+    text_ += '{';
+    append_key(text_, stored::kPath, true);
+    json_text::append_string(text_, path);
+    append_key(text_, stored::kSize);
+    json_text::append_document(text_, size);
+    text_ += '}';
   }
-}
+  // The whole text; the next archive starts afresh.
+  std::string finish() {
+    std::string kind = std::move(text_);
+    if (listed_) {
+      kind += ']';
+      append_key(kind, stored::kStatus);
+      json_text::append_string(kind, stored::kAvailable);
+    } else {
+      kind = "{";
+      append_key(kind, stored::kContents, true);
+      kind += '{';
+      append_key(kind, stored::kStatus, true);
+      json_text::append_string(kind, stored::kUnavailable);
+    }
+    kind += '}';
+    append_key(kind, stored::kType);
+    json_text::append_string(kind, stored::kArchiveType);
+    kind += '}';
+    *this = {};
+    return kind;
+  }
+
+ private:
+  std::string text_;
+  bool listed_ = false;
+  std::size_t files_ = 0;
+};
+
+// The lists of the answer that name files, in the order their entries are taken.
+enum class List { archives, parts, pdfs, none };
+
+// One list of the answer as read so far: how many elements it has, the entries of those that
+// name a file, and the downloads they name (each is listed once: a scheme name with the id in
+// decimal or the archive's name).
+struct ListEntries {
+  std::size_t elements = 0;
+  std::vector<catalog::DownloadableEntry> entries;
+  std::set<std::pair<std::string, std::string>> seen;
+};
+
+// The members of an element, and of an archive's listed file, that are read.
+enum class Member { name, id, size, updated_at, extracted_files, path, other };
+
+// Reads the answer as the JSON parser walks it (`Json::sax_parse`) and writes each entry's text
+// as soon as its element ends, so that no tree of the answer is built: an archive listing a
+// hundred thousand files costs the text of its entry, not a node per member. What it reads is
+// what a parsed document holds: a member written twice counts by its last value at every level
+// (a list, an element, a listed file), and a nested value where a text or number is read counts
+// as none.
+//
+// Levels of the answer, counted in open objects and arrays: the top-level members at 1, a list's
+// elements at 2, an element's members at 3, its listed files at 4 and their members at 5.
+class DownloadablesReader final : public nlohmann::json_sax<Json> {
+ public:
+  explicit DownloadablesReader(const LibraryPreviewItem& item) : item_(item) {}
+
+  bool null() override { return scalar(Json(nullptr)); }
+  bool boolean(bool value) override { return scalar(Json(value)); }
+  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
+  bool string(string_t& value) override { return scalar(Json(std::move(value))); }
+  bool binary(binary_t&) override { return scalar(Json(nullptr)); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& key) override {
+    if (!captured_.empty()) {
+      captured_key_ = std::move(key);
+    } else if (depth_ == 1) {
+      list_key_ = key == "archives" ? List::archives
+                  : key == "parts"  ? List::parts
+                  : key == "pdfs"   ? List::pdfs
+                                    : List::none;
+    } else if (depth_ == 3 && in_element_) {
+      member_ = key == "name"             ? Member::name
+                : key == "id"             ? Member::id
+                : key == "size"           ? Member::size
+                : key == "updatedAt"      ? Member::updated_at
+                : key == "extractedFiles" ? Member::extracted_files
+                                          : Member::other;
+    } else if (depth_ == 5 && in_file_) {
+      file_member_ = key == "path" ? Member::path : key == "size" ? Member::size : Member::other;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    error_ = error.what();
+    return false;
+  }
+
+  Result<std::vector<catalog::DownloadableEntry>> result() && {
+    if (error_) return fail(std::move(*error_));
+    auto& archives = lists_[static_cast<std::size_t>(List::archives)];
+    // Parts and pdfs repeat what the archives hold; they stand in only for an object without any.
+    if (archives && archives->elements != 0) return std::move(archives->entries);
+    std::vector<catalog::DownloadableEntry> entries;
+    for (List list : {List::parts, List::pdfs}) {
+      auto& files = lists_[static_cast<std::size_t>(list)];
+      if (!files) continue;
+      for (auto& entry : files->entries) entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+ private:
+  bool scalar(Json value) {
+    if (!captured_.empty()) {
+      capture(std::move(value));
+    } else if (depth_ == 1 && list_key_ != List::none) {
+      list_of(list_key_).reset();  // not a list: it lists nothing
+    } else if (depth_ == 2 && list_ != List::none) {
+      ++list_of(list_)->elements;
+    } else if (depth_ == 3 && in_element_) {
+      element_member(std::move(value));
+    } else if (depth_ == 5 && in_file_) {
+      file_member(std::move(value));
+    }
+    return true;
+  }
+
+  bool open(Json empty) {
+    if (depth_ == kMaxJsonDepth) {
+      error_ = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      return false;
+    }
+    const bool object = empty.is_object();
+    if (!captured_.empty()) {
+      captured_.push_back(&capture(std::move(empty)));
+    } else if (depth_ == 1 && list_key_ != List::none) {
+      list_of(list_key_).reset();
+      if (!object) {
+        list_of(list_key_).emplace();
+        list_ = list_key_;
+      }
+    } else if (depth_ == 2 && list_ != List::none) {
+      ++list_of(list_)->elements;
+      if (object) start_element();
+    } else if (depth_ == 3 && in_element_) {
+      if (member_ == Member::updated_at) {
+        updated_at_ = std::move(empty);
+        captured_.push_back(&updated_at_);
+      } else if (member_ == Member::extracted_files && list_ == List::archives && !object) {
+        kind_.start_list();
+        in_files_ = true;
+      } else {
+        element_member(Json(nullptr));
+      }
+    } else if (depth_ == 4 && in_files_ && object) {
+      in_file_ = true;
+      file_member_ = Member::other;
+      path_ = nullptr;
+      file_size_ = nullptr;
+    } else if (depth_ == 5 && in_file_) {
+      file_member(Json(nullptr));
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (!captured_.empty()) {
+      captured_.pop_back();
+    } else if (depth_ == 1) {
+      list_ = List::none;
+    } else if (depth_ == 2 && in_element_) {
+      in_element_ = false;
+      finish_element();
+    } else if (depth_ == 3) {
+      in_files_ = false;
+    } else if (depth_ == 4 && in_file_) {
+      in_file_ = false;
+      if (path_.is_string()) kind_.add_file(path_.get_ref<const std::string&>(), json_to_i64(&file_size_));
+    }
+    return true;
+  }
+
+  std::optional<ListEntries>& list_of(List list) { return lists_[static_cast<std::size_t>(list)]; }
+
+  // A value inside the update time being read; the containers it is made of stay open in
+  // `captured_`.
+  Json& capture(Json value) {
+    Json& parent = *captured_.back();
+    if (parent.is_object()) return parent[captured_key_] = std::move(value);
+    parent.push_back(std::move(value));
+    return parent.back();
+  }
+
+  void start_element() {
+    in_element_ = true;
+    member_ = Member::other;
+    name_ = nullptr;
+    id_ = nullptr;
+    size_ = nullptr;
+    updated_at_ = nullptr;
+    kind_.not_listed();
+  }
+
+  void element_member(Json value) {
+    switch (member_) {
+      case Member::name:
+        name_ = std::move(value);
+        break;
+      case Member::id:
+        id_ = std::move(value);
+        break;
+      case Member::size:
+        size_ = std::move(value);
+        break;
+      case Member::updated_at:
+        updated_at_ = std::move(value);
+        break;
+      case Member::extracted_files:
+        kind_.not_listed();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void file_member(Json value) {
+    if (file_member_ == Member::path) path_ = std::move(value);
+    if (file_member_ == Member::size) file_size_ = std::move(value);
+  }
+
+  void finish_element() {
+    ArchiveKind kind = std::exchange(kind_, {});
+    ListEntries& list = *list_of(list_);
+    if (!name_.is_string()) return;
+    const std::string& name = name_.get_ref<const std::string&>();
+    const std::optional<std::int64_t> id = signed_integer_of(id_);
+    if (list_ == List::archives) {
+      const Download download{id ? stored::kArchiveIdScheme : stored::kArchiveNameScheme, id};
+      if (!list.seen.emplace(download.scheme, id ? std::to_string(*id) : name).second) return;
+      list.entries.push_back(
+          entry_for(download, name, kind.finish(), json_to_i64(&size_), updated_at_, item_));
+      return;
+    }
+    if (!id) return;
+    const Download download{list_ == List::parts ? stored::kFileIdScheme : stored::kPdfOriginalScheme, id};
+    if (!list.seen.emplace(download.scheme, std::to_string(*id)).second) return;
+    list.entries.push_back(entry_for(download, name, file_kind(), json_to_i64(&size_), updated_at_, item_));
+  }
+
+  const LibraryPreviewItem& item_;
+  int depth_ = 0;
+  std::optional<std::string> error_;
+  std::array<std::optional<ListEntries>, 3> lists_;
+  List list_key_ = List::none;  // the list the top-level member being read is, if any
+  List list_ = List::none;      // the list whose elements are being read
+  // The element being read and the member its key names.
+  bool in_element_ = false;
+  Member member_ = Member::other;
+  Json name_;
+  Json id_;
+  Json size_;
+  Json updated_at_;
+  ArchiveKind kind_;
+  // The archive's listed files, and the one being read.
+  bool in_files_ = false;
+  bool in_file_ = false;
+  Member file_member_ = Member::other;
+  Json path_;
+  Json file_size_;
+  // The update time being read when it is an object or array: its open containers.
+  std::vector<Json*> captured_;
+  std::string captured_key_;
+};
 
 }  // namespace
 
 Result<std::vector<catalog::DownloadableEntry>> read_downloadable_entries(std::string_view answer,
                                                                           const LibraryPreviewItem& item) {
-  auto downloadables = parse_json(answer);
-  if (!downloadables) return fail(std::move(downloadables.error()));
-  std::vector<catalog::DownloadableEntry> entries;
-  if (!downloadables->is_object()) return entries;
-  SeenDownloads seen;
-  const Json* archives = array_member(*downloadables, "archives");
-  if (archives != nullptr && !archives->empty()) {
-    // Parts and pdfs repeat what the archives hold; they stand in only for an object without any.
-    add_archives(*archives, item, seen, entries);
-    return entries;
-  }
-  if (const Json* parts = array_member(*downloadables, "parts"))
-    add_files(*parts, stored::kFileIdScheme, item, seen, entries);
-  if (const Json* pdfs = array_member(*downloadables, "pdfs"))
-    add_files(*pdfs, stored::kPdfOriginalScheme, item, seen, entries);
-  return entries;
+  if (auto clean = refuse_nul_byte(answer); !clean) return fail(std::move(clean.error()));
+  DownloadablesReader reader(item);
+  Json::sax_parse(answer.begin(), answer.end(), &reader);
+  return std::move(reader).result();
 }
 
 }  // namespace qb::sync
