@@ -26,18 +26,23 @@ enum class ErrorCode {
   pipeline_error,
 };
 
-struct Failure {
-  using Code = ErrorCode;
-  ErrorCode code = ErrorCode::pipeline_error;
+// A failure's kind as a code beside its text. Each layer whose callers act on kinds names its own
+// codes; `kOther` is the code of a failure no caller acts on.
+template <class CodeEnum, CodeEnum kOther>
+struct CodedFailure {
+  using Code = CodeEnum;
+  CodeEnum code = kOther;
   // The text the user reads, in full.
   std::string message;
 
-  friend bool operator==(const Failure&, const Failure&) = default;
+  friend bool operator==(const CodedFailure&, const CodedFailure&) = default;
   // For test diagnostics.
-  friend std::ostream& operator<<(std::ostream& out, const Failure& failure) {
+  friend std::ostream& operator<<(std::ostream& out, const CodedFailure& failure) {
     return out << failure.message;
   }
 };
+
+using Failure = CodedFailure<ErrorCode, ErrorCode::pipeline_error>;
 
 template <class T>
 using Outcome = Expected<T, Failure>;

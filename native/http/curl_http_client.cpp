@@ -16,6 +16,12 @@ constexpr int kPollSliceMs = 1000;
 // The most body bytes a response holds before the caller takes them.
 constexpr std::size_t kMaxPendingBytes = std::size_t{64} * 1024;
 
+std::unexpected<Error> transport_failure(std::string text) {
+  return fail(ErrorCode::transport, std::move(text));
+}
+
+std::unexpected<Error> cancelled_failure() { return fail(ErrorCode::cancelled, std::string(kCancelledText)); }
+
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -107,15 +113,16 @@ class CurlResponse final : public Response {
       // A value with a line break would smuggle a header of its own.
       if (header.value.find_first_of("\r\n") != std::string::npos ||
           header.name.find_first_of("\r\n:") != std::string::npos) {
-        return fail("invalid header in request");
+        return transport_failure("invalid header in request");
       }
-      if (!request_headers_.append(header.name + ": " + header.value)) return fail("out of memory");
+      if (!request_headers_.append(header.name + ": " + header.value))
+        return transport_failure("out of memory");
     }
     if (!has_agent && !request_headers_.append("User-Agent: " + std::string(kUserAgent)))
-      return fail("out of memory");
+      return transport_failure("out of memory");
     // An empty value removes the header libcurl would add by itself.
-    if (!has_accept && !request_headers_.append("Accept:")) return fail("out of memory");
-    if (!request_headers_.append("Expect:")) return fail("out of memory");
+    if (!has_accept && !request_headers_.append("Accept:")) return transport_failure("out of memory");
+    if (!request_headers_.append("Expect:")) return transport_failure("out of memory");
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     const char* protocols = options_.https_only ? "https" : "http,https";
@@ -147,14 +154,14 @@ class CurlResponse final : public Response {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_);
 
     if (curl_multi_add_handle(slot_->multi, easy) != CURLM_OK)
-      return fail("the transfer could not be started");
+      return transport_failure("the transfer could not be started");
     added_ = true;
     CURLM* multi = slot_->multi;
     on_cancel_.emplace(token_, [multi] { curl_multi_wakeup(multi); });
 
     if (auto ok = drive([this] { return head_done_; }); !ok) return ok;
     // A transfer that broke after its head answers with that head; the body reports the break.
-    if (!head_done_ && done_ && result_ != CURLE_OK) return fail(error_text());
+    if (!head_done_ && done_ && result_ != CURLE_OK) return std::unexpected(transfer_error());
     head_done_ = true;
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
@@ -172,15 +179,22 @@ class CurlResponse final : public Response {
       // Resuming may hand over the held-back piece at once, from inside this call.
       paused_ = false;
       if (auto code = curl_easy_pause(slot_->easy, CURLPAUSE_CONT); code != CURLE_OK) {
-        return fail(curl_easy_strerror(code));
+        return failed({ErrorCode::transport, curl_easy_strerror(code)});
       }
     }
     if (pending_.empty() && !done_) {
-      if (auto ok = drive([this] { return !pending_.empty(); }); !ok) return fail(std::move(ok.error()));
+      if (auto ok = drive([this] { return !pending_.empty(); }); !ok) return failed(std::move(ok.error()));
     }
     if (!pending_.empty()) return std::exchange(pending_, std::string());
-    if (result_ != CURLE_OK) return fail(error_text());
+    if (result_ != CURLE_OK) return failed(transfer_error());
     return std::string();
+  }
+
+  // A request whose token was cancelled fails as cancelled whatever broke at the same moment:
+  // its caller asked it to stop, so the break is the stop's doing or no longer matters.
+  std::unexpected<Error> failed(Error error) const {
+    if (token_.stop_requested()) return cancelled_failure();
+    return std::unexpected(std::move(error));
   }
 
  private:
@@ -188,10 +202,10 @@ class CurlResponse final : public Response {
   template <class Ready>
   Status drive(Ready ready) {
     while (!ready() && !done_) {
-      if (token_.stop_requested()) return fail(std::string(kCancelledText));
+      if (token_.stop_requested()) return cancelled_failure();
       int running = 0;
       if (auto code = curl_multi_perform(slot_->multi, &running); code != CURLM_OK) {
-        return fail(curl_multi_strerror(code));
+        return transport_failure(curl_multi_strerror(code));
       }
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(slot_->multi, &queued)) {
@@ -205,21 +219,23 @@ class CurlResponse final : public Response {
       if (deadline_) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ -
                                                                           std::chrono::steady_clock::now());
-        if (left.count() <= 0) return fail(std::string(kDeadlineText));
+        if (left.count() <= 0) return fail(ErrorCode::deadline, std::string(kDeadlineText));
         wait_ms = static_cast<int>(std::min<std::int64_t>(wait_ms, left.count()));
       }
-      if (token_.stop_requested()) return fail(std::string(kCancelledText));
+      if (token_.stop_requested()) return cancelled_failure();
       if (auto code = curl_multi_poll(slot_->multi, nullptr, 0, wait_ms, nullptr); code != CURLM_OK) {
-        return fail(curl_multi_strerror(code));
+        return transport_failure(curl_multi_strerror(code));
       }
     }
     if (done_ && !head_done_ && result_ == CURLE_OK) head_done_ = true;
     return {};
   }
 
-  std::string error_text() const {
-    if (error_[0] != '\0') return error_;
-    return curl_easy_strerror(result_);
+  Error transfer_error() const {
+    std::string text = error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(result_));
+    // The only protocol such a client leaves out is plain http: here a redirect to it.
+    if (options_.https_only && result_ == CURLE_UNSUPPORTED_PROTOCOL) return {ErrorCode::https_only, text};
+    return {ErrorCode::transport, text};
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
@@ -297,13 +313,14 @@ class CurlClient final : public Client {
       : options_(options), pool_(std::make_shared<SlotPool>()) {}
 
   Result<std::unique_ptr<Response>> send(const Request& request, CancellationToken token) override {
-    if (token.stop_requested()) return fail(std::string(kCancelledText));
+    if (token.stop_requested()) return cancelled_failure();
     // Refused here with a text of our own; a redirect to plain http is refused by the transfer.
-    if (options_.https_only && !request.url.starts_with("https://")) return fail(std::string(kHttpsOnlyText));
+    if (options_.https_only && !request.url.starts_with("https://"))
+      return fail(ErrorCode::https_only, std::string(kHttpsOnlyText));
     auto slot = pool_->take();
-    if (!slot) return fail("the HTTP client could not be set up");
+    if (!slot) return transport_failure("the HTTP client could not be set up");
     auto response = std::make_unique<CurlResponse>(pool_, std::move(slot), options_, std::move(token));
-    if (auto ok = response->start(request); !ok) return fail(std::move(ok.error()));
+    if (auto ok = response->start(request); !ok) return response->failed(std::move(ok.error()));
     return std::unique_ptr<Response>(std::move(response));
   }
 
@@ -314,9 +331,9 @@ class CurlClient final : public Client {
 
 }  // namespace
 
-Result<std::shared_ptr<Client>> make_curl_client(const ClientOptions& options) {
+qb::Result<std::shared_ptr<Client>> make_curl_client(const ClientOptions& options) {
   init_curl_once();
-  if (!curl_version_info(CURLVERSION_NOW)) return fail("libcurl is not available");
+  if (!curl_version_info(CURLVERSION_NOW)) return qb::fail("libcurl is not available");
   return std::shared_ptr<Client>(std::make_shared<CurlClient>(options));
 }
 

@@ -14,7 +14,7 @@
 
 #include "core/cancellation.hpp"
 #include "core/error_texts.hpp"
-#include "core/result.hpp"
+#include "http/http_error.hpp"
 
 namespace qb::http {
 
@@ -43,7 +43,8 @@ struct Request {
   std::vector<Header> headers;
   // Sent as the request body when the method is POST.
   std::string body;
-  // When set, the whole exchange (response and body) fails with `kDeadlineText` once it passes.
+  // When set, the whole exchange (response and body) fails as `deadline`, with `kDeadlineText`,
+  // once it passes.
   std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
@@ -57,8 +58,9 @@ class Response {
   virtual const std::vector<Header>& headers() const = 0;
   // The announced body length; none when the server announced none (chunked, or until close).
   virtual std::optional<std::int64_t> content_length() const = 0;
-  // The next piece of the body, never empty; an empty text at the end of the body. Fails with
-  // the client's error text (a broken or stalled connection, a short body), or `kCancelledText`.
+  // The next piece of the body, never empty; an empty text at the end of the body. Fails as
+  // `transport` with the client's text (a broken or stalled connection, a short body), or as
+  // `cancelled` or `deadline` with `kCancelledText` or `kDeadlineText`.
   virtual Result<std::string> next_chunk() = 0;
 
   // The values of every header named `name` (ASCII case-insensitive), in order.
@@ -66,8 +68,9 @@ class Response {
   // The first value of `name`, if any.
   std::optional<std::string_view> header(std::string_view name) const;
   // Reads the rest of the body into one text of at most `max_bytes`. For documents only:
-  // downloads stream. An announced or received body over the cap fails, without reading further,
-  // with "the <answer> answer is larger than <cap>", so the text says which answer it was.
+  // downloads stream. An announced or received body over the cap fails as `too_large`, without
+  // reading further, with "the <answer> answer is larger than <cap>", so the text says which
+  // answer it was.
   Result<std::string> read_body(std::string_view answer = "HTTP", std::size_t max_bytes = kMaxAnswerBytes);
 };
 
@@ -78,16 +81,18 @@ struct ClientOptions {
   int max_redirects = 10;
   // A transfer that receives no byte for this long fails like a broken connection.
   std::chrono::seconds stall_limit{60};
-  // Speaks https only, also on redirects; a plain http address fails before anything is sent.
+  // Speaks https only, also on redirects; a plain http address fails as `https_only` before
+  // anything is sent.
   bool https_only = false;
 };
 
 class Client {
  public:
   virtual ~Client() = default;
-  // Sends the request and waits for the head of the final response. Fails with the client's
-  // error text, or with `kCancelledText` as soon as the token is cancelled. The response may
-  // outlive the client. Safe to call from several threads at once.
+  // Sends the request and waits for the head of the final response. Fails as `transport` with the
+  // client's text, as `deadline` with `kDeadlineText`, as `https_only` (with `kHttpsOnlyText` for
+  // a plain http address), or as `cancelled` with `kCancelledText` as soon as the token is
+  // cancelled. The response may outlive the client. Safe to call from several threads at once.
   virtual Result<std::unique_ptr<Response>> send(const Request& request, CancellationToken token = {}) = 0;
 };
 

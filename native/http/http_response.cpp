@@ -33,13 +33,14 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 
 Result<std::string> Response::read_body(std::string_view answer, std::size_t max_bytes) {
   if (auto announced = content_length(); announced && static_cast<std::uint64_t>(*announced) > max_bytes)
-    return fail(answer_too_large_text(answer, max_bytes));
+    return fail(ErrorCode::too_large, answer_too_large_text(answer, max_bytes));
   std::string body;
   while (true) {
     auto chunk = next_chunk();
-    if (!chunk) return fail(std::move(chunk.error()));
+    if (!chunk) return std::unexpected(std::move(chunk.error()));
     if (chunk->empty()) return body;
-    if (chunk->size() > max_bytes - body.size()) return fail(answer_too_large_text(answer, max_bytes));
+    if (chunk->size() > max_bytes - body.size())
+      return fail(ErrorCode::too_large, answer_too_large_text(answer, max_bytes));
     // The first piece is taken as it is: most answers arrive in one.
     if (body.empty()) {
       body = std::move(*chunk);

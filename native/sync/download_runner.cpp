@@ -105,10 +105,13 @@ DownloadResult DownloadRunner::download_one(const PlannedDownload& file) {
     if (stop_.stop_requested()) return DownloadAborted{};
     auto outcome = download_file(*settings_.client, download, settings_.channel, transfer);
     if (!outcome) {
-      if (settings_.run.stop_requested()) return DownloadFailed::cancelled();
-      if (stop_.stop_requested()) return DownloadAborted{};
+      // The transfer's token is stopped by the run's cancellation and by this runner's abort alike.
+      if (outcome.error().code == ErrorCode::cancelled) {
+        if (settings_.run.stop_requested()) return DownloadFailed::cancelled();
+        return DownloadAborted{};
+      }
       if (attempt < settings_.retries) continue;
-      return DownloadFailed{file.object_id + ": " + outcome.error(), false};
+      return DownloadFailed{file.object_id + ": " + outcome.error().message, false};
     }
     if (outcome->mismatch) {
       log::warn("sync", "[sync] " + file.object_id + ": " + file.file_name + " arrived with " +

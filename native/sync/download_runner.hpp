@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/cancellation.hpp"
+#include "core/error_texts.hpp"
 #include "core/events.hpp"
 #include "core/pause_clock.hpp"
 #include "http/http_client.hpp"
@@ -63,7 +64,7 @@ struct DownloadFailed {
   // The run was cancelled: the file says nothing of the library.
   bool run_cancelled = false;
 
-  static DownloadFailed cancelled() { return {std::string(http::kCancelledText), true}; }
+  static DownloadFailed cancelled() { return {std::string(kCancelled), true}; }
 };
 struct DownloadThrew {
   std::string what;

@@ -13,6 +13,7 @@
 #include "core/temporary_file.hpp"
 #include "core/utf8.hpp"
 #include "sync/http_status_text.hpp"
+#include "sync/request_failure.hpp"
 #include "sync/run_events.hpp"
 
 namespace qb::sync {
@@ -94,13 +95,13 @@ void remove_stale_temporaries(const std::vector<std::filesystem::path>& targets)
   }
 }
 
-Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& download,
-                                      EventChannel* channel, const CancellationToken& token) {
-  if (token.stop_requested()) return fail(std::string(kCancelledText));
+Outcome<DownloadOutcome> download_file(http::Client& client, const FileDownload& download,
+                                       EventChannel* channel, const CancellationToken& token) {
+  if (token.stop_requested()) return cancelled();
   std::error_code error;
   if (download.target.has_parent_path()) {
     std::filesystem::create_directories(download.target.parent_path(), error);
-    if (error) return fail(error.message());
+    if (error) return pipeline_failure(error.message());
   }
 
   http::Request request;
@@ -109,10 +110,11 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
                      {"Accept", "application/json, text/plain, */*"},
                      {"User-Agent", std::string(http::kUserAgent)}};
   auto response = client.send(request, token);
-  if (token.stop_requested()) return fail(std::string(kCancelledText));
-  if (!response) return fail(std::move(response.error()));
+  if (!response) return request_failure(std::move(response.error()));
+  // Answered, but cancelled since: the answer no longer matters.
+  if (token.stop_requested()) return cancelled();
   const int status = (*response)->status();
-  if (status < 200 || status > 299) return fail(http_status_text(status));
+  if (status < 200 || status > 299) return pipeline_failure(http_status_text(status));
   const std::optional<std::int64_t> total = (*response)->content_length();
 
   // Its own new file, so no other writer's bytes are truncated and nothing is written through a
@@ -120,18 +122,19 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
   auto created = TemporaryFile::create(AT_FDCWD, kTagLength, [&](std::string_view tag) {
     return temporary_download_path(download.target, tag).string();
   });
-  if (!created) return fail(std::move(created.error()));
+  if (!created) return pipeline_failure(std::move(created.error()));
   TemporaryFile& file = *created;
 
   std::int64_t bytes = 0;
   auto last_report = std::chrono::steady_clock::now();
   while (true) {
     auto chunk = (*response)->next_chunk();
-    // Its name is its own, so no later attempt could take up what it holds: it goes.
-    if (token.stop_requested()) return fail(std::string(kCancelledText));
-    if (!chunk) return fail(std::move(chunk.error()));
+    if (!chunk) return request_failure(std::move(chunk.error()));
+    // A cancelled file is not kept in part: its name is its own, so no later attempt could take
+    // up what it holds, and it goes.
+    if (token.stop_requested()) return cancelled();
     if (chunk->empty()) break;
-    if (auto written = file.write_all(*chunk); !written) return fail(std::move(written.error()));
+    if (auto written = file.write_all(*chunk); !written) return pipeline_failure(std::move(written.error()));
     bytes += static_cast<std::int64_t>(chunk->size());
     const auto now = std::chrono::steady_clock::now();
     if (now - last_report >= kProgressInterval) {
@@ -142,12 +145,13 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
   // The client already refuses a body cut short of its announced length; this keeps that true
   // whatever client is behind the interface.
   if (total && *total != bytes) {
-    return fail("body ended after " + std::to_string(bytes) + " of " + std::to_string(*total) + " bytes");
+    return pipeline_failure("body ended after " + std::to_string(bytes) + " of " + std::to_string(*total) +
+                            " bytes");
   }
   // The catalog records the file as synced once it is renamed into place: its bytes must reach
   // the disk first, or a power cut could leave an empty file the catalog calls complete.
-  if (auto synced = file.sync(); !synced) return fail(std::move(synced.error()));
-  if (auto closed = file.close(); !closed) return fail(std::move(closed.error()));
+  if (auto synced = file.sync(); !synced) return pipeline_failure(std::move(synced.error()));
+  if (auto closed = file.close(); !closed) return pipeline_failure(std::move(closed.error()));
   report(channel, download, bytes, total);
 
   // A body with a length or a chunked end is known to have arrived whole (the client refuses
@@ -157,13 +161,13 @@ Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& 
   std::optional<SizeMismatch> mismatch;
   if (download.expected_size && *download.expected_size >= 0 && *download.expected_size != bytes) {
     if (!total && !is_chunked(**response)) {
-      return fail("size_mismatch expected=" + std::to_string(*download.expected_size) +
-                  " actual=" + std::to_string(bytes));
+      return pipeline_failure("size_mismatch expected=" + std::to_string(*download.expected_size) +
+                              " actual=" + std::to_string(bytes));
     }
     mismatch = SizeMismatch{*download.expected_size, bytes};
   }
   if (auto committed = file.commit(download.target.string()); !committed) {
-    return fail(std::move(committed.error()));
+    return pipeline_failure(std::move(committed.error()));
   }
   return DownloadOutcome{bytes, mismatch};
 }

@@ -13,16 +13,13 @@
 
 #include "core/cancellation.hpp"
 #include "core/events.hpp"
-#include "core/result.hpp"
+#include "core/failure.hpp"
 #include "http/http_client.hpp"
 
 namespace qb::sync {
 
 // Most often a file's byte count is reported while it streams in.
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
-
-// The error text of a transfer whose run was cancelled: the HTTP client's own.
-using http::kCancelledText;
 
 // Whether a file name is one that `download_file` gives its temporary files (a name ending in
 // ".tmp"): folder scans leave them alone.
@@ -59,12 +56,13 @@ struct DownloadOutcome {
   std::optional<SizeMismatch> mismatch;  // set: put in place all the same, with `bytes` bytes
 };
 
-// Downloads one file. Fails with the file system's or the HTTP client's text, "HTTP {} {}" for a
-// refused request, or "cancelled" as soon as the token is cancelled. A body cut short (short of
-// its Content-Length, or a chunked body without its end) is a failure, never a complete file.
+// Downloads one file. Fails as `cancelled` as soon as the token is cancelled; otherwise as a
+// pipeline error with the file system's or the HTTP client's text, or "HTTP {} {}" for a refused
+// request. A body cut short (short of its Content-Length, or a chunked body without its end) is
+// a failure, never a complete file.
 // The temporary file is made new for each attempt (never opened through a link, never one that
 // another writer holds) and is gone after every failure.
-Result<DownloadOutcome> download_file(http::Client& client, const FileDownload& download,
-                                      EventChannel* channel, const CancellationToken& token);
+Outcome<DownloadOutcome> download_file(http::Client& client, const FileDownload& download,
+                                       EventChannel* channel, const CancellationToken& token);
 
 }  // namespace qb::sync

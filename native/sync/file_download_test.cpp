@@ -67,7 +67,7 @@ class FileDownloadTest : public ::testing::Test {
     }
     return out;
   }
-  Result<DownloadOutcome> download(const FileDownload& f, const CancellationToken& token = {}) {
+  Outcome<DownloadOutcome> download(const FileDownload& f, const CancellationToken& token = {}) {
     return download_file(*client_, f, &channel_, token);
   }
 
@@ -129,8 +129,9 @@ TEST_F(FileDownloadTest, FailedAttemptsNeverReplaceTheTargetNorLeaveTheTemporary
     auto done = download(file(static_cast<std::int64_t>(zip_.size())));
     if (c.error_prefix) {
       ASSERT_FALSE(done);
-      EXPECT_EQ(done.error().rfind(c.error_prefix, 0), 0u) << done.error();
-      EXPECT_FALSE(done.error().empty());
+      EXPECT_EQ(done.error().message.rfind(c.error_prefix, 0), 0u) << done.error();
+      EXPECT_FALSE(done.error().message.empty());
+      EXPECT_EQ(done.error().code, ErrorCode::pipeline_error);
       EXPECT_EQ(read_file(target_), "earlier");
     } else {
       ASSERT_TRUE(done) << done.error();
@@ -187,7 +188,7 @@ TEST_F(FileDownloadTest, TheTemporaryFileIsAlwaysANewOne) {
 
   // Two attempts at once on one target never share a file.
   std::vector<std::jthread> attempts;
-  std::vector<Result<DownloadOutcome>> outcomes(4, fail(std::string("not run")));
+  std::vector<Outcome<DownloadOutcome>> outcomes(4, pipeline_failure("not run"));
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     attempts.emplace_back([&, i] { outcomes[i] = download_file(*client_, file(), nullptr, {}); });
   }
@@ -210,7 +211,8 @@ TEST_F(FileDownloadTest, CancellingAStalledTransferAnswersAtOnce) {
   auto done = download(file(), cancel.get_token());
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "cancelled");
+  EXPECT_EQ(done.error().message, "cancelled");
+  EXPECT_EQ(done.error().code, ErrorCode::cancelled);
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_FALSE(std::filesystem::exists(target_));
   // Each attempt has its own temporary file, which no later attempt could take up.
@@ -226,7 +228,8 @@ TEST_F(FileDownloadTest, TheCookieGoesOnlyToTheMarketplaceOnRedirects) {
                                          std::to_string(elsewhere.port()) + "/download/1?archive_id=101"));
     auto done = download(file());
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "HTTP 401 Unauthorized") << "the other host saw no session";
+    EXPECT_EQ(done.error().message, "HTTP 401 Unauthorized") << "the other host saw no session";
+    EXPECT_EQ(done.error().code, ErrorCode::pipeline_error);
     ASSERT_FALSE(elsewhere.requests().empty());
     const auto last = elsewhere.requests().back();
     for (const auto& h : last.headers) EXPECT_NE(h.name, "Cookie");

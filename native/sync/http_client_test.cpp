@@ -139,7 +139,8 @@ TEST_F(HttpClientTest, AnAnswerReadWholeStopsAtItsCap) {
       EXPECT_EQ(body->size(), kCap);
     } else {
       ASSERT_FALSE(body.has_value());
-      EXPECT_EQ(body.error(), "the test answer is larger than 1 KiB");
+      EXPECT_EQ(body.error().message, "the test answer is larger than 1 KiB");
+      EXPECT_EQ(body.error().code, ErrorCode::too_large);
     }
   }
 }
@@ -165,7 +166,8 @@ TEST_F(HttpClientTest, AnHttpsOnlyClientSendsNothingOverPlainHttp) {
   auto plain = client({.https_only = true})
                    ->send({.method = "GET", .url = url("/api"), .headers = {}, .body = {}, .deadline = {}});
   ASSERT_FALSE(plain.has_value());
-  EXPECT_EQ(plain.error(), kHttpsOnlyText);
+  EXPECT_EQ(plain.error().message, kHttpsOnlyText);
+  EXPECT_EQ(plain.error().code, ErrorCode::https_only);
   EXPECT_EQ(server_.connections_accepted(), 0u);
   auto either =
       client()->send({.method = "GET", .url = url("/api"), .headers = {}, .body = {}, .deadline = {}});
@@ -242,7 +244,8 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTheLimitOrHandedBack) {
   auto looped =
       client()->send({.method = "GET", .url = url("/loop"), .headers = {}, .body = {}, .deadline = {}});
   ASSERT_FALSE(looped.has_value());
-  EXPECT_FALSE(looped.error().empty());
+  EXPECT_FALSE(looped.error().message.empty());
+  EXPECT_EQ(looped.error().code, ErrorCode::transport);
 
   auto manual = client({.max_redirects = 0})
                     ->send({.method = "GET", .url = url("/hop"), .headers = {}, .body = {}, .deadline = {}});
@@ -279,13 +282,13 @@ TEST_F(HttpClientTest, TheCookieIsNotCarriedToAnotherHostOnRedirect) {
   EXPECT_FALSE(other_seen[0].header("Cookie").has_value());
 }
 
-// Reads the body to its end; the bytes received and the failure text, if any.
-std::pair<std::size_t, std::string> drain(Response& response) {
+// Reads the body to its end; the bytes received and the failure, if any.
+std::pair<std::size_t, std::optional<Error>> drain(Response& response) {
   std::size_t received = 0;
   while (true) {
     auto chunk = response.next_chunk();
     if (!chunk) return {received, chunk.error()};
-    if (chunk->empty()) return {received, ""};
+    if (chunk->empty()) return {received, std::nullopt};
     received += chunk->size();
   }
 }
@@ -304,7 +307,9 @@ TEST_F(HttpClientTest, BrokenBodiesFailAfterTheBytesThatArrived) {
         http->send({.method = "GET", .url = url(target), .headers = {}, .body = {}, .deadline = {}});
     ASSERT_TRUE(response.has_value()) << response.error();
     auto [received, failure] = drain(**response);
-    EXPECT_FALSE(failure.empty()) << "a broken body must not read as complete";
+    ASSERT_TRUE(failure.has_value()) << "a broken body must not read as complete";
+    EXPECT_FALSE(failure->message.empty()) << "a broken body must not read as complete";
+    EXPECT_EQ(failure->code, ErrorCode::transport);
     EXPECT_EQ(received, target == std::string("/close") ? 100u : 1000u);
   }
 }
@@ -322,7 +327,9 @@ TEST_F(HttpClientTest, ABodyThatStallsFailsAfterTheStallLimit) {
   ASSERT_TRUE(response.has_value()) << response.error();
   auto [received, failure] = drain(**response);
   EXPECT_EQ(received, 100u);
-  EXPECT_FALSE(failure.empty());
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_FALSE(failure->message.empty());
+  EXPECT_EQ(failure->code, ErrorCode::transport);
 }
 
 TEST_F(HttpClientTest, ACancelEndsAWaitForHeadersThatNeverCome) {
@@ -340,7 +347,8 @@ TEST_F(HttpClientTest, ACancelEndsAWaitForHeadersThatNeverCome) {
       {.method = "GET", .url = url("/"), .headers = {}, .body = {}, .deadline = {}}, cancel.get_token());
   canceller.join();
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error(), "cancelled");
+  EXPECT_EQ(response.error().message, "cancelled");
+  EXPECT_EQ(response.error().code, ErrorCode::cancelled);
 }
 
 TEST_F(HttpClientTest, ADeadlineEndsAnExchangeThatHangs) {
@@ -356,7 +364,120 @@ TEST_F(HttpClientTest, ADeadlineEndsAnExchangeThatHangs) {
                       .body = {},
                       .deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50)});
   ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error(), kDeadlineText);
+  EXPECT_EQ(response.error().message, kDeadlineText);
+  EXPECT_EQ(response.error().code, ErrorCode::deadline);
+}
+
+// Callers act on the code (a deadline's own message, a cancelled run), so each way a request
+// fails must come out with its code, at whichever step it fails.
+TEST_F(HttpClientTest, EachWayARequestFailsHasItsCode) {
+  enum class Cancel { never, before_sending, after_first_piece };
+  struct Case {
+    const char* name;
+    WireResponse answer;
+    ClientOptions options;
+    Cancel cancel;
+    std::optional<std::chrono::milliseconds> deadline;
+    ErrorCode code;
+    std::string message;            // empty: the client's own words
+    const char* address = nullptr;  // none: the server's "/{name}"
+  };
+  WireResponse cut_short = body_of(std::string(500, 'z'));
+  cut_short.declared_length = 800;  // within the cap of 1 KiB
+  WireResponse closes_early = body_of(std::string(1000, 'z'));
+  closes_early.close_after = 100;
+  WireResponse stalls = body_of(std::string(1000, 'z'));
+  stalls.stall_after = 100;
+  const Case cases[] = {
+      {"cancelled-before-sending",
+       body_of("{}"),
+       {},
+       Cancel::before_sending,
+       {},
+       ErrorCode::cancelled,
+       "cancelled",
+       nullptr},
+      // The break is already known when the cancel comes: the cancel still decides.
+      {"cancelled-after-a-break",
+       closes_early,
+       {},
+       Cancel::after_first_piece,
+       {},
+       ErrorCode::cancelled,
+       "cancelled",
+       nullptr},
+      {"deadline-while-the-body-stalls",
+       stalls,
+       {},
+       Cancel::never,
+       std::chrono::milliseconds(200),
+       ErrorCode::deadline,
+       std::string(kDeadlineText),
+       nullptr},
+      {"plain-http-to-https-only",
+       body_of("{}"),
+       {.https_only = true},
+       Cancel::never,
+       {},
+       ErrorCode::https_only,
+       std::string(kHttpsOnlyText),
+       nullptr},
+      {"over-its-cap",
+       body_of(std::string(2048, 'x')),
+       {},
+       Cancel::never,
+       {},
+       ErrorCode::too_large,
+       "the test answer is larger than 1 KiB",
+       nullptr},
+      // Nothing listens on port 1 of the loopback address.
+      {"refused-connection",
+       body_of("{}"),
+       {},
+       Cancel::never,
+       {},
+       ErrorCode::transport,
+       "",
+       "http://127.0.0.1:1/"},
+      {"body-cut-short", cut_short, {}, Cancel::never, {}, ErrorCode::transport, "", nullptr},
+  };
+  serve([&](const WireRequest& request) {
+    for (const auto& c : cases) {
+      if (request.target == std::string("/") + c.name) return c.answer;
+    }
+    return body_of("");
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CancellationSource cancel;
+    if (c.cancel == Cancel::before_sending) cancel.request_stop();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (c.deadline) deadline = std::chrono::steady_clock::now() + *c.deadline;
+    const std::string target = c.address ? c.address : url(std::string("/") + c.name);
+    auto response = client(c.options)->send(
+        {.method = "GET", .url = target, .headers = {}, .body = {}, .deadline = deadline},
+        cancel.get_token());
+    std::optional<Error> failure;
+    if (!response) {
+      failure = response.error();
+    } else {
+      if (c.cancel == Cancel::after_first_piece) {
+        auto first = (*response)->next_chunk();
+        ASSERT_TRUE(first.has_value()) << first.error();
+        ASSERT_FALSE(first->empty());
+        cancel.request_stop();
+      }
+      auto body = (*response)->read_body("test", 1024);
+      ASSERT_FALSE(body.has_value()) << "read " << body->size() << " bytes";
+      failure = body.error();
+    }
+    EXPECT_EQ(failure->code, c.code) << failure->message;
+    if (c.message.empty()) {
+      EXPECT_FALSE(failure->message.empty());
+    } else {
+      EXPECT_EQ(failure->message, c.message);
+    }
+  }
 }
 
 TEST(HttpClient, TransportFailuresCarryTheClientsText) {
@@ -365,7 +486,8 @@ TEST(HttpClient, TransportFailuresCarryTheClientsText) {
     SCOPED_TRACE(bad);
     auto response = http->send({.method = "GET", .url = bad, .headers = {}, .body = {}, .deadline = {}});
     ASSERT_FALSE(response.has_value());
-    EXPECT_FALSE(response.error().empty());
+    EXPECT_FALSE(response.error().message.empty());
+    EXPECT_EQ(response.error().code, ErrorCode::transport);
   }
 }
 

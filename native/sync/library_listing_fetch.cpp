@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "sync/request_failure.hpp"
 #include "sync/service_endpoints.hpp"
 
 namespace qb::sync {
@@ -21,8 +22,8 @@ class BodyPieces {
   void advance() {
     if (++position_ == piece_.size()) pull();
   }
-  // The transport failure that cut the body short, if one did.
-  const std::optional<std::string>& failure() const { return failure_; }
+  // The failure that cut the body short, if one did.
+  const std::optional<http::Error>& failure() const { return failure_; }
 
  private:
   void pull() {
@@ -34,7 +35,8 @@ class BodyPieces {
     } else if (next->empty()) {
       at_end_ = true;
     } else if (next->size() > left_) {
-      failure_ = http::answer_too_large_text("library listing", max_bytes_);
+      failure_ =
+          http::Error{http::ErrorCode::too_large, http::answer_too_large_text("library listing", max_bytes_)};
       at_end_ = true;
       next->clear();
     } else {
@@ -49,7 +51,7 @@ class BodyPieces {
   std::string piece_;
   std::size_t position_ = 0;
   bool at_end_ = false;
-  std::optional<std::string> failure_;
+  std::optional<http::Error> failure_;
 };
 
 // An input iterator over the body's bytes, which is what the JSON parser reads from.
@@ -94,8 +96,9 @@ Outcome<std::vector<LibraryPreviewItem>> fetch_library_listing(
   request.url = library_listing_url(session.base_url);
   request.headers = session.api_headers();
   auto response = session.client->send(request, token);
+  if (!response) return request_failure(std::move(response.error()));
+  // Answered, but cancelled since: the answer no longer matters.
   if (token.stop_requested()) return cancelled();
-  if (!response) return pipeline_failure(std::move(response.error()));
   const int status = (*response)->status();
   if (status < 200 || status > 299) return pipeline_failure(listing_status_error(status));
 
@@ -106,8 +109,8 @@ Outcome<std::vector<LibraryPreviewItem>> fetch_library_listing(
   BodyPieces pieces(**response, max_bytes);
   ListingReader reader(producer_filter, limit);
   Json::sax_parse(BodyIterator(pieces), BodyIterator(), &reader);
+  if (pieces.failure()) return request_failure(*pieces.failure());
   if (token.stop_requested()) return cancelled();
-  if (pieces.failure()) return pipeline_failure(*pieces.failure());
   auto items = std::move(reader).result();
   if (!items) return pipeline_failure(std::move(items.error()));
   return std::move(*items);

@@ -17,10 +17,12 @@ Result<std::string> fetch_body(const ServiceSession& session, std::string url, s
   request.url = std::move(url);
   request.headers = session.api_headers();
   auto response = session.client->send(request, abort);
-  if (!response) return fail(std::move(response.error()));
+  if (!response) return fail(std::move(response.error().message));
   const int status = (*response)->status();
   if (!is_success(status)) return fail("HTTP status " + std::to_string(status));
-  return (*response)->read_body(answer, http::kMaxAnswerBytes);
+  auto body = (*response)->read_body(answer, http::kMaxAnswerBytes);
+  if (!body) return fail(std::move(body.error().message));
+  return std::move(*body);
 }
 
 std::optional<Json> fetch_detail(const ServiceSession& session, std::int64_t original_id,

@@ -1,6 +1,7 @@
 #include "sync/web_login.hpp"
 
 #include "http/curl_http_client.hpp"
+#include "sync/request_failure.hpp"
 #include "sync/service_endpoints.hpp"
 #include "sync/sign_in_page.hpp"
 
@@ -48,10 +49,10 @@ Outcome<std::string> sign_in(std::string_view base_url, std::string_view email, 
   auto client = http::make_curl_client({.connect_timeout_ms = connect_limit, .max_redirects = 0});
   if (!client) return pipeline_failure(std::move(client.error()));
 
-  // Transport failures keep the client's text, except the two of our own bounds.
-  auto transport_failure = [&](std::string text) -> std::string {
-    if (text == http::kDeadlineText) return too_long_text(time_limit);
-    return text;
+  // Transport failures keep the client's text, except the exchange's deadline, which names its limit.
+  auto failed_request = [&](http::Error error) -> std::unexpected<Failure> {
+    if (error.code == http::ErrorCode::deadline) return pipeline_failure(too_long_text(time_limit));
+    return request_failure(std::move(error));
   };
 
   std::string current_url = login_url(base_url);
@@ -64,7 +65,7 @@ Outcome<std::string> sign_in(std::string_view base_url, std::string_view email, 
                           .body = {},
                           .deadline = deadline};
     auto response = (*client)->send(request, token);
-    if (!response) return pipeline_failure(transport_failure(std::move(response.error())));
+    if (!response) return failed_request(std::move(response.error()));
     if (auto cookie = session_cookie_from_response((*response)->headers())) kept_cookie = std::move(cookie);
     int status = (*response)->status();
     if (status >= 300 && status <= 399) {
@@ -79,7 +80,7 @@ Outcome<std::string> sign_in(std::string_view base_url, std::string_view email, 
       continue;
     }
     auto body = (*response)->read_body("sign-in page", http::kMaxAnswerBytes);
-    if (!body) return pipeline_failure(transport_failure(std::move(body.error())));
+    if (!body) return failed_request(std::move(body.error()));
     page = decode_page_text(*body, (*response)->header("Content-Type"));
     break;
   }
@@ -98,7 +99,7 @@ Outcome<std::string> sign_in(std::string_view base_url, std::string_view email, 
       .deadline = deadline,
   };
   auto answer = (*client)->send(post, token);
-  if (!answer) return pipeline_failure(transport_failure(std::move(answer.error())));
+  if (!answer) return failed_request(std::move(answer.error()));
   if ((*answer)->status() != 302)
     return login_failed("expected 302, got " + std::to_string((*answer)->status()));
   auto location = (*answer)->header("Location");
@@ -126,7 +127,8 @@ Outcome<std::string> login_or_cancel(std::string_view base_url, std::string_view
                                      const CancellationToken& token) {
   if (token.stop_requested()) return cancelled();
   auto result = sign_in(base_url, email, password, request_timeout_ms, token);
-  // A failure caused by the cancel (a dropped request, a broken read) reads as the cancel.
+  // A dropped request already fails as the cancel; so does a refusal of an answer that arrived
+  // after it, which the user no longer waits for.
   if (!result && token.stop_requested()) return cancelled();
   return result;
 }

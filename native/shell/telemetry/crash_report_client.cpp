@@ -60,10 +60,10 @@ Status send_report(http::Client* client, const ReportAddress& address, const Jso
   request.body = to_compact(report);
   request.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   auto response = client->send(request);
-  if (!response) return fail(std::move(response.error()));
+  if (!response) return fail(std::move(response.error().message));
   // The answer itself says nothing we use; it is read (within a small cap) to end the exchange.
   if (auto body = (*response)->read_body("crash report", kMaxReportAnswerBytes); !body)
-    return fail(std::move(body.error()));
+    return fail(std::move(body.error().message));
   if (const int status = (*response)->status(); status < 200 || status > 299) {
     return fail("report refused with status " + std::to_string(status));
   }

@@ -92,12 +92,12 @@ class ReleaseUpdater : public UpdaterComponent {
     request.headers = {{"Accept", "application/json"}, {"User-Agent", kUserAgent}};
     request.deadline = std::chrono::steady_clock::now() + kCheckLimit;
     auto response = client_->send(request);
-    if (!response) return fail(std::move(response.error()));
+    if (!response) return fail(std::move(response.error().message));
     if (const int status = (*response)->status(); status < 200 || status > 299) {
       return fail("release manifest request failed with status: " + std::to_string(status));
     }
     auto body = (*response)->read_body("release manifest", kMaxManifestBytes);
-    if (!body) return fail(std::move(body.error()));
+    if (!body) return fail(std::move(body.error().message));
     auto manifest = parse_release_manifest(*body);
     if (!manifest) return fail(manifest.error());
     auto offered = parse_semver(manifest->version);
@@ -113,7 +113,7 @@ class ReleaseUpdater : public UpdaterComponent {
     request.url = update.url;
     request.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", kUserAgent}};
     auto response = client_->send(request);
-    if (!response) return fail(std::move(response.error()));
+    if (!response) return fail(std::move(response.error().message));
     if (const int status = (*response)->status(); status < 200 || status > 299)
       return fail("Download request failed with status: " + std::to_string(status));
     std::optional<std::uint64_t> announced;
@@ -126,7 +126,7 @@ class ReleaseUpdater : public UpdaterComponent {
     std::uint64_t received = 0;
     for (;;) {
       auto chunk = (*response)->next_chunk();
-      if (!chunk) return fail(std::move(chunk.error()));
+      if (!chunk) return fail(std::move(chunk.error().message));
       if (chunk->empty()) break;
       if (chunk->size() > kMaxInstallerBytes - received) return fail("the installer is larger than 1 GiB");
       if (auto written = file->write_all(*chunk); !written)

@@ -208,7 +208,7 @@ class AnnouncingClient : public http::Client {
  public:
   AnnouncingClient(std::string body, std::int64_t announced, std::optional<std::size_t> cut_at = std::nullopt)
       : body_(std::move(body)), announced_(announced), cut_at_(cut_at) {}
-  Result<std::unique_ptr<http::Response>> send(const http::Request&, CancellationToken) override {
+  http::Result<std::unique_ptr<http::Response>> send(const http::Request&, CancellationToken) override {
     return std::unique_ptr<http::Response>(std::make_unique<Answer>(body_, announced_, cut_at_));
   }
 
@@ -220,8 +220,9 @@ class AnnouncingClient : public http::Client {
     int status() const override { return 200; }
     const std::vector<http::Header>& headers() const override { return headers_; }
     std::optional<std::int64_t> content_length() const override { return announced_; }
-    Result<std::string> next_chunk() override {
-      if (cut_at_ && offset_ >= *cut_at_) return fail("Connection reset by peer");
+    http::Result<std::string> next_chunk() override {
+      if (cut_at_ && offset_ >= *cut_at_)
+        return http::fail(http::ErrorCode::transport, "Connection reset by peer");
       std::string piece = body_.substr(offset_, std::size_t{16} * 1024);
       offset_ += piece.size();
       return piece;
