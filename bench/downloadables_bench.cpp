@@ -13,6 +13,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -120,14 +121,6 @@ std::string parts_answer(int parts) {
   return text + "]}";
 }
 
-// What a refresh does with one answer it has read whole: its entries are read out of it, then
-// its text goes.
-std::vector<catalog::DownloadableEntry> entries_of(std::string answer, const sync::LibraryPreviewItem& item) {
-  auto entries = sync::read_downloadable_entries(answer, item);
-  if (!entries) std::abort();
-  return std::move(*entries);
-}
-
 struct Figures {
   double answer_mib = 0;
   double peak_mib = 0;
@@ -141,20 +134,25 @@ Figures measure(const std::string& text, const sync::LibraryPreviewItem& item) {
   std::string answer = text;
   heap_peak.store(heap_in_use.load());
   const auto start = Clock::now();
-  auto entries = entries_of(std::move(answer), item);
+  // What a refresh does with one answer it has read whole: its entries are read out of it, then
+  // its text goes.
+  auto entries = sync::read_downloadable_entries(answer, item);
+  if (!entries) std::abort();
+  answer.clear();
+  answer.shrink_to_fit();
   Figures figures;
   figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   figures.answer_mib = static_cast<double>(text.size()) / kMiB;
   figures.peak_mib = static_cast<double>(heap_peak.load() - base) / kMiB;
   figures.entries_mib = static_cast<double>(heap_in_use.load() - base) / kMiB;
-  figures.entries = entries.size();
+  figures.entries = entries->size();
   return figures;
 }
 
 void report(const char* name, const std::string& text) {
   const auto item = bench_item();
-  std::vector<Figures> runs;
-  for (int round = 0; round < 3; ++round) runs.push_back(measure(text, item));
+  std::array<Figures, 3> runs;
+  for (Figures& run : runs) run = measure(text, item);
   std::sort(runs.begin(), runs.end(),
             [](const Figures& a, const Figures& b) { return a.seconds < b.seconds; });
   const Figures& median = runs[1];

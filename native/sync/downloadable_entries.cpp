@@ -9,6 +9,7 @@
 
 #include "catalog/store/downloadable_document.hpp"
 #include "core/json_text.hpp"
+#include "core/scalar_sax.hpp"
 #include "sync/service_numbers.hpp"
 
 namespace qb::sync {
@@ -146,9 +147,6 @@ struct ListEntries {
   std::set<std::pair<std::string, std::string>> seen;
 };
 
-// The members of an element, and of an archive's listed file, that are read.
-enum class Member { name, id, size, updated_at, extracted_files, path, other };
-
 // Reads the answer as the JSON parser walks it (`Json::sax_parse`) and writes each entry's text
 // as soon as its element ends, so that no tree of the answer is built: an archive listing a
 // hundred thousand files costs the text of its entry, not a node per member. What it reads is
@@ -158,17 +156,9 @@ enum class Member { name, id, size, updated_at, extracted_files, path, other };
 //
 // Levels of the answer, counted in open objects and arrays: the top-level members at 1, a list's
 // elements at 2, an element's members at 3, its listed files at 4 and their members at 5.
-class DownloadablesReader final : public nlohmann::json_sax<Json> {
+class DownloadablesReader final : public ScalarSax {
  public:
   explicit DownloadablesReader(const LibraryPreviewItem& item) : item_(item) {}
-
-  bool null() override { return scalar(Json(nullptr)); }
-  bool boolean(bool value) override { return scalar(Json(value)); }
-  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
-  bool string(string_t& value) override { return scalar(Json(std::move(value))); }
-  bool binary(binary_t&) override { return scalar(Json(nullptr)); }
 
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool start_array(std::size_t) override { return open(Json::array()); }
@@ -184,14 +174,14 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
                   : key == "pdfs"   ? List::pdfs
                                     : List::none;
     } else if (depth_ == 3 && in_element_) {
-      member_ = key == "name"             ? Member::name
-                : key == "id"             ? Member::id
-                : key == "size"           ? Member::size
-                : key == "updatedAt"      ? Member::updated_at
-                : key == "extractedFiles" ? Member::extracted_files
-                                          : Member::other;
+      member_ = key == "name"        ? &name_
+                : key == "id"        ? &id_
+                : key == "size"      ? &size_
+                : key == "updatedAt" ? &updated_at_
+                                     : nullptr;
+      extracted_files_ = key == "extractedFiles";
     } else if (depth_ == 5 && in_file_) {
-      file_member_ = key == "path" ? Member::path : key == "size" ? Member::size : Member::other;
+      file_member_ = key == "path" ? &path_ : key == "size" ? &file_size_ : nullptr;
     }
     return true;
   }
@@ -216,7 +206,7 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
   }
 
  private:
-  bool scalar(Json value) {
+  bool scalar(Json value) override {
     if (!captured_.empty()) {
       capture(std::move(value));
     } else if (depth_ == 1 && list_key_ != List::none) {
@@ -225,8 +215,8 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
       ++list_of(list_)->elements;
     } else if (depth_ == 3 && in_element_) {
       element_member(std::move(value));
-    } else if (depth_ == 5 && in_file_) {
-      file_member(std::move(value));
+    } else if (depth_ == 5 && in_file_ && file_member_ != nullptr) {
+      *file_member_ = std::move(value);
     }
     return true;
   }
@@ -249,10 +239,10 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
       ++list_of(list_)->elements;
       if (object) start_element();
     } else if (depth_ == 3 && in_element_) {
-      if (member_ == Member::updated_at) {
+      if (member_ == &updated_at_) {
         updated_at_ = std::move(empty);
         captured_.push_back(&updated_at_);
-      } else if (member_ == Member::extracted_files && list_ == List::archives && !object) {
+      } else if (extracted_files_ && list_ == List::archives && !object) {
         kind_.start_list();
         in_files_ = true;
       } else {
@@ -260,11 +250,11 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
       }
     } else if (depth_ == 4 && in_files_ && object) {
       in_file_ = true;
-      file_member_ = Member::other;
+      file_member_ = nullptr;
       path_ = nullptr;
       file_size_ = nullptr;
-    } else if (depth_ == 5 && in_file_) {
-      file_member(Json(nullptr));
+    } else if (depth_ == 5 && in_file_ && file_member_ != nullptr) {
+      *file_member_ = nullptr;
     }
     ++depth_;
     return true;
@@ -301,7 +291,8 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
 
   void start_element() {
     in_element_ = true;
-    member_ = Member::other;
+    member_ = nullptr;
+    extracted_files_ = false;
     name_ = nullptr;
     id_ = nullptr;
     size_ = nullptr;
@@ -310,30 +301,8 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
   }
 
   void element_member(Json value) {
-    switch (member_) {
-      case Member::name:
-        name_ = std::move(value);
-        break;
-      case Member::id:
-        id_ = std::move(value);
-        break;
-      case Member::size:
-        size_ = std::move(value);
-        break;
-      case Member::updated_at:
-        updated_at_ = std::move(value);
-        break;
-      case Member::extracted_files:
-        kind_.not_listed();
-        break;
-      default:
-        break;
-    }
-  }
-
-  void file_member(Json value) {
-    if (file_member_ == Member::path) path_ = std::move(value);
-    if (file_member_ == Member::size) file_size_ = std::move(value);
+    if (member_ != nullptr) *member_ = std::move(value);
+    if (extracted_files_) kind_.not_listed();
   }
 
   void finish_element() {
@@ -361,9 +330,11 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
   std::array<std::optional<ListEntries>, 3> lists_;
   List list_key_ = List::none;  // the list the top-level member being read is, if any
   List list_ = List::none;      // the list whose elements are being read
-  // The element being read and the member its key names.
+  // The element being read, and which of its members the last key names: one of the four read,
+  // or its listed files.
   bool in_element_ = false;
-  Member member_ = Member::other;
+  Json* member_ = nullptr;
+  bool extracted_files_ = false;
   Json name_;
   Json id_;
   Json size_;
@@ -372,7 +343,7 @@ class DownloadablesReader final : public nlohmann::json_sax<Json> {
   // The archive's listed files, and the one being read.
   bool in_files_ = false;
   bool in_file_ = false;
-  Member file_member_ = Member::other;
+  Json* file_member_ = nullptr;  // its path or size, when the last key names one
   Json path_;
   Json file_size_;
   // The update time being read when it is an object or array: its open containers.

@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/scalar_sax.hpp"
 
 namespace qb::sync {
 
@@ -78,18 +79,10 @@ std::string decoding_error_text(std::string_view parser_message);
 // is an object is gathered with the members selection and normalisation read, those of scalar
 // value only (a nested value reads like a missing one everywhere it is used), then selected,
 // normalised and dropped, so a listing costs its kept items and not its JSON tree.
-class ListingReader final : public nlohmann::json_sax<Json> {
+class ListingReader final : public ScalarSax {
  public:
   ListingReader(const std::optional<std::string>& producer_filter, std::optional<std::int64_t> limit)
       : selection_(producer_filter), limit_(kept_listing_limit(limit)) {}
-
-  bool null() override { return scalar(Json(nullptr)); }
-  bool boolean(bool value) override { return scalar(Json(value)); }
-  bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
-  bool string(string_t& value) override { return scalar(Json(std::move(value))); }
-  bool binary(binary_t&) override { return scalar(Json(nullptr)); }
 
   bool start_object(std::size_t) override {
     if (depth_ == 1 && top_is_array_) {
@@ -140,7 +133,7 @@ class ListingReader final : public nlohmann::json_sax<Json> {
   }
 
  private:
-  bool scalar(Json value) {
+  bool scalar(Json value) override {
     if (in_entry_ && depth_ == 2 && key_is_read_) entry_[key_] = std::move(value);
     return true;
   }

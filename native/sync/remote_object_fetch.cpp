@@ -44,7 +44,8 @@ Result<catalog::FetchedObject> fetch_remote_object(const ServiceSession& session
   auto entries = read_downloadable_entries(*body, item);
   if (!entries) return fail(item.id + ": downloadables parse: " + decoding_error_text(entries.error()));
   // The answer is done with: it is not held while the details are fetched.
-  *body = std::string();
+  body->clear();
+  body->shrink_to_fit();
 
   catalog::FetchedObject object;
   object.object_id = item.id;

@@ -1,21 +1,15 @@
 #include "catalog/store/downloadable_entry.hpp"
 
+#include "core/scalar_sax.hpp"
+
 namespace qb::catalog {
 namespace {
 
 // Keeps the document's scalars at the top or one level down; whatever lies inside a nested object
 // or array is passed over, the nested value itself kept empty so that its type still shows.
-class TopLevelMembers final : public nlohmann::json_sax<Json> {
+class TopLevelMembers final : public ScalarSax {
  public:
   Json take() && { return std::move(head_); }
-
-  bool null() override { return put(Json(nullptr)); }
-  bool boolean(bool value) override { return put(Json(value)); }
-  bool number_integer(number_integer_t value) override { return put(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return put(Json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return put(Json(value)); }
-  bool string(string_t& value) override { return put(Json(std::move(value))); }
-  bool binary(binary_t&) override { return put(Json(nullptr)); }
 
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool start_array(std::size_t) override { return open(Json::array()); }
@@ -31,6 +25,7 @@ class TopLevelMembers final : public nlohmann::json_sax<Json> {
   }
 
  private:
+  bool scalar(Json value) override { return put(std::move(value)); }
   bool put(Json value) {
     if (depth_ == 0) {
       head_ = std::move(value);
