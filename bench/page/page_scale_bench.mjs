@@ -184,8 +184,13 @@ async function activityLogRun(browser, origin, data) {
   await page.getByTitle("View activity log").click();
   await page.getByTestId("activity-log").waitFor();
   // Handing the page 10,000 events is the harness's own task of a hundred milliseconds or so: it
-  // is done before the trace, which then sees only the page taking them in.
+  // is done before the trace, which then sees only the page taking them in. The handed events
+  // are collected into the old generation first: left young, the first collection during the
+  // run copies all 10,000 of them (a scavenge of 25-60 ms on two loaded cores, the longest task
+  // of the trace), a cost of the harness holding them that the page never has, as the shell's
+  // events arrive as texts parsed one record at a time and are let go.
   await page.evaluate((events) => void (window.__bench.events = events), runEvents());
+  await (await context.newCDPSession(page)).send("HeapProfiler.collectGarbage");
   await page.waitForTimeout(500);
   await browser.startTracing(page, { categories: ["toplevel", "disabled-by-default-devtools.timeline"] });
   await page.waitForTimeout(400);
