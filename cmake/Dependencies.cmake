@@ -39,26 +39,29 @@ add_custom_target(qb_runtime_libs ALL
   COMMAND ${CMAKE_COMMAND} -E create_symlink libonnxruntime.so ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1
   VERBATIM)
 
-# Most of a test source's compile time goes on GoogleTest, GoogleMock and nlohmann/json, so the
-# sources of a test executable are compiled eight to a file: a cold build of the tests takes a
-# quarter of the time. The files are generated here rather than by CMake's unity build, whose
-# files name each source by its absolute path, which would keep two clones from sharing compiler
-# cache entries; these name them relative to native/. tools/tidy.py checks each source on its own.
-set(QB_TEST_BATCH_SIZE 8)
-function(qb_test_batches name out_var)
+# Most of a source's compile time goes on what it shares with its neighbours: nlohmann/json's
+# templates, instantiated and optimised again in every file that uses them, and for the tests
+# GoogleTest and GoogleMock. So the sources of each library and each test executable are compiled
+# eight to a file: a cold build takes about half the time (a quarter for the tests). Two files of
+# one library therefore never share a name in their anonymous namespaces. The files are generated
+# here rather than by CMake's unity build, whose files name each source by its absolute path, which
+# would keep two clones from sharing compiler cache entries; these name them relative to native/.
+# tools/tidy.py checks each source on its own.
+set(QB_BATCH_SIZE 8)
+# Writes the batches of `sources` into <binary_dir>/<name>_batches/ and sets `out_var` to them.
+function(qb_source_batches name binary_dir out_var)
   set(files)
   set(content "")
   set(count 0)
   set(index 0)
-  foreach(source IN LISTS ARGN)
-    get_filename_component(path ${source} ABSOLUTE)
-    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/native ${path})
-    string(APPEND content "#include \"${path}\"\n")
+  list(LENGTH ARGN total)
+  foreach(path IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/native ${path})
+    string(APPEND content "#include \"${relative}\"\n")
     math(EXPR count "${count} + 1")
-    list(LENGTH ARGN total)
-    math(EXPR seen "${index} * ${QB_TEST_BATCH_SIZE} + ${count}")
-    if(count EQUAL QB_TEST_BATCH_SIZE OR seen EQUAL total)
-      set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches/batch_${index}.cpp)
+    math(EXPR seen "${index} * ${QB_BATCH_SIZE} + ${count}")
+    if(count EQUAL QB_BATCH_SIZE OR seen EQUAL total)
+      set(file ${binary_dir}/${name}_batches/batch_${index}.cpp)
       file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
       list(APPEND files ${file})
       set(content "")
@@ -67,6 +70,56 @@ function(qb_test_batches name out_var)
     endif()
   endforeach()
   set(${out_var} ${files} PARENT_SCOPE)
+endfunction()
+
+function(qb_test_batches name out_var)
+  set(paths)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    list(APPEND paths ${path})
+  endforeach()
+  qb_source_batches(${name} ${CMAKE_CURRENT_BINARY_DIR} files ${paths})
+  set(${out_var} ${files} PARENT_SCOPE)
+endfunction()
+
+# Puts the C++ sources of every static library defined in `dir` and below into batches; sources
+# generated into the build folder stay files of their own. Called once every library is defined.
+function(qb_batch_library_sources dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(batched)
+    set(kept)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+      string(FIND "${path}" "${PROJECT_SOURCE_DIR}/native/" at)
+      if(path MATCHES "\\.cpp$" AND at EQUAL 0)
+        list(APPEND batched ${path})
+      else()
+        list(APPEND kept ${source})
+      endif()
+    endforeach()
+    list(LENGTH batched count)
+    if(count GREATER 1)
+      qb_source_batches(${target} ${binary_dir} batches ${batched})
+      set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batches})
+      # GCC takes every file a batch includes for a header, and a class that one source defines for
+      # itself around a type of its anonymous namespace then looks like a header's (the hazard that
+      # warning is for: one class, a different field type in each file including it).
+      set_property(SOURCE ${batches} DIRECTORY ${source_dir} APPEND PROPERTY COMPILE_OPTIONS
+                   $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    qb_batch_library_sources(${subdirectory})
+  endforeach()
 endfunction()
 
 # qb_add_tests(<name> SOURCES ... LIBS ... [LABELS ...] [WRAPPER <command> ...]): one GoogleTest

@@ -77,13 +77,6 @@ struct CurlList {
   }
 };
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 class CurlResponse final : public Response {
  public:
   CurlResponse(std::shared_ptr<SlotPool> pool, std::unique_ptr<Slot> slot, const ClientOptions& options,
@@ -108,8 +101,8 @@ class CurlResponse final : public Response {
     deadline_ = request.deadline;
     bool has_accept = false, has_agent = false;
     for (const auto& header : request.headers) {
-      has_accept = has_accept || same_name(header.name, "Accept");
-      has_agent = has_agent || same_name(header.name, "User-Agent");
+      has_accept = has_accept || same_header_name(header.name, "Accept");
+      has_agent = has_agent || same_header_name(header.name, "User-Agent");
       // A value with a line break would smuggle a header of its own.
       if (header.value.find_first_of("\r\n") != std::string::npos ||
           header.name.find_first_of("\r\n:") != std::string::npos) {
@@ -269,7 +262,7 @@ class CurlResponse final : public Response {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (same_name(name, "Location")) self->has_location_ = true;
+    if (same_header_name(name, "Location")) self->has_location_ = true;
     self->headers_.push_back({std::string(name), std::string(value)});
     return size * count;
   }

@@ -96,6 +96,9 @@ class Client {
   virtual Result<std::unique_ptr<Response>> send(const Request& request, CancellationToken token = {}) = 0;
 };
 
+// Whether two header names are the same name: ASCII letters compare without case.
+bool same_header_name(std::string_view a, std::string_view b);
+
 // The connection limit in force for a requested one: 1,000 to 120,000 ms.
 std::int64_t clamp_connect_timeout(std::int64_t requested_ms);
 

@@ -5,28 +5,24 @@
 
 namespace qb::http {
 
-namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
+bool same_header_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return lower(x) == lower(y);
   });
 }
 
-}  // namespace
-
 std::vector<std::string_view> Response::header_values(std::string_view name) const {
   std::vector<std::string_view> values;
   for (const auto& header : headers()) {
-    if (same_name(header.name, name)) values.emplace_back(header.value);
+    if (same_header_name(header.name, name)) values.emplace_back(header.value);
   }
   return values;
 }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& header : headers()) {
-    if (same_name(header.name, name)) return std::string_view(header.value);
+    if (same_header_name(header.name, name)) return std::string_view(header.value);
   }
   return std::nullopt;
 }

@@ -14,7 +14,7 @@
 namespace qb::sync {
 namespace {
 
-constexpr std::string_view kLogTarget = "sync";
+constexpr std::string_view kListingLog = "sync";
 
 // The file as it was when it was listed: a file put in its place since is another archive.
 struct FileIdentity {
@@ -45,14 +45,14 @@ void list_into_catalog(std::string_view tag, const catalog::ReactiveLayer& layer
   const auto before = identity_of(task.path);
   auto entries = list_zip_entries(task.path);
   if (!entries) {
-    log::warn(kLogTarget, prefix + "read zip " + task.path + ": " + entries.error());
+    log::warn(kListingLog, prefix + "read zip " + task.path + ": " + entries.error());
     return;
   }
   std::optional<SyncFolderLock> folder;
   if (take_folder) {
     auto taken = SyncFolderLock::wait(task.sync_dir, kFolderPatience);
     if (!taken) {
-      log::warn(kLogTarget, prefix + "update contents for " + task.file_name + ": " + taken.error().message);
+      log::warn(kListingLog, prefix + "update contents for " + task.file_name + ": " + taken.error().message);
       return;
     }
     folder.emplace(std::move(*taken));
@@ -60,11 +60,11 @@ void list_into_catalog(std::string_view tag, const catalog::ReactiveLayer& layer
   }
   auto connection = catalog::open_catalog(task.sync_dir, layer);
   if (!connection) {
-    log::warn(kLogTarget, prefix + "open catalog for " + task.file_name + ": " + connection.error());
+    log::warn(kListingLog, prefix + "open catalog for " + task.file_name + ": " + connection.error());
     return;
   }
   if (auto stored = store_archive_contents(*connection, task.object_id, task.file_name, *entries); !stored) {
-    log::warn(kLogTarget, prefix + "update contents for " + task.file_name + ": " + stored.error());
+    log::warn(kListingLog, prefix + "update contents for " + task.file_name + ": " + stored.error());
   }
 }
 
@@ -101,7 +101,7 @@ std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir) {
   std::vector<SyncedArchive> rows;
   auto connection = catalog::open_catalog_read_only(sync_dir);
   if (!connection) {
-    log::warn(kLogTarget, "[backfill] failed to open catalog: " + connection.error());
+    log::warn(kListingLog, "[backfill] failed to open catalog: " + connection.error());
     return rows;
   }
   if (!*connection) return rows;
@@ -112,13 +112,13 @@ std::vector<SyncedArchive> list_synced_archives(const std::string& sync_dir) {
                        "    JOIN synced_files s ON d.object_id = s.object_id AND d.file_name = s.file_name\n"
                        "    WHERE d.payload LIKE '%\"type\":\"archive\"%'");
   if (!query) {
-    log::warn(kLogTarget, "[backfill] failed to prepare query: " + query.error());
+    log::warn(kListingLog, "[backfill] failed to prepare query: " + query.error());
     return rows;
   }
   while (true) {
     auto row = query->step();
     if (!row) {
-      log::warn(kLogTarget, "[backfill] failed to query archives: " + row.error());
+      log::warn(kListingLog, "[backfill] failed to query archives: " + row.error());
       return {};
     }
     if (!*row) break;

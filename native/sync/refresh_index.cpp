@@ -14,7 +14,7 @@
 namespace qb::sync {
 namespace {
 
-constexpr std::string_view kLogTarget = "qb::sync::refresh";
+constexpr std::string_view kRefreshLog = "qb::sync::refresh";
 
 Status write_refresh_report(const catalog::CatalogConnection& connection) {
   auto now = catalog::catalog_now(connection);
@@ -75,10 +75,10 @@ Outcome<std::int64_t> refresh_index(const RefreshIndexPlan& plan, ObjectFetches&
       }
       case FetchOutcome::Kind::failed:
         // The object's rows from earlier refreshes stay; its id is listed, so they are not removed.
-        log::warn(kLogTarget, "refresh: object fetch failed: " + outcome.error);
+        log::warn(kRefreshLog, "refresh: object fetch failed: " + outcome.error);
         break;
       case FetchOutcome::Kind::ended_abnormally:
-        log::error(kLogTarget, "refresh: join error: " + outcome.error);
+        log::error(kRefreshLog, "refresh: join error: " + outcome.error);
         break;
     }
   }

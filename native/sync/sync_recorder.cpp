@@ -13,7 +13,7 @@
 namespace qb::sync {
 namespace {
 
-constexpr std::string_view kLogTarget = "sync";
+constexpr std::string_view kRecorderLog = "sync";
 
 struct Listed {
   ArchiveTask task;
@@ -21,7 +21,7 @@ struct Listed {
 };
 
 void warn_listing(std::string_view what, const std::string& subject, const std::string& error) {
-  log::warn(kLogTarget, "[enrichment] failed to " + std::string(what) + " " + subject + ": " + error);
+  log::warn(kRecorderLog, "[enrichment] failed to " + std::string(what) + " " + subject + ": " + error);
 }
 
 // Inside the caller's transaction; a listing that cannot be written is left to the back-fill.
@@ -29,7 +29,7 @@ void write_listings(const catalog::CatalogConnection& connection, const std::vec
   if (listed.empty()) return;
   auto writer = ArchiveContentsWriter::prepare(connection);
   if (!writer) {
-    log::warn(kLogTarget, "[enrichment] failed to prepare the listings' writes: " + writer.error());
+    log::warn(kRecorderLog, "[enrichment] failed to prepare the listings' writes: " + writer.error());
     return;
   }
   for (const auto& archive : listed) {
@@ -120,7 +120,7 @@ Status SyncRecorder::commit(const Also& also) {
     for (const auto& file : files) {
       if (auto stored = upsert->run(file.object_id, file.producer, file.file_name, file.path, file.bytes);
           !stored) {
-        log::warn(kLogTarget,
+        log::warn(kRecorderLog,
                   "[sync] failed to record synced file " + file.file_name + ": " + stored.error());
       } else {
         ++recorded;
@@ -149,12 +149,12 @@ void SyncRecorder::close() {
   if (listed.empty()) return;
   auto transaction = catalog::Transaction::begin_immediate(connection_);
   if (!transaction) {
-    log::warn(kLogTarget, "[enrichment] failed to store the last listings: " + transaction.error());
+    log::warn(kRecorderLog, "[enrichment] failed to store the last listings: " + transaction.error());
     return;
   }
   write_listings(connection_, listed);
   if (auto committed = transaction->commit(); !committed)
-    log::warn(kLogTarget, "[enrichment] failed to commit the last listings: " + committed.error());
+    log::warn(kRecorderLog, "[enrichment] failed to commit the last listings: " + committed.error());
 }
 
 }  // namespace qb::sync

@@ -30,7 +30,7 @@ const SynonymMap& loaded_synonyms(const LoadedEmbeddingModel& model) { return mo
 
 namespace {
 
-constexpr const char* kLogTarget = "qb::catalog::embedding";
+constexpr const char* kEmbeddingLog = "qb::catalog::embedding";
 constexpr int kIntraOpThreads = 4;
 
 // Identifies one version of a file: a replaced, rewritten, created or removed file compares
@@ -130,7 +130,7 @@ std::filesystem::path resolve_models_folder() {
 bool warn_if_models_missing(const std::filesystem::path& folder) {
   std::error_code error;
   if (std::filesystem::is_regular_file(folder / "model.onnx", error)) return false;
-  log::warn(kLogTarget, "[embedding] no model in " + folder.string() + "; search uses full text alone");
+  log::warn(kEmbeddingLog, "[embedding] no model in " + folder.string() + "; search uses full text alone");
   return true;
 }
 
@@ -269,8 +269,8 @@ std::optional<EmbeddingVector> embed_object_for_index(const FetchedObjectView& o
   auto vector = embedding_text_for_object(service, string_field(detail, "name"), object.producer, pack, tags,
                                           string_field(detail, "description"));
   if (!vector) {
-    log::error(kLogTarget, "[refresh_index] embedding failed for object " + std::string(object.object_id) +
-                               ": " + vector.error());
+    log::error(kEmbeddingLog, "[refresh_index] embedding failed for object " + std::string(object.object_id) +
+                                  ": " + vector.error());
     return std::nullopt;
   }
   return std::move(*vector);

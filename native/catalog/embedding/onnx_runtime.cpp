@@ -14,7 +14,7 @@
 namespace qb::catalog::onnx {
 namespace {
 
-constexpr const char* kLogTarget = "qb::catalog::onnx";
+constexpr const char* kOnnxLog = "qb::catalog::onnx";
 
 const OrtApi* g_api = nullptr;
 
@@ -55,9 +55,9 @@ void forward_log(void*, OrtLoggingLevel severity, const char* category, const ch
   const std::string text = std::string("[onnxruntime] ") + (category != nullptr ? category : "") + ": " +
                            (message != nullptr ? message : "");
   if (severity >= ORT_LOGGING_LEVEL_ERROR) {
-    log::error(kLogTarget, text);
+    log::error(kOnnxLog, text);
   } else {
-    log::warn(kLogTarget, text);
+    log::warn(kOnnxLog, text);
   }
 }
 

@@ -22,7 +22,7 @@
 namespace qb::shell::updater {
 namespace {
 
-std::string errno_text(const std::string& what) { return what + ": " + qb::errno_text(errno); }
+std::string with_errno_text(const std::string& what) { return what + ": " + qb::errno_text(errno); }
 
 class OwnedFd {
  public:
@@ -156,7 +156,8 @@ Status replace_appimage(const std::filesystem::path& image, TemporaryFile file) 
   const auto target = std::filesystem::canonical(image, ec);
   if (ec) return fail("cannot find the installed image: " + ec.message());
   struct stat old_image {};
-  if (::stat(target.c_str(), &old_image) != 0) return fail(errno_text("cannot read the installed image"));
+  if (::stat(target.c_str(), &old_image) != 0)
+    return fail(with_errno_text("cannot read the installed image"));
 
   std::optional<TemporaryFile> copied;
   if (!std::filesystem::equivalent(std::filesystem::path(file.name()).parent_path(), target.parent_path(),
@@ -168,10 +169,10 @@ Status replace_appimage(const std::filesystem::path& image, TemporaryFile file) 
       return fail("cannot write the new image: " + written.error());
   }
   TemporaryFile& temp = copied ? *copied : file;
-  if (::fsync(temp.fd()) != 0) return fail(errno_text("cannot sync the new image"));
+  if (::fsync(temp.fd()) != 0) return fail(with_errno_text("cannot sync the new image"));
   // The file becomes executable only now, once its bytes are verified and on disk.
   const mode_t mode = (old_image.st_mode & 0777) | S_IRUSR | S_IXUSR;
-  if (::fchmod(temp.fd(), mode) != 0) return fail(errno_text("cannot make the new image executable"));
+  if (::fchmod(temp.fd(), mode) != 0) return fail(with_errno_text("cannot make the new image executable"));
   if (auto closed = temp.close(); !closed) return fail("cannot close the new image: " + closed.error());
   if (auto replaced = temp.commit(target.string()); !replaced)
     return fail("cannot replace the installed image: " + replaced.error());
@@ -201,7 +202,7 @@ Status exec_appimage(const std::filesystem::path& image) {
   // Descriptors are close-on-exec, the single-instance lock among them, so the new image takes
   // the lock over instead of finding a running instance.
   ::execv(image.c_str(), argv.data());
-  return fail(errno_text("cannot start the new version"));
+  return fail(with_errno_text("cannot start the new version"));
 }
 
 }  // namespace qb::shell::updater

@@ -13,12 +13,12 @@
 #include "shell/webview/page_scheme.hpp"
 #include "shell/webview/plugin_router.hpp"
 #include "shell/webview/render_node.hpp"
+#include "shell/webview/webview_log.hpp"
 #include "shell/webview/window_builder.hpp"
 
 namespace qb::shell::webview {
 namespace {
 
-constexpr char kLogTarget[] = "qb::shell::webview";
 constexpr gint64 kCrashReloadInterval = gint64{10} * G_USEC_PER_SEC;
 constexpr char kLabelKey[] = "qb-label";
 
@@ -146,12 +146,12 @@ struct AppShell::Impl {
                        auto* self = static_cast<Impl*>(data);
                        auto now = g_get_monotonic_time();
                        if (now - self->last_crash_reload < kCrashReloadInterval) {
-                         log::error(kLogTarget,
+                         log::error(kWebviewLog,
                                     "[shell] the page's process keeps ending; not reloading again");
                          return;
                        }
                        self->last_crash_reload = now;
-                       log::warn(kLogTarget, "[shell] the page's process ended; reloading the page");
+                       log::warn(kWebviewLog, "[shell] the page's process ended; reloading the page");
                        webkit_web_view_reload(v);
                      }),
                      this);

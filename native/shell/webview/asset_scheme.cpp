@@ -8,11 +8,10 @@
 #include "shell/webview/asset_path.hpp"
 #include "shell/webview/gobject_handle.hpp"
 #include "shell/webview/scheme_response.hpp"
+#include "shell/webview/webview_log.hpp"
 
 namespace qb::shell::webview {
 namespace {
-
-constexpr char kLogTarget[] = "qb::shell::webview";
 
 SchemeResponse file_response(unsigned status, std::string content_type) {
   SchemeResponse response;
@@ -47,7 +46,7 @@ void serve(WebKitURISchemeRequest* request, const AssetRoot& root) {
                                                   G_FILE_QUERY_INFO_NONE, nullptr, &error));
   GObjectHandle<GFileInputStream> stream(info ? g_file_read(gfile.get(), nullptr, &error) : nullptr);
   if (!stream) {
-    log::warn(kLogTarget,
+    log::warn(kWebviewLog,
               std::string("[asset] cannot read a file: ") + (error ? error->message : "unknown error"));
     g_clear_error(&error);
     return refuse(request, 404, "asset_unreadable");

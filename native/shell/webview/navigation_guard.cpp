@@ -5,16 +5,15 @@
 
 #include "core/log.hpp"
 #include "shell/webview/navigation_policy.hpp"
+#include "shell/webview/webview_log.hpp"
 
 namespace qb::shell::webview {
 namespace {
 
-constexpr char kLogTarget[] = "qb::shell::webview";
-
 void open_external(const char* uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    log::warn(kLogTarget,
+    log::warn(kWebviewLog,
               std::string("[opener] cannot open a link: ") + (error ? error->message : "unknown error"));
     g_clear_error(&error);
   }
@@ -39,7 +38,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       opens_externally(target)) {
     open_external(uri);
   } else {
-    log::warn(kLogTarget, "[shell] navigation away from the app was refused");
+    log::warn(kWebviewLog, "[shell] navigation away from the app was refused");
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;

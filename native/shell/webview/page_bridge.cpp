@@ -7,11 +7,10 @@
 #include "core/log.hpp"
 #include "shell/webview/gobject_handle.hpp"
 #include "shell/webview/navigation_policy.hpp"
+#include "shell/webview/webview_log.hpp"
 
 namespace qb::shell::webview {
 namespace {
-
-constexpr char kLogTarget[] = "qb::shell::webview";
 
 // Delivers one batch of records; the payloads are passed as arguments, never spliced into the
 // script text.
@@ -24,7 +23,7 @@ class OnceResponder {
       : outbox_(std::move(outbox)), page_(page), id_(id) {}
   void answer(CommandAnswer answer) {
     if (answered_.exchange(true)) {
-      log::warn(kLogTarget, "[bridge] a call was answered twice; the second answer is dropped");
+      log::warn(kWebviewLog, "[bridge] a call was answered twice; the second answer is dropped");
       return;
     }
     outbox_->push({page_, reply_head(id_, answer.ok), std::move(answer.json)});
@@ -129,13 +128,13 @@ void PageBridge::reject_call(std::uint64_t id, std::string json) {
 void PageBridge::receive(std::string_view text) {
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   if (!uri || !is_app_page(uri)) {
-    log::warn(kLogTarget, "[bridge] a message from a page outside the app was dropped");
+    log::warn(kWebviewLog, "[bridge] a message from a page outside the app was dropped");
     return;
   }
   std::optional<std::uint64_t> bad_id;
   auto call = parse_page_call(text, &bad_id);
   if (!call) {
-    log::warn(kLogTarget, "[bridge] " + call.error());
+    log::warn(kWebviewLog, "[bridge] " + call.error());
     if (bad_id) reject_call(*bad_id, quote(call.error()));
     return;
   }

@@ -4,11 +4,10 @@
 #include "core/log.hpp"
 #include "shell/webview/shell_plugins.hpp"
 #include "shell/webview/single_instance.hpp"
+#include "shell/webview/webview_log.hpp"
 
 namespace qb::shell::webview {
 namespace {
-
-constexpr char kLogTarget[] = "qb::shell::webview";
 
 class SingleInstancePlugin : public ShellPlugin {
  public:
@@ -22,7 +21,7 @@ class SingleInstancePlugin : public ShellPlugin {
     auto claim = SingleInstance::claim(instance_folder(config.package.identifier), launch_request(), 1500ms);
     if (!claim) {
       // Without a usable folder two instances may run; that beats not starting at all.
-      log::warn(kLogTarget, "[single-instance] " + claim.error());
+      log::warn(kWebviewLog, "[single-instance] " + claim.error());
       return std::nullopt;
     }
     if (!claim->server) return 0;

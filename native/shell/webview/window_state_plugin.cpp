@@ -1,12 +1,11 @@
 #include "core/log.hpp"
 #include "shell/webview/shell_plugins.hpp"
+#include "shell/webview/webview_log.hpp"
 #include "shell/webview/window_state.hpp"
 #include "shell/webview/work_area.hpp"
 
 namespace qb::shell::webview {
 namespace {
-
-constexpr char kLogTarget[] = "qb::shell::webview";
 
 class WindowStatePlugin : public ShellPlugin {
  public:
@@ -22,7 +21,7 @@ class WindowStatePlugin : public ShellPlugin {
     if (loaded) {
       states_ = std::move(*loaded);
     } else {
-      log::warn(kLogTarget,
+      log::warn(kWebviewLog,
                 "[window-state] the saved window state is unreadable and is ignored: " + loaded.error());
     }
   }
@@ -67,7 +66,7 @@ class WindowStatePlugin : public ShellPlugin {
     if (g.width <= 0 || g.height <= 0) return;
     states_[std::string(label)] = g;
     if (auto saved = save_window_states(file_, states_); !saved) {
-      log::warn(kLogTarget, "[window-state] cannot save the window state: " + saved.error());
+      log::warn(kWebviewLog, "[window-state] cannot save the window state: " + saved.error());
     }
   }
 

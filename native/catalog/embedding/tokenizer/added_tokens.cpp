@@ -2,17 +2,10 @@
 
 #include <algorithm>
 
+#include "catalog/embedding/tokenizer/section_flag.hpp"
 #include "catalog/embedding/tokenizer/unicode_text.hpp"
 
 namespace qb::catalog::tokenizer {
-namespace {
-
-bool flag(const Json& section, const char* key, bool fallback) {
-  const auto it = section.find(key);
-  return it != section.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-}  // namespace
 
 Result<AddedTokens> AddedTokens::from_json(const Json& section, const Normalizer& normalizer) {
   AddedTokens tokens;
@@ -26,10 +19,10 @@ Result<AddedTokens> AddedTokens::from_json(const Json& section, const Normalizer
     }
     const std::string content = entry["content"].get<std::string>();
     const auto id = entry["id"].get<std::uint32_t>();
-    const bool special = flag(entry, "special", false);
-    const bool normalized = flag(entry, "normalized", !special);
-    Token token{decode_utf8(content), id, flag(entry, "single_word", false), flag(entry, "lstrip", false),
-                flag(entry, "rstrip", false)};
+    const bool special = section_flag(entry, "special", false);
+    const bool normalized = section_flag(entry, "normalized", !special);
+    Token token{decode_utf8(content), id, section_flag(entry, "single_word", false),
+                section_flag(entry, "lstrip", false), section_flag(entry, "rstrip", false)};
     if (normalized) token.pattern = normalizer.apply(std::move(token.pattern));
     // An empty pattern would match everywhere.
     if (token.pattern.empty()) continue;

@@ -5,15 +5,11 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "catalog/embedding/tokenizer/section_flag.hpp"
 #include "catalog/embedding/tokenizer/unicode_text.hpp"
 
 namespace qb::catalog::tokenizer {
 namespace {
-
-bool flag(const Json& section, const char* key, bool fallback) {
-  const auto it = section.find(key);
-  return it != section.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
 
 // Appends the normal form of `run` to `out`.
 void append_normalized(std::u32string_view run, const icu::Normalizer2& form, std::u32string& out) {
@@ -85,11 +81,11 @@ Result<void> Normalizer::add_steps(const Json& section, std::vector<Step>& steps
   }
   const std::string type = section["type"].get<std::string>();
   if (type == "BertNormalizer") {
-    const bool lowercase = flag(section, "lowercase", true);
-    if (flag(section, "clean_text", true)) steps.push_back(Step::clean_text);
-    if (flag(section, "handle_chinese_chars", true)) steps.push_back(Step::space_cjk);
+    const bool lowercase = section_flag(section, "lowercase", true);
+    if (section_flag(section, "clean_text", true)) steps.push_back(Step::clean_text);
+    if (section_flag(section, "handle_chinese_chars", true)) steps.push_back(Step::space_cjk);
     // Accents are stripped whenever the text is lowercased, unless the file says otherwise.
-    if (flag(section, "strip_accents", lowercase)) {
+    if (section_flag(section, "strip_accents", lowercase)) {
       steps.push_back(Step::nfd);
       steps.push_back(Step::drop_nonspacing_marks);
     }
