@@ -96,10 +96,15 @@ def tidy_version() -> str:
     return subprocess.run([TIDY, "--version"], capture_output=True, text=True, check=True).stdout
 
 
+# See qb_batch_library_sources in cmake/Dependencies.cmake.
+BATCH_ONLY_FLAG = " -Wno-subobject-linkage"
+
+
 def split_batches(entries: list[dict], build: Path) -> tuple[list[dict], dict[str, set[str]]]:
-    """The compile commands with each batch of test sources (a generated file that includes
-    several, see qb_test_batches) replaced by one command per source, and each source's siblings
-    in its batch, whose contents say nothing about its own result."""
+    """The compile commands with each batch of sources (a generated file that includes several,
+    see qb_source_batches) replaced by one command per source, and each source's siblings in its
+    batch, whose contents say nothing about its own result. A source checked on its own needs none
+    of the flags a batch takes for GCC, which clang does not know."""
     split: list[dict] = []
     siblings: dict[str, set[str]] = {}
     for entry in entries:
@@ -110,7 +115,8 @@ def split_batches(entries: list[dict], build: Path) -> tuple[list[dict], dict[st
         members = [os.path.normpath(ROOT / "native" / line.split('"')[1])
                    for line in batch.read_text().splitlines() if line.startswith("#include \"")]
         for member in members:
-            split.append({**entry, "file": member, "command": entry["command"].replace(str(batch), member)})
+            command = entry["command"].replace(str(batch), member).replace(BATCH_ONLY_FLAG, "")
+            split.append({**entry, "file": member, "command": command})
             siblings[member] = {os.path.normpath(m) for m in members if m != member}
     return split, siblings
 
