@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -166,12 +167,16 @@ GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
   ::setenv("GDK_BACKEND", "x11", 1);
   ::unsetenv("WAYLAND_DISPLAY");
 
-  // Xvfb picks a free display itself and writes its number to the pipe; a loaded machine may take
-  // many seconds to start it, so the wait ends on the number, or on a minute of silence. Two
-  // servers starting at once can both try the same number, and the loser may end instead of
-  // trying the next: a server that ends without a number is started again.
+  // Each server gets a display number drawn at random from a wide range, and writes it to the
+  // pipe once it takes connections; a loaded machine may take many seconds to start it, so the
+  // wait ends on the number, or on a minute of silence. Servers left to pick their own number all
+  // try the lowest free ones at once (two tests, or two CI runs on one machine), and a test's
+  // window manager once failed to open the display it had just been handed. A number already in
+  // use ends the server before it writes anything, and another number is drawn.
+  std::mt19937 draw(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  std::uniform_int_distribution<int> display_numbers(100, 29999);
   std::string number;
-  for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 5 && number.empty(); ++attempt) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -179,8 +184,15 @@ GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, (root / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3",  "-screen", "0",
-                                     screen + "x24",  "-nolisten",  "tcp"};
+    std::vector<std::string> args = {"/usr/bin/Xvfb",
+                                     ":" + std::to_string(display_numbers(draw)),
+                                     "-displayfd",
+                                     "3",
+                                     "-screen",
+                                     "0",
+                                     screen + "x24",
+                                     "-nolisten",
+                                     "tcp"};
     auto argv = c_argv(args);
     if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
     posix_spawn_file_actions_destroy(&actions);

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace qb::gui_test {
@@ -36,7 +39,7 @@ std::vector<unsigned long> long_list(Display* display, Window window, const char
 
 }  // namespace
 
-WindowManager::WindowManager(const GuiEnvironment& env) {
+WindowManager::WindowManager(const GuiEnvironment& env) : root_(env.root()) {
   // Started once the server takes connections, so that it never gives up on the display.
   wait_until(
       [] {
@@ -46,6 +49,16 @@ WindowManager::WindowManager(const GuiEnvironment& env) {
       },
       kStartTimeout);
   process_.emplace(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, env.root());
+}
+
+std::string WindowManager::log() const {
+  const char* display = std::getenv("DISPLAY");
+  std::ifstream server_log(root_ / "xvfb.log");
+  std::ostringstream text;
+  text << (process_ ? process_->output() : "openbox not started") << "\nDISPLAY=" << (display ? display : "")
+       << "\nxvfb.log:\n"
+       << server_log.rdbuf();
+  return text.str();
 }
 
 bool WindowManager::running() const {

@@ -3,6 +3,7 @@
 // A real window manager on the test's X server, for what only a manager does: maximising,
 // minimising, and keeping the window's state where other programs read it.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ class WindowManager {
   explicit WindowManager(const GuiEnvironment& env);
   // Whether the manager has taken the screen (it announces itself on the root window).
   bool running() const;
-  std::string log() const { return process_ ? process_->output() : "openbox not started"; }
+  // What openbox said, and the display and the X server's own log, for a manager that never
+  // took the screen.
+  std::string log() const;
 
  private:
+  std::filesystem::path root_;
   std::optional<Process> process_;
 };
 
