@@ -309,6 +309,17 @@ describe("the dashboard", () => {
       expect(await first.getByTestId("monogram").textContent()).toBe("龍");
       await settleImages(page);
       await screenshot(page, "dashboard-cjk-name");
+      // The first screen's own entrances end before the count starts: a loaded machine starts
+      // them late, and one started after the listener would be taken for an entrance played again.
+      await page.waitForFunction(() =>
+        document
+          .getAnimations()
+          .every(
+            (a) =>
+              !(a instanceof CSSAnimation && a.animationName.includes("card-enter")) ||
+              a.playState === "finished",
+          ),
+      );
 
       await page.evaluate(() => {
         const started: string[] = [];
