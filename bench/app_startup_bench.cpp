@@ -6,17 +6,28 @@
 //   build/bin/qb_app_startup_bench [runs]     (default 5; prints every run and the medians)
 //
 // Two first screens are timed: a new user's (the set-up screen) and a returning user's (the
-// dashboard of a generated library of 500 objects). The page marks "splash-drawn" and
-// "first-screen-drawn" once each is painted, and the steps before them ("page-script-run",
-// "splash-photo-loaded", "content-ready"); the time is taken from just before the driver is
-// asked for a session, so the driver's start of the process counts against the application.
+// dashboard of a generated library of 500 objects). A returning user has launched the application
+// before, so the graphics driver's shader cache in their cache folder holds what that launch
+// compiled; every run here has new folders, so the returning user's runs share one shader cache,
+// filled by a first launch that is not counted. (Without a GPU, Mesa compiles the compositor's
+// shaders on the processor: a new user's first frame waits for that.)
+//
+// The page marks "splash-drawn" and "first-screen-drawn" once each is painted, and the steps
+// before them ("page-script-run", "splash-photo-loaded", "content-ready"); the time is taken from
+// just before the driver is asked for a session, so the driver's start of the process counts
+// against the application.
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -129,8 +140,36 @@ double median(std::vector<double> values) {
   return values.empty() ? -1 : values[values.size() / 2];
 }
 
+// Keeps Mesa's shader cache in one folder of its own while it lives, for the runs of a returning user.
+class SharedShaderCache {
+ public:
+  SharedShaderCache() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qb-shader-cache-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      folder_ = pattern;
+      ::setenv("MESA_SHADER_CACHE_DIR", folder_.c_str(), 1);
+    }
+  }
+  ~SharedShaderCache() {
+    ::unsetenv("MESA_SHADER_CACHE_DIR");
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  SharedShaderCache(const SharedShaderCache&) = delete;
+  SharedShaderCache& operator=(const SharedShaderCache&) = delete;
+
+ private:
+  std::filesystem::path folder_;
+};
+
 void measure(const char* name, bool with_library, int runs) {
   std::vector<double> windows, splashes, firsts;
+  std::optional<SharedShaderCache> shader_cache;
+  if (with_library) {
+    shader_cache.emplace();
+    if (!one_run(true))
+      std::printf("  %-12s the launch that fills the shader cache did not complete\n", name);
+  }
   for (int i = 0; i < runs; ++i) {
     auto run = one_run(with_library);
     if (!run) continue;
@@ -165,6 +204,8 @@ int main(int argc, char** argv) {
   char line[128] = {};
   if (load && std::fgets(line, sizeof line, load)) std::printf("load before: %s", line);
   if (load) std::fclose(load);
+  // A new user's cache folder is new and empty, as each run's own is.
+  ::unsetenv("MESA_SHADER_CACHE_DIR");
   measure("new user", false, runs);
   measure("library", true, runs);
   return 0;
