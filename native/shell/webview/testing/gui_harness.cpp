@@ -173,6 +173,9 @@ GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
   // try the lowest free ones at once (two tests, or two CI runs on one machine), and a test's
   // window manager once failed to open the display it had just been handed. A number already in
   // use ends the server before it writes anything, and another number is drawn.
+  // -noreset: by default the server resets whenever its last client leaves, and a client that
+  // connects during the reset is refused; the probe that waits for the server is such a last
+  // client, and the window manager started right after it then could not open the display.
   std::mt19937 draw(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
   std::uniform_int_distribution<int> display_numbers(100, 29999);
   std::string number;
@@ -184,15 +187,11 @@ GuiEnvironment::GuiEnvironment(const std::string& screen, SessionBus bus) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, (root / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
-    std::vector<std::string> args = {"/usr/bin/Xvfb",
-                                     ":" + std::to_string(display_numbers(draw)),
-                                     "-displayfd",
-                                     "3",
-                                     "-screen",
-                                     "0",
-                                     screen + "x24",
-                                     "-nolisten",
-                                     "tcp"};
+    std::vector<std::string> args = {"/usr/bin/Xvfb", ":" + std::to_string(display_numbers(draw)),
+                                     "-displayfd",    "3",
+                                     "-screen",       "0",
+                                     screen + "x24",  "-nolisten",
+                                     "tcp",           "-noreset"};
     auto argv = c_argv(args);
     if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
     posix_spawn_file_actions_destroy(&actions);
