@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 
 #include "core/log.hpp"
 #include "shell/webview/glib_main_thread.hpp"
@@ -220,7 +221,15 @@ Result<BuiltShell> AppShellBuilder::build(config::PackagedConfig config) {
   // tiles through GL too, compiling shader after shader before the first frame. Skia paints
   // them on the processor sooner; only the compositing stays on GL. Set before the web process
   // starts, which inherits it; a value the user set is kept.
-  if (!gpu_render_node_available()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  if (!gpu_render_node_available()) {
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // On X11, the frames the web process hands over as DMA-BUFs are drawn again by this
+    // process through GL: on llvmpipe that set-up held the web process's start for a quarter of
+    // a second and the first frame for half a second more, and its redraws kept an idle window
+    // at a few percent of a core. The older path delivers the same frames without it.
+    if (std::string_view(G_OBJECT_TYPE_NAME(gdk_display_get_default())) == "GdkX11Display")
+      g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
   impl->context = webkit_web_context_get_default();
   register_page_scheme(impl->context, impl->config);
   if (asset_root_) register_asset_scheme(impl->context, std::move(asset_root_));

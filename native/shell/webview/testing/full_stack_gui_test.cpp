@@ -252,15 +252,13 @@ class FullStackGuiTest : public ::testing::Test {
     return drawn == true;
   }
 
-  // The page as the web view draws it now: the screen of an Xvfb without a GPU shows the window's
-  // frames up to seconds late on a loaded machine.
+  // The window as the screen shows it, once the page has settled.
   void screenshot(const std::string& name) { screenshot(driver_, name); }
   static void screenshot(WebDriver& driver_, const std::string& name) {
     std::filesystem::create_directories(page_shots_folder());
     // A sheet or card caught while it slides or fades in shows nothing worth looking at: the
-    // entrances end first (endless ones, such as a spinner, are left running). The driver then
-    // captures the last frame the page has drawn, which may be older than the last change the
-    // test waited for: two animation frames later one with that change is drawn.
+    // entrances end first (endless ones, such as a spinner, are left running), and the capture
+    // waits for two captures in a row to agree, so the frame with the last change is on screen.
     ASSERT_TRUE(driver_.execute_async(R"JS(
       const done = arguments[arguments.length - 1];
       const entrances = document.getAnimations().filter(
@@ -268,13 +266,7 @@ class FullStackGuiTest : public ::testing::Test {
       Promise.allSettled(entrances.map((animation) => animation.finished)).then(() =>
         requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
     )JS") == true);
-    auto shot = driver_.command("GET", "/screenshot");
-    ASSERT_TRUE(shot.is_string()) << shot.dump();
-    gsize size = 0;
-    guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
-    std::ofstream(page_shots_folder() / ("full-stack-" + name + ".png"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
-    g_free(png);
+    EXPECT_TRUE(save_png(capture_painted_screen(5s), page_shots_folder() / ("full-stack-" + name + ".png")));
   }
 
   // The whole screen, for what lies outside the page (the native dialogs).
@@ -554,13 +546,7 @@ TEST_F(FullStackGuiTest, AMarketplaceThatStopsMidSyncIsExplainedInTheSidebarAlso
   EXPECT_EQ(text(again, test_id("run-outcome")), outcome);
   // The outcome is in the page before the splash has given way to it.
   ASSERT_FALSE(again.wait_for_xpath("//*[@data-splash-phase='content']", kStartTimeout).empty());
-  auto shot = again.command("GET", "/screenshot");
-  ASSERT_TRUE(shot.is_string());
-  gsize size = 0;
-  guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
-  std::ofstream(page_shots_folder() / "full-stack-sync-stopped-restarted.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
-  g_free(png);
+  screenshot(again, "sync-stopped-restarted");
 
   // A refresh that then fails is the newer outcome: it replaces the sync's in the sidebar, and
   // it is the one that comes back after the next restart.

@@ -177,13 +177,10 @@ TEST_F(GuiTest, WebDriverDrivesTheApplication) {
   driver.execute_async("location.href = 'https://example.com/'; setTimeout(arguments[0], 300);");
   EXPECT_EQ(driver.command("GET", "/url"), "quillbox://localhost/index.html");
 
-  auto shot = driver.command("GET", "/screenshot");
-  ASSERT_TRUE(shot.is_string()) << shot.dump();
-  gsize size = 0;
-  guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
-  ASSERT_GT(size, 8u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(png) + 1, 3), "PNG");
-  g_free(png);
+  // And the window is drawn on the screen, as the page tests' screenshots take it.
+  const auto shown = capture_painted_screen(kStartTimeout);
+  ASSERT_GT(shown.width, 0);
+  EXPECT_TRUE(save_png(shown, page_shots_folder() / "webdriver-session.png"));
 }
 
 // What a user sees first, on a screen smaller than the configured window: the page's own

@@ -81,22 +81,13 @@ class WindowControlsGuiTest : public ::testing::Test {
     return value.is_string() ? value.get<std::string>() : "";
   }
 
-  // The whole screen, where the window's place and size show, and the page as the web view draws
-  // it (an Xvfb without a GPU shows the window's frames late on a loaded machine).
-  // The screen, and the page as the web view draws it. A hidden window draws nothing, and the
-  // driver would wait out its whole timeout for the page's picture: only the screen is taken then.
+  // The whole screen, where the window's place and size show. A hidden window draws nothing, and
+  // nothing of it is waited for then.
   enum class Page { shown, hidden };
   void screenshots(const std::string& name, Page page = Page::shown) {
     std::filesystem::create_directories(page_shots_folder());
-    EXPECT_TRUE(save_png(capture_painted_screen(5s), page_shots_folder() / ("window-" + name + ".png")));
-    if (page == Page::hidden) return;
-    auto shot = driver_.command("GET", "/screenshot");
-    if (!shot.is_string()) return;
-    gsize size = 0;
-    guchar* png = g_base64_decode(shot.get<std::string>().c_str(), &size);
-    std::ofstream(page_shots_folder() / ("window-" + name + "-page.png"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
-    g_free(png);
+    const auto shown = page == Page::shown ? capture_painted_screen(5s) : capture_screen();
+    EXPECT_TRUE(save_png(shown, page_shots_folder() / ("window-" + name + ".png")));
   }
 
   std::optional<std::pair<int, int>> margins_;
