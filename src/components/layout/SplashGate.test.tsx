@@ -80,7 +80,9 @@ describe("splash", () => {
 
   it("skips drawing the backdrop only while an opaque screen covers it after the fade", () => {
     const { gate, phase } = mountGate();
-    const hidden = () => document.querySelector("img")?.style.visibility === "hidden";
+    const hidden = () =>
+      document.querySelector<HTMLElement>("[data-testid='splash-photo']")?.style.visibility ===
+      "hidden";
     const release = gate().coverBackdrop();
     const second = gate().coverBackdrop();
     gate().signalReady();

@@ -12,6 +12,7 @@ import {
   type JSX,
 } from "solid-js";
 import splashPhoto from "../../assets/splash.jpg";
+import { drawBlurredBackdrop } from "../../lib/blurred-backdrop";
 import { reportError } from "../../lib/errors";
 import { handleDragRegionMouseDown } from "../../lib/drag-region";
 import { showWindow } from "../../lib/window-controls";
@@ -69,6 +70,10 @@ export function SplashGate(props: { children: JSX.Element }) {
   const [covers, setCovers] = createSignal(0);
   // A photograph that cannot be drawn leaves the ground under it, not a broken-image frame.
   const [photoFailed, setPhotoFailed] = createSignal(false);
+  const [backdropDrawn, setBackdropDrawn] = createSignal(false);
+  let backdrop!: HTMLCanvasElement;
+  // An opaque screen covers the backdrop: neither picture is drawn under it.
+  const photoHidden = () => photoFailed() || (phase() === "content" && covers() > 0);
   let ready = false;
   let minimumPassed = false;
   let fadeTimer: ReturnType<typeof setTimeout> | undefined;
@@ -125,27 +130,47 @@ export function SplashGate(props: { children: JSX.Element }) {
         class="bg-backdrop relative h-screen w-screen overflow-hidden"
         data-splash-phase={phase()}
       >
-        <img
-          src={splashPhoto}
-          alt=""
-          draggable={false}
-          onLoad={reveal}
-          onError={() => setPhotoFailed(true)}
+        {/* The backdrop the screens sit on, drawn once from the photograph; the splash's photo
+            fades out over it. Opacity and scale are all that change, which the compositor
+            does without drawing either picture again. */}
+        <canvas
+          ref={backdrop}
+          aria-hidden="true"
+          data-testid="splash-backdrop"
           class="absolute inset-0 h-full w-full object-cover"
           style={{
-            filter: splash()
-              ? "blur(0px) saturate(1) brightness(0.4)"
-              : "blur(50px) saturate(0.2) brightness(0.15)",
             transform: splash() ? "scale(1)" : "scale(1.15)",
-            transition: "filter 800ms ease-out, transform 800ms ease-out",
-            // A layer of its own: otherwise the spinner, a font arriving or the fade above it
-            // has the whole filtered photograph drawn again, which a web view drawing without a
-            // GPU did not finish while the splash was up, so the splash never showed it.
-            "will-change": "filter, transform",
-            visibility:
-              photoFailed() || (phase() === "content" && covers() > 0) ? "hidden" : undefined,
+            transition: "transform 800ms ease-out",
+            "will-change": "transform",
+            visibility: photoHidden() || !backdropDrawn() ? "hidden" : undefined,
           }}
         />
+        {/* The photo at 40 % over black: dimmed as a brightness filter would, at no cost. */}
+        <div
+          data-testid="splash-photo"
+          class="absolute inset-0 bg-black"
+          style={{
+            opacity: splash() ? 1 : 0,
+            transform: splash() ? "scale(1)" : "scale(1.15)",
+            transition: "opacity 800ms ease-out, transform 800ms ease-out",
+            // A layer of its own: otherwise the spinner, a font arriving or the fade above it
+            // has the whole photograph drawn again.
+            "will-change": "opacity, transform",
+            visibility: photoHidden() ? "hidden" : undefined,
+          }}
+        >
+          <img
+            src={splashPhoto}
+            alt=""
+            draggable={false}
+            onLoad={(event) => {
+              setBackdropDrawn(drawBlurredBackdrop(event.currentTarget, backdrop));
+              reveal();
+            }}
+            onError={() => setPhotoFailed(true)}
+            class="h-full w-full object-cover opacity-40"
+          />
+        </div>
         <div
           class="absolute inset-0"
           style={{
