@@ -52,11 +52,20 @@ export function useBackdropCover(): void {
 
 /**
  * Marks the page's timeline once what is on screen now has been drawn: the frame after the next
- * one starts only when that one is painted. The start-up benchmark reads these marks.
+ * one starts only when that one is painted. The start-up benchmark reads these marks. `then`
+ * runs at the same moment.
  */
-function markWhenDrawn(name: string) {
-  if (typeof performance === "undefined" || typeof requestAnimationFrame === "undefined") return;
-  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark(name)));
+function markWhenDrawn(name: string, then?: () => void) {
+  if (typeof requestAnimationFrame === "undefined") {
+    then?.();
+    return;
+  }
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      if (typeof performance !== "undefined") performance.mark(name);
+      then?.();
+    }),
+  );
 }
 
 /** Marks the page's timeline now: the steps before a drawing, which the benchmark breaks down. */
@@ -113,10 +122,12 @@ export function SplashGate(props: { children: JSX.Element }) {
   const splash = () => phase() === "splash";
 
   // The window is created hidden; it is shown once the backdrop can be drawn.
-  const reveal = () => {
+  // The backdrop is needed only once the splash fades, and reading the photograph's pixels
+  // for it would hold the splash's first frame back: it is drawn once the splash is on screen.
+  const reveal = (photo: HTMLImageElement) => {
     markNow("splash-photo-loaded");
     showWindow().catch((error: unknown) => reportError("cannot show the window", error));
-    markWhenDrawn("splash-drawn");
+    markWhenDrawn("splash-drawn", () => setBackdropDrawn(drawBlurredBackdrop(photo, backdrop)));
   };
   createEffect(
     on(phase, (now) => {
@@ -163,10 +174,7 @@ export function SplashGate(props: { children: JSX.Element }) {
             src={splashPhoto}
             alt=""
             draggable={false}
-            onLoad={(event) => {
-              setBackdropDrawn(drawBlurredBackdrop(event.currentTarget, backdrop));
-              reveal();
-            }}
+            onLoad={(event) => reveal(event.currentTarget)}
             onError={() => setPhotoFailed(true)}
             class="h-full w-full object-cover opacity-40"
           />
