@@ -49,12 +49,16 @@ qb_serve_fake --generate 300
 # The first 40 downloads go through, every later one stalls in the middle of its body; the sync
 # is killed while they hang.
 qb_serve_fake --generate 300 --fault '/download/*=times:40' --fault '/download/*=stall:40'
+files_before=$(layout_files | grep -vc '\.tmp$' || true)
 "$qbctl" --service-origin "$origin" execute_sync "$(sync_args)" >"$scratch/killed-sync.out" 2>&1 &
 sync_pid=$!
 # Waits for the stalled downloads however long a loaded machine takes to reach them; the test's
-# own time limit ends a sync that never does.
+# own time limit ends a sync that never does. Four temporary files alone may be four of the first
+# forty downloads in flight, renamed into place a moment later: the stalled ones are those seen
+# once the forty are done.
 while kill -0 "$sync_pid" 2>/dev/null; do
-  [[ $(layout_files | grep -c '\.tmp$' || true) -ge 4 ]] && break
+  finished=$(($(layout_files | grep -vc '\.tmp$' || true) - files_before))
+  [[ $finished -ge 40 && $(layout_files | grep -c '\.tmp$' || true) -ge 4 ]] && break
   sleep 0.05
 done
 if ! kill -9 "$sync_pid" 2>/dev/null; then
