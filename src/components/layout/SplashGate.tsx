@@ -147,7 +147,6 @@ export function SplashGate(props: { children: JSX.Element }) {
         <canvas
           ref={backdrop}
           aria-hidden="true"
-          data-testid="splash-backdrop"
           class="absolute inset-0 h-full w-full object-cover"
           style={{
             transform: splash() ? "scale(1)" : "scale(1.15)",

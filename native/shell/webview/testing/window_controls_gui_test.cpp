@@ -2,10 +2,7 @@
 // application under a real window manager: the window's state changes with each, and close and
 // Ctrl+Q end the process.
 
-#include <glib.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 #include "shell/webview/testing/gui_harness.hpp"
 #include "shell/webview/testing/gui_keyboard.hpp"
